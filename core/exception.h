@@ -1,0 +1,48 @@
+#pragma once
+// Failures travel as exceptions that carry the program's own message text.
+// Each module derives its named classes (EPcxError, EGifException, ...) from Exception.
+#include <stdexcept>
+#include <string>
+
+namespace kestrane {
+
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+// Stream faults, as the toolkit raises them.
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EReadError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+// Raised by the bounds-checked binary reader when data ends early or a
+// count/offset points outside the data. Each format turns it into its own error.
+class EBinaryOverrun : public EReadError {
+ public:
+  using EReadError::EReadError;
+};
+// An object or list asked for something out of range.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,131 @@
+#pragma once
+// Ordered (name, object) lists: the scene's registry and caches and a model's
+// movements. Names compare without regard to case; lookups give the first
+// match in list order. An owning list deletes its objects; a non-owning one
+// only refers to them.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/core_messages.h"
+#include "core/exception.h"
+#include "core/strutil.h"
+
+namespace kestrane {
+
+template <class T>
+class TNameObjectList {
+ public:
+  explicit TNameObjectList(bool owns_objects = true) : owns_(owns_objects) {}
+  ~TNameObjectList() { Clear(); }
+  TNameObjectList(const TNameObjectList&) = delete;
+  TNameObjectList& operator=(const TNameObjectList&) = delete;
+
+  bool OwnsObjects() const { return owns_; }
+  int Count() const { return static_cast<int>(items_.size()); }
+  bool Empty() const { return items_.empty(); }
+
+  int Add(std::string name, T* object) {
+    items_.emplace_back(std::move(name), object);
+    return Count() - 1;
+  }
+  void Insert(int index, std::string name, T* object) {
+    if (index < 0 || index > Count()) IndexError(index);
+    items_.insert(items_.begin() + index, {std::move(name), object});
+  }
+  int IndexOf(std::string_view name) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (SameText(items_[i].first, name)) return static_cast<int>(i);
+    return -1;
+  }
+  int IndexOfObject(const T* object) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i].second == object) return static_cast<int>(i);
+    return -1;
+  }
+  T* Find(std::string_view name) const {
+    int i = IndexOf(name);
+    return i < 0 ? nullptr : items_[i].second;
+  }
+  const std::string& Name(int index) const { return At(index).first; }
+  void SetName(int index, std::string name) { At(index).first = std::move(name); }
+  T* Object(int index) const { return At(index).second; }
+  // Replaces the object at index (freeing the old one when owning).
+  void SetObject(int index, T* object) {
+    auto& e = At(index);
+    if (owns_ && e.second != object) delete e.second;
+    e.second = object;
+  }
+  // Removes the entry, freeing its object when owning.
+  void Delete(int index) {
+    T* obj = At(index).second;
+    items_.erase(items_.begin() + index);
+    if (owns_) delete obj;
+  }
+  // Removes the entry without freeing its object, which is returned.
+  T* Extract(int index) {
+    T* obj = At(index).second;
+    items_.erase(items_.begin() + index);
+    return obj;
+  }
+  void Exchange(int a, int b) { std::swap(At(a), At(b)); }
+  void Move(int from, int to) {
+    auto e = At(from);
+    At(to);
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + to, std::move(e));
+  }
+  void Clear() {
+    std::vector<std::pair<std::string, T*>> old;
+    old.swap(items_);
+    if (owns_)
+      for (auto& e : old) delete e.second;
+  }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  [[noreturn]] static void IndexError(int index) { throw EListError(Format(msg::kListIndexError, index)); }
+  std::pair<std::string, T*>& At(int index) {
+    if (index < 0 || index >= Count()) IndexError(index);
+    return items_[static_cast<size_t>(index)];
+  }
+  const std::pair<std::string, T*>& At(int index) const {
+    if (index < 0 || index >= Count()) IndexError(index);
+    return items_[static_cast<size_t>(index)];
+  }
+
+  bool owns_;
+  std::vector<std::pair<std::string, T*>> items_;
+};
+
+// A plain list of strings; IndexOf ignores letter case as the toolkit's does.
+class TStringList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  int Add(std::string s) {
+    items_.push_back(std::move(s));
+    return Count() - 1;
+  }
+  void Clear() { items_.clear(); }
+  void Delete(int index) { items_.erase(items_.begin() + index); }
+  void Insert(int index, std::string s) { items_.insert(items_.begin() + index, std::move(s)); }
+  const std::string& operator[](int index) const { return items_.at(static_cast<size_t>(index)); }
+  std::string& operator[](int index) { return items_.at(static_cast<size_t>(index)); }
+  int IndexOf(std::string_view s) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (SameText(items_[i], s)) return static_cast<int>(i);
+    return -1;
+  }
+  const std::vector<std::string>& Items() const { return items_; }
+  std::vector<std::string>& Items() { return items_; }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<std::string> items_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/binary_reader.h"
+#include "core/name_list.h"
+#include "core/paths.h"
+#include "core/stream.h"
+#include "core/strutil.h"
+
+using namespace kestrane;
+namespace fs = std::filesystem;
+
+TEST(Streams, MemoryStreamReadWriteSeek) {
+  TMemoryStream m;
+  m.WriteValue<uint32_t>(0x11223344);
+  m.WriteBuffer("abc", 3);
+  EXPECT_EQ(m.GetSize(), 7);
+  m.SetPosition(2);
+  m.WriteBuffer("ZZ", 2);  // overwrite in place, no growth
+  EXPECT_EQ(m.GetSize(), 7);
+  m.SetPosition(0);
+  EXPECT_EQ(m.ReadValue<uint16_t>(), 0x3344);
+  EXPECT_EQ(m.Seek(-1, soEnd), 6);
+  char c;
+  m.ReadBuffer(&c, 1);
+  EXPECT_EQ(c, 'c');
+  EXPECT_THROW(m.ReadBuffer(&c, 1), EReadError);
+  EXPECT_EQ(m.Read(&c, 1), 0);
+}
+
+TEST(Streams, ReadBytesNeverExceedsWhatIsThere) {
+  TMemoryStream m(std::vector<uint8_t>{1, 2, 3});
+  m.SetPosition(1);
+  EXPECT_EQ(m.ReadBytes(1ll << 40).size(), 2u);  // a lying count allocates nothing large
+}
+
+TEST(Streams, FileStreamRoundTripAndErrors) {
+  std::string path = testing::TempDir() + "/kestrane_stream_test.bin";
+  WriteFileBytes(path, "hello", 5);
+  {
+    TFileStream f(path, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(f.GetSize(), 5);
+    f.Seek(1, soBeginning);
+    EXPECT_EQ(f.ReadValue<char>(), 'e');
+    TFileStream again(path, fmOpenRead);  // a second reader is never refused
+    EXPECT_EQ(again.ReadAll().size(), 5u);
+  }
+  try {
+    TFileStream f(path + ".missing", fmOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot open file"), std::string::npos);
+  }
+  EXPECT_THROW(TFileStream(testing::TempDir(), fmOpenRead), EFOpenError);
+  std::remove(path.c_str());
+}
+
+TEST(BinaryReaderTest, ChecksEveryRead) {
+  const uint8_t data[] = {0x01, 0x02, 0x03, 0x04, 'a', 'b', 0, 'x', 'y', 'z'};
+  BinaryReader r(data, sizeof data);
+  EXPECT_EQ(r.U32(), 0x04030201u);
+  EXPECT_EQ(r.Name(3), "ab");
+  EXPECT_EQ(r.Name(3), "xyz");  // no terminating zero: the whole field
+  EXPECT_THROW(r.U8(), EBinaryOverrun);
+  EXPECT_THROW(r.Sub(8, 3), EBinaryOverrun);
+  EXPECT_THROW(r.Sub(UINT64_MAX, 2), EBinaryOverrun);  // offset + length wraps
+  EXPECT_EQ(r.Sub(8, 2).Size(), 2u);
+  EXPECT_THROW(r.Require(1ull << 62, 16), EBinaryOverrun);  // count * size overflows
+  r.Seek(4);
+  EXPECT_NO_THROW(r.Require(6, 1));
+  EXPECT_THROW(r.Require(7, 1), EBinaryOverrun);
+}
+
+TEST(NameObjectList, CaseInsensitiveFirstMatchAndOwnership) {
+  struct Counted {
+    int* alive;
+    explicit Counted(int* a) : alive(a) { ++*alive; }
+    ~Counted() { --*alive; }
+  };
+  int alive = 0;
+  {
+    TNameObjectList<Counted> owning(true);
+    owning.Add("Run", new Counted(&alive));
+    owning.Add("RUN", new Counted(&alive));
+    EXPECT_EQ(owning.IndexOf("run"), 0);
+    Counted* taken = owning.Extract(0);
+    EXPECT_EQ(owning.IndexOf("run"), 0);  // the second now
+    delete taken;
+    owning.Delete(0);
+    EXPECT_EQ(alive, 0);
+    owning.Add("x", new Counted(&alive));
+    EXPECT_THROW(owning.Object(1), EListError);
+  }
+  EXPECT_EQ(alive, 0);
+  Counted kept(&alive);
+  {
+    TNameObjectList<Counted> shared(false);
+    shared.Add("a", &kept);
+  }
+  EXPECT_EQ(alive, 1);
+}
+
+TEST(StrUtil, FileNameParts) {
+  EXPECT_EQ(ExtractFileExt("models\\Sydney.MD2"), ".MD2");
+  EXPECT_EQ(ExtractFileExt("dir.d/noext"), "");
+  EXPECT_EQ(ExtractFileName("C:\\games\\a.pcx"), "a.pcx");
+  EXPECT_EQ(ExtractFilePath("a/b\\c.pcx"), "a/b\\");
+  EXPECT_EQ(ChangeFileExt("a.b/c", ".bak"), "a.b/c.bak");
+  EXPECT_EQ(ChangeFileExt("x.tar.gz", ".z"), "x.tar.z");
+  EXPECT_EQ(CompareText("abc", "ABD"), -1);
+  EXPECT_TRUE(SameText("Stand", "STAND"));
+  EXPECT_EQ(TextHash("Stand"), TextHash("sTAND"));
+}
+
+TEST(Paths, ResolvesBackslashesAndLetterCase) {
+  fs::path root = fs::path(testing::TempDir()) / "kestrane_paths";
+  fs::remove_all(root);
+  fs::create_directories(root / "Models" / "Players");
+  std::ofstream(root / "Models" / "Players" / "Tris.MD2") << "x";
+  std::string wanted = (root / "Models" / "Players" / "Tris.MD2").string();
+  EXPECT_EQ(ResolvePath(root.string() + "\\models\\PLAYERS\\tris.md2"), wanted);
+  EXPECT_EQ(ResolvePath(root.string() + "/Models/Players/Tris.MD2"), wanted);
+  EXPECT_TRUE(FileExists(root.string() + "/MODELS/players/TRIS.md2"));
+  EXPECT_FALSE(FileExists(root.string() + "/models"));
+  EXPECT_TRUE(DirectoryExists(root.string() + "/models"));
+  EXPECT_FALSE(FindPath(root.string() + "/models/none.md2").has_value());
+  EXPECT_EQ(ResolvePath("a\\b.pcx"), "a/b.pcx");  // nothing matches: normalized only
+  EXPECT_EQ(JoinPath("dir\\", "x\\y"), "dir/x/y");
+  fs::remove_all(root);
+}
