@@ -4,8 +4,8 @@
 // A blob is a block of bytes kept in memory that travels compressed: a signed
 // 32-bit little-endian count N of uncompressed bytes followed by a zlib stream
 // (RFC 1950) of those N bytes; N <= 0 means empty and has no zlib stream after
-// it. Form data, every lump and directory of the program's own archive
-// archive), BMZ pictures and the built-in game palettes use it.
+// it. Form data, every lump and directory of the program's own archive, BMZ
+// pictures and the built-in game palettes use it.
 //
 // The blob lives in core/ (not images/) so that both images/ and archives/
 // can use it without a sideways dependency.
