@@ -1,0 +1,238 @@
+#include "models/model_md2.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/binary_reader.h"
+#include "core/strutil.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kestrane {
+
+static_assert(std::endian::native == std::endian::little, "frame records are decoded in place");
+
+namespace {
+
+struct MD2Header {
+  uint32_t magic;
+  int32_t version, skin_width, skin_height, frame_size;
+  int32_t num_skins, num_vertices, num_st, num_tris, num_glcmds, num_frames;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decodes one frame record's vertices into 4 floats each, in engine axis
+// order (file y, file z, file x, 0).
+void DecodeFrame(const uint8_t* record, int32_t count, float* out) {
+  float scale[3], translate[3];
+  std::memcpy(scale, record, 12);
+  std::memcpy(translate, record + 12, 12);
+  const uint8_t* v = record + kMD2FrameHeaderSize;
+  int32_t j = 0;
+#if defined(__SSE2__)
+  const __m128 s = _mm_setr_ps(scale[1], scale[2], scale[0], 0.0f);
+  const __m128 t = _mm_setr_ps(translate[1], translate[2], translate[0], 0.0f);
+  const __m128i zero = _mm_setzero_si128();
+  // Four vertices (16 bytes) at a time: bytes to 32-bit integers to floats.
+  auto one = [&](__m128i ints, float* dst) {
+    __m128 p = _mm_cvtepi32_ps(ints);
+    p = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 0, 2, 1));  // (y, z, x, normal)
+    p = _mm_add_ps(_mm_mul_ps(p, s), t);                 // normal * 0 + 0 = 0
+    _mm_storeu_ps(dst, p);
+  };
+  for (; j + 4 <= count; j += 4) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * j));
+    __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+    one(_mm_unpacklo_epi16(lo, zero), out + 4 * j);
+    one(_mm_unpackhi_epi16(lo, zero), out + 4 * j + 4);
+    one(_mm_unpacklo_epi16(hi, zero), out + 4 * j + 8);
+    one(_mm_unpackhi_epi16(hi, zero), out + 4 * j + 12);
+  }
+#endif
+  for (; j < count; ++j) {
+    const uint8_t* p = v + 4 * j;
+    out[4 * j + 0] = static_cast<float>(p[1]) * scale[1] + translate[1];
+    out[4 * j + 1] = static_cast<float>(p[2]) * scale[2] + translate[2];
+    out[4 * j + 2] = static_cast<float>(p[0]) * scale[0] + translate[0];
+    out[4 * j + 3] = 0.0f;
+  }
+}
+
+// Frames[frame][i] = decoded[index[i]] (x, y, z of the 4-float entries).
+void GatherFrame(const float* decoded, const int32_t* index, int32_t count, D3DVECTOR* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // 16-byte stores overlap the next position, which the next store
+  // overwrites; the last position is stored alone.
+  float* dst = &out[0].x;
+  for (; i + 1 < count; ++i) _mm_storeu_ps(dst + 3 * i, _mm_loadu_ps(decoded + 4 * index[i]));
+#endif
+  for (; i < count; ++i) std::memcpy(&out[i], decoded + 4 * index[i], sizeof(D3DVECTOR));
+}
+
+}  // namespace
+
+std::string MD2MovementName(std::string_view frame_name) {
+  size_t nul = frame_name.find('\0');
+  if (nul != std::string_view::npos) frame_name = frame_name.substr(0, nul);
+  std::string name = Trim(frame_name);
+  size_t len = name.size();
+  if (len >= 2 && IsDigit(name[len - 2]))
+    name.resize(len - 2);
+  else if (len >= 1)
+    name.resize(len - 1);
+  return name;
+}
+
+TModelMD2::TModelMD2(const std::string& name, TStream* stream) : TModelMD2(name, TDeferLoad{}) { Create(stream); }
+
+TModelMD2::TModelMD2(const std::string& name, TDeferLoad) : TModel(name, TDeferLoad{}) {}
+
+TModelMD2::~TModelMD2() { FreeRawData(); }
+
+void TModelMD2::FreeRawData() {
+  // Also after a read that failed half-way (RawLoaded still false).
+  Triangles.clear();
+  Triangles.shrink_to_fit();
+  RawBytes.clear();
+  RawBytes.shrink_to_fit();
+  CornerIndex.clear();
+  CornerIndex.shrink_to_fit();
+  Decoded.clear();
+  Decoded.shrink_to_fit();
+  RawFrames = nullptr;
+  RawLoaded = false;
+}
+
+void TModelMD2::BuildFrames() {
+  TModel::BuildFrames();
+  FreeRawData();
+}
+
+bool TModelMD2::LoadFromStream(TStream& stream) {
+  FreeRawData();
+  TriangleCount = 0;
+
+  // The header first: nothing is allocated before its counts are checked.
+  uint8_t head[kMD2HeaderSize];
+  int64_t got = stream.Read(head, kMD2HeaderSize);
+  if (got < 4) return false;
+  BinaryReader hr(head, static_cast<size_t>(got));
+  MD2Header h{};
+  h.magic = hr.U32();
+  if (h.magic != kMD2Magic) return false;
+  if (got < kMD2HeaderSize) return false;  // a stream that ends inside the header
+  h.version = hr.I32();
+  h.skin_width = hr.I32();
+  h.skin_height = hr.I32();
+  h.frame_size = hr.I32();
+  h.num_skins = hr.I32();
+  h.num_vertices = hr.I32();
+  h.num_st = hr.I32();
+  h.num_tris = hr.I32();
+  h.num_glcmds = hr.I32();
+  h.num_frames = hr.I32();
+  // The section offsets (44-64) are not consulted: the sections are read in
+  // order straight after the header.
+
+  if (h.num_skins < 0 || h.num_skins > kMD2MaxSkins) return false;
+  if (h.num_st < 0 || h.num_st > kMD2MaxTexCoords) return false;
+  if (h.num_vertices < 0 || h.num_vertices > kMD2MaxVertices) return false;
+  if (h.frame_size > kMD2MaxFrameSize) return false;
+  if (h.frame_size < kMD2FrameHeaderSize + 4 * h.num_vertices) return false;  // vertices would run past the record
+  if (h.num_tris < 0 || h.num_frames <= 0) return false;
+  if (h.skin_width == 0 || h.skin_height == 0) return false;
+  if (int64_t{3} * h.num_tris * h.num_frames > kMD2MaxTotalVertices) return false;
+
+  const uint64_t skins_bytes = uint64_t{64} * static_cast<uint32_t>(h.num_skins);
+  const uint64_t st_bytes = uint64_t{4} * static_cast<uint32_t>(h.num_st);
+  const uint64_t tris_bytes = uint64_t{12} * static_cast<uint32_t>(h.num_tris);
+  const uint64_t frames_bytes = static_cast<uint64_t>(h.frame_size) * static_cast<uint32_t>(h.num_frames);
+  const uint64_t need = skins_bytes + st_bytes + tris_bytes + frames_bytes;
+
+  // The sections: read in place from a memory stream, else read once.
+  const uint8_t* data;
+  int64_t pos = stream.GetPosition();
+  int64_t avail = stream.GetSize() - pos;
+  if (avail < 0 || need > static_cast<uint64_t>(avail)) return false;  // the stream ends early
+  if (auto* ms = dynamic_cast<TCustomMemoryStream*>(&stream)) {
+    data = ms->Memory() + pos;
+    stream.Seek(static_cast<int64_t>(need), soCurrent);
+  } else {
+    RawBytes.resize(static_cast<size_t>(need));
+    stream.ReadBuffer(RawBytes.data(), static_cast<int64_t>(need));
+    data = RawBytes.data();
+  }
+  BinaryReader r(data, static_cast<size_t>(need));
+
+  // 1. Skin names: not kept.
+  r.Skip(static_cast<size_t>(skins_bytes));
+  // 2. Texture coordinates.
+  int16_t st[2 * kMD2MaxTexCoords];
+  for (int32_t i = 0; i < 2 * h.num_st; ++i) st[i] = r.I16();
+  // 3. Triangles, corners reversed for drawing.
+  TriangleCount = h.num_tris;
+  Triangles.resize(static_cast<size_t>(TriangleCount));
+  const double w = h.skin_width, ht = h.skin_height;
+  for (auto& tri : Triangles) {
+    int16_t v[3], t[3];
+    for (auto& x : v) x = r.I16();
+    for (auto& x : t) x = r.I16();
+    for (int c = 0; c < 3; ++c) {
+      int16_t vi = v[2 - c], ti = t[2 - c];
+      if (vi < 0 || vi >= h.num_vertices || ti < 0 || ti >= h.num_st) {
+        return false;  // Create's failure path; the destructor frees the buffers
+      }
+      tri.Vertex[c] = vi;
+      tri.TexCoord[c] = {static_cast<float>(st[2 * ti] / w), static_cast<float>(st[2 * ti + 1] / ht)};
+    }
+  }
+  // 4. Frames: the movements come from the names; positions are decoded
+  // when LoadFrame asks for each frame.
+  RawFrames = r.Current();
+  FrameSize = h.frame_size;
+  FrameVertexCount = h.num_vertices;
+  FrameCount = h.num_frames;
+  VertexCount = 3 * TriangleCount;
+  TFrameIndexInfo* last = nullptr;
+  std::string last_name;
+  for (int32_t f = 0; f < FrameCount; ++f) {
+    const char* name = reinterpret_cast<const char*>(RawFrames + static_cast<size_t>(f) * FrameSize + 24);
+    std::string m = MD2MovementName(std::string_view(name, 16));
+    // Frames of one movement normally follow each other: try the last one first.
+    if (last != nullptr && SameText(m, last_name)) {
+      last->EndFrame = f;
+      continue;
+    }
+    int i = Movements.IndexOf(m);
+    if (i < 0) {
+      last = new TFrameIndexInfo{f, f};
+      Movements.Add(m, last);
+    } else {
+      last = Movements.Object(i);
+      last->EndFrame = f;
+    }
+    last_name = std::move(m);
+  }
+  CornerIndex.resize(static_cast<size_t>(VertexCount));
+  for (int32_t i = 0; i < TriangleCount; ++i)
+    for (int c = 0; c < 3; ++c) CornerIndex[3 * i + c] = Triangles[i].Vertex[c];
+  Decoded.resize(static_cast<size_t>(4 * FrameVertexCount + 4));
+  RawLoaded = true;
+  return true;
+}
+
+void TModelMD2::LoadFrame(int32_t frame) {
+  if (frame < 0 || frame >= FrameCount || !RawLoaded) return;
+  if (frame == 0)
+    for (int32_t i = 0; i < TriangleCount; ++i)
+      for (int c = 0; c < 3; ++c) TexCoords[3 * i + c] = Triangles[i].TexCoord[c];
+  DecodeFrame(RawFrames + static_cast<size_t>(frame) * FrameSize, FrameVertexCount, Decoded.data());
+  GatherFrame(Decoded.data(), CornerIndex.data(), VertexCount, Frames[frame].data());
+}
+
+}  // namespace kestrane

@@ -1,0 +1,92 @@
+#include "models/model_vrt.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace kestrane {
+
+TModelVRT::TModelVRT(const std::string& name, TStream* stream) : TModelVRT(name, stream, TDeferLoad{}) {
+  Create(stream);
+  Source = nullptr;  // the stream stays the caller's
+}
+
+TModelVRT::TModelVRT(const std::string& name, TStream* stream, TDeferLoad)
+    : TModel(name, TDeferLoad{}), Source(stream) {}
+
+bool TModelVRT::LoadFromStream(TStream& stream) {
+  SetSingleMovement();
+  int64_t pos = stream.GetPosition();
+  int64_t size = stream.GetSize();
+  // The program read any stream; one shorter than the 8-byte header has no
+  // primitive type to read, so it is a failed read here.
+  if (size < kVRTHeaderSize) return false;
+  int32_t type = 0;
+  stream.SetPosition(4);
+  bool got_type = stream.Read(&type, 4) == 4;
+  stream.SetPosition(pos);
+  if (!got_type) return false;
+  int64_t records = (size - kVRTHeaderSize) / kVRTRecordSize;
+  // 3 output vertices per record at most: keep VertexCount an int32.
+  if (records > INT32_MAX / 3) return false;
+  PrimitiveType = type;
+  RecordCount = static_cast<int32_t>(records);
+  switch (PrimitiveType) {
+    case kD3DPT_TRIANGLELIST:
+      VertexCount = RecordCount;
+      break;
+    case kD3DPT_TRIANGLESTRIP:
+    case kD3DPT_TRIANGLEFAN:
+      VertexCount = RecordCount >= 2 ? 3 * (RecordCount - 2) : 0;
+      break;
+    default:
+      FrameCount = 0;  // an unknown type: an empty model, without an error
+      VertexCount = 0;
+  }
+  return true;
+}
+
+void TModelVRT::LoadFrame(int32_t frame) {
+  if (frame != 0 || Source == nullptr || FrameCount < 1) return;
+  int64_t pos = Source->GetPosition();
+  std::vector<uint8_t> raw(static_cast<size_t>(RecordCount) * kVRTRecordSize);
+  Source->SetPosition(kVRTHeaderSize);
+  // Lenient: should the stream deliver less than it measured, the missing
+  // records read as zeros.
+  int64_t got = 0;
+  while (got < static_cast<int64_t>(raw.size())) {
+    int64_t n = Source->Read(raw.data() + got, static_cast<int64_t>(raw.size()) - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  Source->SetPosition(pos);
+
+  D3DVECTOR* out = Frames[0].data();
+  auto put = [&](int32_t v, int32_t record) {
+    const uint8_t* p = raw.data() + static_cast<size_t>(record) * kVRTRecordSize;
+    std::memcpy(&out[v], p, 12);                // x, y, z
+    std::memcpy(&TexCoords[v], p + 24, 8);      // tu, tv (the normal is skipped)
+  };
+  switch (PrimitiveType) {
+    case kD3DPT_TRIANGLELIST:
+      for (int32_t i = 0; i < VertexCount; ++i) put(i, i);
+      break;
+    case kD3DPT_TRIANGLESTRIP:
+      // The strip's winding alternates.
+      for (int32_t i = 0; i + 2 < RecordCount; ++i) {
+        put(3 * i, i);
+        put(3 * i + 1, i % 2 == 0 ? i + 1 : i + 2);
+        put(3 * i + 2, i % 2 == 0 ? i + 2 : i + 1);
+      }
+      break;
+    case kD3DPT_TRIANGLEFAN:
+      for (int32_t i = 1; i + 1 < RecordCount; ++i) {
+        put(3 * (i - 1), 0);
+        put(3 * (i - 1) + 1, i);
+        put(3 * (i - 1) + 2, i + 1);
+      }
+      break;
+  }
+}
+
+}  // namespace kestrane
