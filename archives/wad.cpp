@@ -1,0 +1,270 @@
+#include "archives/wad.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archives/archive_messages.h"
+#include "archives/sub_stream.h"
+#include "core/binary_reader.h"
+#include "core/paths.h"
+#include "core/strutil.h"
+
+namespace kestrane {
+
+namespace {
+
+constexpr char kTag[4] = {'P', 'W', 'A', 'D'};
+
+[[noreturn]] void WrongType() { throw Exception(msg::kWadWrongType); }
+
+bool NameLess(const TWadRecord& a, const TWadRecord& b) { return CompareText(a.name, b.name) < 0; }
+
+void PutRecord(uint8_t* out, const TWadRecord& r) {
+  std::memset(out, 0, kWadRecordSize);
+  std::memcpy(out, &r.offset, 4);
+  std::memcpy(out + 4, &r.length, 4);
+  size_t n = std::min<size_t>(r.name.size(), 255);
+  out[8] = static_cast<uint8_t>(n);
+  std::memcpy(out + 9, r.name.data(), n);
+}
+
+std::string StoredName(const std::string& listed, int prefix_length) {
+  size_t cut = prefix_length > 0 ? std::min(listed.size(), static_cast<size_t>(prefix_length)) : 0;
+  std::string s = listed.substr(cut);
+  if (s.size() > 255) s.resize(255);
+  return s;
+}
+
+// Compresses a blob held by a fresh component into the archive at its end and
+// answers the record for it.
+TWadRecord AppendBlob(TStream& archive, TBinaryData& blob, TCompressionLevel level) {
+  blob.SetCompressionLevel(level);
+  TMemoryStream packed;
+  blob.SaveToStream(packed, true);
+  TWadRecord r;
+  int64_t end = archive.Seek(0, soEnd);
+  r.offset = static_cast<int32_t>(end);
+  r.length = static_cast<int32_t>(packed.GetSize());
+  archive.WriteBuffer(packed.Memory(), packed.GetSize());
+  return r;
+}
+
+TWadRecord AppendFile(TStream& archive, const std::string& listed, int prefix_length, const TZProgressEvent& handler,
+                      TCompressionLevel level) {
+  TBinaryData blob;
+  blob.SetOnProgress(handler);
+  {
+    TFileStream f(ResolvePath(listed), fmOpenRead | fmShareDenyWrite);
+    blob.LoadFromStream(f, false);
+  }
+  TWadRecord r = AppendBlob(archive, blob, level);
+  r.name = StoredName(listed, prefix_length);
+  return r;
+}
+
+// Appends the directory blob of the records, and patches D and n.
+void WriteDirectory(TStream& archive, const std::vector<TWadRecord>& records, const TZProgressEvent& handler,
+                    TCompressionLevel level) {
+  if (records.size() > static_cast<size_t>(kWadMaxLumps)) throw Exception(msg::kWadWrongType);
+  std::vector<uint8_t> raw(records.size() * kWadRecordSize);
+  for (size_t i = 0; i < records.size(); ++i) PutRecord(raw.data() + i * kWadRecordSize, records[i]);
+  TBinaryData dir;
+  dir.SetOnProgress(handler);
+  TMemoryStream src(std::move(raw));
+  dir.LoadFromStream(src, false);
+  TWadRecord d = AppendBlob(archive, dir, level);
+  archive.SetPosition(4);
+  archive.WriteValue<int32_t>(d.offset);
+  archive.WriteValue<int32_t>(static_cast<int32_t>(records.size()));
+  archive.Seek(0, soEnd);
+}
+
+}  // namespace
+
+void ReadWadDirectory(TStream& stream, int32_t& directory_offset, std::vector<TWadRecord>& records, bool keep_all) {
+  records.clear();
+  int64_t base = stream.GetPosition();
+  char tag[4];
+  if (stream.Read(tag, 4) != 4 || std::memcmp(tag, kTag, 4) != 0) WrongType();
+  int32_t d, n;
+  try {
+    d = stream.ReadValue<int32_t>();
+    n = stream.ReadValue<int32_t>();
+  } catch (const EReadError&) {
+    WrongType();
+  }
+  directory_offset = d;
+  int64_t size = stream.GetSize();
+  // A directory that cannot be where the header says, or more lumps than an
+  // archive can hold, is not followed.
+  if (n == 0 && d == 0) return;  // made in memory, nothing stored yet
+  if (n < 0 || n > kWadMaxLumps || d < 12 || base + d > size) WrongType();
+  stream.SetPosition(base + d);
+  TBinary blob;
+  blob.LoadFromStream(stream, true);
+  if (blob.Size() < static_cast<int64_t>(n) * kWadRecordSize) WrongType();
+  BinaryReader r(blob.Memory(), static_cast<size_t>(blob.Size()));
+  records.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    TWadRecord rec;
+    rec.offset = r.I32();
+    rec.length = r.I32();
+    uint8_t len = r.U8();
+    rec.name.assign(reinterpret_cast<const char*>(r.Current()), len);
+    r.Skip(255);
+    bool inside = rec.offset >= 0 && rec.length >= 4 && base + rec.offset + rec.length <= size;
+    if (inside || keep_all) records.push_back(std::move(rec));
+  }
+}
+
+TWad::TWad() : TWad(nullptr, std::make_unique<TMemoryStream>(), wsMemory) {
+  stream_->WriteBuffer(kTag, 4);
+  stream_->WriteValue<int32_t>(0);
+  stream_->WriteValue<int32_t>(0);
+  stream_->SetPosition(0);
+}
+
+TWad::TWad(TStream* stream, std::unique_ptr<TStream> owned, TSource source)
+    : stream_(stream ? stream : owned.get()), owned_(std::move(owned)), source_(source) {}
+
+TWad::~TWad() = default;
+
+void TWad::ReadDirectory() {
+  int32_t d;
+  ReadWadDirectory(*stream_, d, records_, false);
+  std::stable_sort(records_.begin(), records_.end(), NameLess);
+}
+
+std::unique_ptr<TWad> TWad::CreateFromFile(const std::string& file_name) {
+  auto f = std::make_unique<TFileStream>(ResolvePath(file_name), fmOpenRead | fmShareDenyWrite);
+  std::unique_ptr<TWad> w(new TWad(nullptr, std::move(f), wsFile));
+  w->ReadDirectory();
+  return w;
+}
+
+std::unique_ptr<TWad> TWad::CreateOnStream(TStream& stream) {
+  // Lumps are found by offsets from the archive's start; an archive that does
+  // not begin at the stream's start is seen through a window.
+  std::unique_ptr<TWad> w;
+  int64_t at = stream.GetPosition();
+  if (at == 0) {
+    w.reset(new TWad(&stream, nullptr, wsCaller));
+  } else {
+    auto window = std::make_unique<TSubStream>(&stream, at, stream.GetSize() - at);
+    w.reset(new TWad(nullptr, std::move(window), wsCaller));
+  }
+  w->ReadDirectory();
+  return w;
+}
+
+std::unique_ptr<TWad> TWad::CreateFromLump(TWad& archive, std::string_view lump_name) {
+  auto m = std::make_unique<TMemoryStream>();
+  archive.ExtractLump(lump_name, *m);
+  m->SetPosition(0);
+  std::unique_ptr<TWad> w(new TWad(nullptr, std::move(m), wsLump));
+  w->ReadDirectory();
+  return w;
+}
+
+int TWad::FindLump(std::string_view name) const {
+  if (records_.empty()) return -1;
+  auto it = std::lower_bound(records_.begin(), records_.end(), name,
+                             [](const TWadRecord& r, std::string_view n) { return CompareText(r.name, n) < 0; });
+  if (it == records_.end() || !SameText(it->name, name)) return -1;
+  return static_cast<int>(it - records_.begin());
+}
+
+void TWad::GetLumpNames(TStringList& list) const {
+  list.Clear();
+  for (const auto& r : records_) list.Add(r.name);
+}
+
+bool TWad::ExtractLump(std::string_view name, TStream& destination) {
+  destination.SetPosition(0);
+  destination.SetSize(0);
+  size_t bar = name.find('|');
+  if (bar != std::string_view::npos) {
+    std::unique_ptr<TWad> inner = CreateFromLump(*this, name.substr(0, bar));
+    return inner->ExtractLump(name.substr(bar + 1), destination);
+  }
+  int i = FindLump(name);
+  if (i < 0) throw Exception(std::string(msg::kWadLumpNotFound) + ":\r\n" + std::string(name));
+  const TWadRecord& r = records_[static_cast<size_t>(i)];
+  TSubStream window(stream_, r.offset, r.length);
+  TBinary blob;
+  blob.LoadFromStream(window, true);
+  blob.SaveToStream(destination, false);
+  destination.SetPosition(0);
+  return true;
+}
+
+// ---- writers
+
+void CreateWadFile(const std::string& file_name, const std::vector<std::string>& files, int prefix_length,
+                   const TZProgressEvent& handler, TCompressionLevel level) {
+  if (files.size() > static_cast<size_t>(kWadMaxLumps)) throw Exception(msg::kWadWrongType);
+  TFileStream out(file_name, fmCreate);
+  out.WriteBuffer(kTag, 4);
+  out.WriteValue<int32_t>(0);
+  out.WriteValue<int32_t>(static_cast<int32_t>(files.size()));
+  std::vector<TWadRecord> records;
+  records.reserve(files.size());
+  for (const auto& f : files) records.push_back(AppendFile(out, f, prefix_length, handler, level));
+  WriteDirectory(out, records, handler, level);
+}
+
+namespace {
+// Opens an archive for rewriting: checks it, reads its records as stored, and
+// cuts the old directory blob off.
+std::unique_ptr<TFileStream> OpenForRewrite(const std::string& file_name, std::vector<TWadRecord>& records) {
+  auto f = std::make_unique<TFileStream>(ResolvePath(file_name), fmOpenReadWrite);
+  int32_t d;
+  ReadWadDirectory(*f, d, records, true);
+  f->SetSize(d);
+  f->Seek(0, soEnd);
+  return f;
+}
+}  // namespace
+
+void AddFilesToWad(const std::string& file_name, const std::vector<std::string>& files, int prefix_length,
+                   const TZProgressEvent& handler, TCompressionLevel level) {
+  std::vector<TWadRecord> records;
+  auto f = OpenForRewrite(file_name, records);
+  for (const auto& listed : files) {
+    // Matched with case, on the name as it would be stored.
+    std::string stored = StoredName(listed, prefix_length);
+    bool present = std::any_of(records.begin(), records.end(), [&](const TWadRecord& r) { return r.name == stored; });
+    if (present) continue;
+    records.push_back(AppendFile(*f, listed, prefix_length, handler, level));
+  }
+  WriteDirectory(*f, records, handler, level);
+}
+
+void StoreStreamInWad(const std::string& file_name, const std::string& lump_name, TStream& stream,
+                      const TZProgressEvent& handler, TCompressionLevel level, int prefix_length) {
+  if (!FileExists(file_name)) CreateWadFile(file_name, {}, 0, nullptr, clDefault);
+  std::vector<TWadRecord> records;
+  auto f = OpenForRewrite(file_name, records);
+  std::string stored = StoredName(lump_name, prefix_length);
+  TWadRecord* target = nullptr;
+  for (auto it = records.rbegin(); it != records.rend(); ++it)
+    if (it->name == stored) {
+      target = &*it;
+      break;
+    }
+  if (!target) {
+    records.emplace_back();
+    target = &records.back();
+  }
+  TBinaryData blob;
+  blob.SetOnProgress(handler);
+  stream.SetPosition(0);
+  blob.LoadFromStream(stream, false);
+  TWadRecord r = AppendBlob(*f, blob, level);
+  target->offset = r.offset;
+  target->length = r.length;
+  target->name = stored;
+  WriteDirectory(*f, records, handler, level);
+}
+
+}  // namespace kestrane

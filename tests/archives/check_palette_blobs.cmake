@@ -1,0 +1,10 @@
+# Regenerates the palette blobs and compares them with the committed source.
+execute_process(COMMAND ${GEN} ${OUT} ${SRC}/data/palettes RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "make_palette_blobs failed (${rc})")
+endif()
+file(READ ${OUT} made)
+file(READ ${SRC}/images/palette_blobs.cpp committed)
+if(NOT made STREQUAL committed)
+  message(FATAL_ERROR "images/palette_blobs.cpp is out of date: regenerate it from data/palettes")
+endif()
