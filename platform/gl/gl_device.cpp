@@ -1,0 +1,446 @@
+#include "platform/gl/gl_device.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/exception.h"
+
+namespace kestrane {
+
+// What a device's uploads share with the textures holding them: textures
+// freed while the context lives hand their names back here, and the device
+// deletes them at its next scene (with its context current).
+struct TGLContextShared {
+  bool alive = true;
+  std::vector<GLuint> pending;
+};
+
+namespace {
+
+std::atomic<uint64_t> g_serial{0};
+
+struct TGLTextureHandle : TTextureHandle {
+  GLuint name = 0;
+  uint32_t key = 0;  // colour whose texels carry alpha 0 (the colour key)
+  uint32_t mag = 0, min = 0, address = 0;
+  std::weak_ptr<TGLContextShared> ctx;
+  ~TGLTextureHandle() override {
+    if (auto c = ctx.lock())
+      if (c->alive && name) c->pending.push_back(name);
+  }
+};
+
+const char* kVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 a_pos;
+layout(location = 1) in vec4 a_diffuse;
+layout(location = 2) in vec4 a_specular;
+layout(location = 3) in vec2 a_uv;
+// The Direct3D row-vector product world * view * projection, uploaded as it
+// lies in memory: read column-major it is its own transpose, so M^T * p.
+uniform mat4 u_mvp;
+uniform bool u_depth_fix;
+out vec4 v_diffuse;
+out vec4 v_specular;
+out vec2 v_uv;
+void main() {
+  vec4 p = u_mvp * vec4(a_pos, 1.0);
+  // Direct3D clips 0 <= z <= w; without glClipControl map that onto -w..w.
+  if (u_depth_fix) p.z = 2.0 * p.z - p.w;
+  gl_Position = p;
+  v_diffuse = a_diffuse;
+  v_specular = a_specular;
+  v_uv = a_uv;
+}
+)";
+
+const char* kFragmentShader = R"(#version 330 core
+in vec4 v_diffuse;
+in vec4 v_specular;
+in vec2 v_uv;
+uniform sampler2D u_tex;
+uniform bool u_has_tex;
+uniform bool u_colorkey;
+uniform bool u_specular;
+uniform ivec3 u_colorop;  // operation, argument 1, argument 2 (D3DTOP_*, D3DTA_*)
+uniform ivec3 u_alphaop;
+out vec4 o_color;
+vec4 arg(int a, vec4 tex) {
+  if (a == 2) return tex;          // D3DTA_TEXTURE
+  if (a == 3) return vec4(1.0);    // D3DTA_TFACTOR (white)
+  if (a == 4) return v_specular;   // D3DTA_SPECULAR
+  return v_diffuse;                // D3DTA_DIFFUSE, D3DTA_CURRENT at stage 0
+}
+vec4 op(ivec3 o, vec4 tex) {
+  vec4 a1 = arg(o.y, tex), a2 = arg(o.z, tex);
+  if (o.x == 2) return a1;
+  if (o.x == 3) return a2;
+  if (o.x == 4) return a1 * a2;
+  if (o.x == 5) return min(a1 * a2 * 2.0, 1.0);
+  if (o.x == 6) return min(a1 * a2 * 4.0, 1.0);
+  if (o.x == 7) return min(a1 + a2, 1.0);
+  return v_diffuse;                // D3DTOP_DISABLE
+}
+void main() {
+  vec4 tex = u_has_tex ? texture(u_tex, v_uv) : vec4(1.0);
+  // Texels of the key colour were given alpha 0 when uploaded.
+  if (u_colorkey && tex.a < 0.5) discard;
+  vec3 rgb = op(u_colorop, tex).rgb;
+  float a = op(u_alphaop, tex).a;
+  if (u_specular) rgb = min(rgb + v_specular.rgb, 1.0);
+  o_color = vec4(rgb, a);
+}
+)";
+
+GLuint Compile(GLenum type, const char* src) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    glDeleteShader(s);
+    throw Exception(std::string("OpenGL shader: ") + log);
+  }
+  return s;
+}
+
+GLenum BlendFactor(uint32_t b) {
+  switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+  }
+  return GL_ONE;
+}
+
+GLenum DepthFunc(uint32_t f) {
+  switch (f) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    case D3DCMP_ALWAYS: return GL_ALWAYS;
+  }
+  return GL_LEQUAL;
+}
+
+}  // namespace
+
+TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(++g_serial) {
+  if (epoxy_gl_version() < 33) throw Exception("OpenGL 3.3 is needed");
+  clip_control_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+  GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
+  GLuint fs = 0;
+  try {
+    fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  } catch (...) {
+    glDeleteShader(vs);
+    throw;
+  }
+  program_ = glCreateProgram();
+  glAttachShader(program_, vs);
+  glAttachShader(program_, fs);
+  glLinkProgram(program_);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+    glDeleteProgram(program_);
+    throw Exception(std::string("OpenGL program: ") + log);
+  }
+  u_mvp_ = glGetUniformLocation(program_, "u_mvp");
+  u_depth_fix_ = glGetUniformLocation(program_, "u_depth_fix");
+  u_has_tex_ = glGetUniformLocation(program_, "u_has_tex");
+  u_colorkey_ = glGetUniformLocation(program_, "u_colorkey");
+  u_specular_ = glGetUniformLocation(program_, "u_specular");
+  u_colorop_ = glGetUniformLocation(program_, "u_colorop");
+  u_alphaop_ = glGetUniformLocation(program_, "u_alphaop");
+  u_tex_ = glGetUniformLocation(program_, "u_tex");
+
+  glGenVertexArrays(1, &vao_);
+  glGenBuffers(1, &vbo_);
+  glBindVertexArray(vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  const GLsizei stride = sizeof(D3DLVERTEX);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+  // D3DCOLOR is B, G, R, A in memory: GL_BGRA reads it the right way round.
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(16));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(20));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
+
+  glUseProgram(program_);
+  glUniform1i(u_tex_, 0);
+  glUniform1i(u_depth_fix_, clip_control_ ? 0 : 1);
+  if (clip_control_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+}
+
+TGLDevice::~TGLDevice() {
+  ReleasePending();
+  shared_->alive = false;
+  glDeleteBuffers(1, &vbo_);
+  glDeleteVertexArrays(1, &vao_);
+  glDeleteProgram(program_);
+}
+
+void TGLDevice::ReleasePending() {
+  if (!shared_->pending.empty()) {
+    glDeleteTextures(static_cast<GLsizei>(shared_->pending.size()), shared_->pending.data());
+    shared_->pending.clear();
+  }
+}
+
+void TGLDevice::SetSurfaceSize(int width, int height) {
+  surface_w_ = width;
+  surface_h_ = height;
+}
+
+void TGLDevice::BeginScene() {
+  state_.in_scene = true;
+  ReleasePending();
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glUseProgram(program_);
+  glBindVertexArray(vao_);
+  if (clip_control_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  state_dirty_ = matrix_dirty_ = true;
+}
+
+void TGLDevice::EndScene() {
+  state_.in_scene = false;
+  glFlush();
+}
+
+void TGLDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z, uint32_t) {
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  GLbitfield mask = 0;
+  if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
+  if (flags & D3DCLEAR_ZBUFFER) mask |= GL_DEPTH_BUFFER_BIT;
+  if (!mask) return;
+  glClearColor(((color >> 16) & 255) / 255.0f, ((color >> 8) & 255) / 255.0f, (color & 255) / 255.0f,
+               ((color >> 24) & 255) / 255.0f);
+  glClearDepth(z);
+  // A Direct3D clear ignores the write masks; GL's does not.
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glEnable(GL_SCISSOR_TEST);
+  const D3DVIEWPORT7& vp = state_.viewport;
+  auto clear_rect = [&](int x1, int y1, int x2, int y2) {
+    // Clipped to the viewport, as Direct3D does.
+    if (vp.dwWidth && vp.dwHeight) {
+      x1 = std::max<int>(x1, vp.dwX);
+      y1 = std::max<int>(y1, vp.dwY);
+      x2 = std::min<int>(x2, vp.dwX + vp.dwWidth);
+      y2 = std::min<int>(y2, vp.dwY + vp.dwHeight);
+    }
+    if (x2 <= x1 || y2 <= y1) return;
+    glScissor(x1, surface_h_ - y2, x2 - x1, y2 - y1);
+    glClear(mask);
+  };
+  if (!rects || count == 0) {
+    clear_rect(0, 0, surface_w_, surface_h_);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) clear_rect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  state_dirty_ = true;  // masks to be restored
+}
+
+void TGLDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& m) {
+  if (state == D3DTRANSFORMSTATE_WORLD) state_.world = m;
+  else if (state == D3DTRANSFORMSTATE_VIEW) state_.view = m;
+  else if (state == D3DTRANSFORMSTATE_PROJECTION) state_.projection = m;
+  matrix_dirty_ = true;
+}
+
+void TGLDevice::SetViewport(const D3DVIEWPORT7& vp) {
+  state_.viewport = vp;
+  state_dirty_ = true;
+}
+
+void TGLDevice::SetMaterial(const D3DMATERIAL7& m) { state_.material = m; }  // lighting stays off
+
+void TGLDevice::SetRenderState(D3DRENDERSTATETYPE s, uint32_t v) {
+  state_.SetRenderState(s, v);
+  state_dirty_ = true;
+}
+
+void TGLDevice::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE s, uint32_t v) {
+  if (stage != 0) return;
+  state_.SetStageState(s, v);
+  state_dirty_ = true;
+}
+
+void TGLDevice::SetTexture(uint32_t stage, TDirect3DTexture2* texture) {
+  if (stage != 0) return;
+  state_.texture = texture;
+  state_dirty_ = true;
+}
+
+void TGLDevice::ApplyState() {
+  if (matrix_dirty_) {
+    D3DMATRIX wv, wvp;
+    MatrixMultiply(wv, state_.world, state_.view);
+    MatrixMultiply(wvp, wv, state_.projection);
+    glUniformMatrix4fv(u_mvp_, 1, GL_FALSE, &wvp._11);
+    matrix_dirty_ = false;
+  }
+  if (!state_dirty_) return;
+  const D3DVIEWPORT7& vp = state_.viewport;
+  if (vp.dwWidth && vp.dwHeight) {
+    glViewport(vp.dwX, surface_h_ - static_cast<int>(vp.dwY + vp.dwHeight), vp.dwWidth, vp.dwHeight);
+    glDepthRange(vp.dvMinZ, vp.dvMaxZ);
+  } else {
+    glViewport(0, 0, surface_w_, surface_h_);
+  }
+  if (state_.GetRenderState(D3DRENDERSTATE_ZENABLE)) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(DepthFunc(state_.GetRenderState(D3DRENDERSTATE_ZFUNC)));
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+  glDepthMask(state_.GetRenderState(D3DRENDERSTATE_ZWRITEENABLE) ? GL_TRUE : GL_FALSE);
+  // Direct3D's front faces are clockwise on screen; D3DCULL_CCW removes the
+  // counter-clockwise ones.
+  switch (state_.GetRenderState(D3DRENDERSTATE_CULLMODE)) {
+    case D3DCULL_CCW:
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CW);
+      glCullFace(GL_BACK);
+      break;
+    case D3DCULL_CW:
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CCW);
+      glCullFace(GL_BACK);
+      break;
+    default: glDisable(GL_CULL_FACE); break;
+  }
+  switch (state_.GetRenderState(D3DRENDERSTATE_FILLMODE)) {
+    case D3DFILL_POINT: glPolygonMode(GL_FRONT_AND_BACK, GL_POINT); break;
+    case D3DFILL_WIREFRAME: glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); break;
+    default: glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); break;
+  }
+  if (state_.GetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE)) {
+    glEnable(GL_BLEND);
+    glBlendFunc(BlendFactor(state_.GetRenderState(D3DRENDERSTATE_SRCBLEND)),
+                BlendFactor(state_.GetRenderState(D3DRENDERSTATE_DESTBLEND)));
+  } else {
+    glDisable(GL_BLEND);
+  }
+  glUniform1i(u_specular_, state_.GetRenderState(D3DRENDERSTATE_SPECULARENABLE) ? 1 : 0);
+  glUniform3i(u_colorop_, state_.GetStageState(D3DTSS_COLOROP), state_.GetStageState(D3DTSS_COLORARG1),
+              state_.GetStageState(D3DTSS_COLORARG2));
+  glUniform3i(u_alphaop_, state_.GetStageState(D3DTSS_ALPHAOP), state_.GetStageState(D3DTSS_ALPHAARG1),
+              state_.GetStageState(D3DTSS_ALPHAARG2));
+  BindTexture();
+  state_dirty_ = false;
+}
+
+void TGLDevice::BindTexture() {
+  TDirect3DTexture2* t = state_.texture;
+  bool has = t && t->SurfaceWidth() > 0 && t->SurfaceHeight() > 0;
+  glUniform1i(u_has_tex_, has ? 1 : 0);
+  glUniform1i(u_colorkey_, has && t->Transparent() && state_.GetRenderState(D3DRENDERSTATE_COLORKEYENABLE) ? 1 : 0);
+  if (!has) return;
+  auto* h = dynamic_cast<TGLTextureHandle*>(t->Handle());
+  if (h && h->device_serial != serial_) h = nullptr;  // made for a context gone since
+  const uint32_t key = t->TransparentColor();
+  glActiveTexture(GL_TEXTURE0);
+  if (!h || h->pixels_version != t->PixelsVersion() || h->key != key) {
+    if (!h) {
+      auto nh = std::make_unique<TGLTextureHandle>();
+      nh->device_serial = serial_;
+      nh->ctx = shared_;
+      glGenTextures(1, &nh->name);
+      h = nh.get();
+      t->SetHandle(std::move(nh));
+    }
+    // Alpha marks the key colour (every other texel opaque), so the shader
+    // can drop keyed texels whatever the filter does.
+    const auto& src = t->Pixels();
+    std::vector<uint32_t> px(src.size());
+    for (size_t i = 0; i < src.size(); ++i)
+      px[i] = (src[i] & 0x00FFFFFFu) == key ? (src[i] & 0x00FFFFFFu) : (src[i] | 0xFF000000u);
+    glBindTexture(GL_TEXTURE_2D, h->name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->SurfaceWidth(), t->SurfaceHeight(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 px.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    h->pixels_version = t->PixelsVersion();
+    h->key = key;
+    h->mag = h->min = h->address = 0;
+    ++uploads_;
+  } else {
+    glBindTexture(GL_TEXTURE_2D, h->name);
+  }
+  uint32_t mag = state_.GetStageState(D3DTSS_MAGFILTER), min = state_.GetStageState(D3DTSS_MINFILTER),
+           address = state_.GetStageState(D3DTSS_ADDRESSU);
+  if (h->mag != mag) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag == D3DTFG_LINEAR ? GL_LINEAR : GL_NEAREST);
+    h->mag = mag;
+  }
+  if (h->min != min) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min == D3DTFN_LINEAR ? GL_LINEAR : GL_NEAREST);
+    h->min = min;
+  }
+  if (h->address != address) {
+    GLint wrap = address == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE
+                 : address == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT
+                                                 : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    h->address = address;
+  }
+}
+
+void TGLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
+                              uint32_t) {
+  if (fvf != D3DFVF_LVERTEX || !vertices || PrimitiveCount(type, count) == 0) return;
+  GLenum mode;
+  switch (type) {
+    case D3DPT_POINTLIST: mode = GL_POINTS; break;
+    case D3DPT_LINELIST: mode = GL_LINES; break;
+    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; break;
+    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; break;
+    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; break;
+    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; break;
+    default: return;
+  }
+  if (!state_.in_scene) {
+    // Drawing outside BeginScene/EndScene fails on Direct3D; keep that.
+    return;
+  }
+  // The texture's transparency may change between draws of the same texture.
+  state_dirty_ = true;
+  ApplyState();
+  const size_t bytes = static_cast<size_t>(count) * sizeof(D3DLVERTEX);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  // One streaming buffer, orphaned on every draw so the driver never waits.
+  if (bytes > vbo_size_) vbo_size_ = bytes;
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vbo_size_), nullptr, GL_STREAM_DRAW);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices);
+  glDrawArrays(mode, 0, static_cast<GLsizei>(count));
+}
+
+}  // namespace kestrane

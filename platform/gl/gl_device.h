@@ -1,0 +1,75 @@
+#pragma once
+// The scene's device on OpenGL 3.3 core. One small shader program stands in
+// for Direct3D 7's fixed pipeline as the scene uses it: untransformed lit
+// vertices, texture stage 0 (texture modulated by diffuse, alpha from the
+// texture), source colour key as discard, the blend factors the actor uses,
+// Direct3D's cull sense, wireframe and point fill, depth range 0..1, z-buffer.
+//
+// Made and used with its GL context current. Textures upload on first use and
+// again after the device was made anew for a new context.
+#include <cstdint>
+#include <memory>
+
+#include "scene/device.h"
+
+namespace kestrane {
+
+struct TGLContextShared;
+
+class TGLDevice : public IDirect3DDevice7 {
+ public:
+  // Compiles the program and makes the vertex buffer; raises Exception when
+  // the context cannot run it.
+  TGLDevice();
+  ~TGLDevice() override;
+  TGLDevice(const TGLDevice&) = delete;
+  TGLDevice& operator=(const TGLDevice&) = delete;
+
+  // Size of the surface drawn on: Direct3D counts rows from the top, GL from
+  // the bottom, so viewports and clear rectangles are turned over with it.
+  void SetSurfaceSize(int width, int height);
+  // The framebuffer BeginScene and Clear draw into (0 = the default one; a
+  // Qt widget gives its own).
+  void SetFramebuffer(uint32_t fbo) { fbo_ = fbo; }
+  uint64_t Serial() const { return serial_; }
+  // Whether depth 0..1 came from glClipControl (else the shader converts).
+  bool NativeDepthRange() const { return clip_control_; }
+
+  void BeginScene() override;
+  void EndScene() override;
+  void Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z,
+             uint32_t stencil) override;
+  void SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& matrix) override;
+  void SetViewport(const D3DVIEWPORT7& viewport) override;
+  void SetMaterial(const D3DMATERIAL7& material) override;
+  void SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
+  void SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE state, uint32_t value) override;
+  void SetTexture(uint32_t stage, TDirect3DTexture2* texture) override;
+  void DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
+                     uint32_t flags) override;
+
+  const TD3DDeviceState& State() const { return state_; }
+  // Textures uploaded so far (for tests of the lazy upload).
+  uint64_t Uploads() const { return uploads_; }
+
+ private:
+  void ApplyState();
+  void BindTexture();
+  void ReleasePending();
+
+  TD3DDeviceState state_;
+  std::shared_ptr<TGLContextShared> shared_;
+  uint64_t serial_;
+  uint64_t uploads_ = 0;
+  uint32_t program_ = 0, vao_ = 0, vbo_ = 0, fbo_ = 0;
+  size_t vbo_size_ = 0;
+  int surface_w_ = 0, surface_h_ = 0;
+  bool clip_control_ = false;
+  bool matrix_dirty_ = true;
+  bool state_dirty_ = true;
+  // uniform locations
+  int u_mvp_ = -1, u_depth_fix_ = -1, u_has_tex_ = -1, u_colorkey_ = -1, u_specular_ = -1, u_colorop_ = -1,
+      u_alphaop_ = -1, u_tex_ = -1;
+};
+
+}  // namespace kestrane

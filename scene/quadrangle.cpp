@@ -1,0 +1,173 @@
+#include "scene/quadrangle.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "scene/scene.h"
+
+namespace kestrane {
+
+TD3DQuadrAngle::TD3DQuadrAngle(TDXDraw* owner, const TD3DQuadrangleInfo& info, TDirect3DTexture2* texture)
+    : Info(info) {
+  Construct(owner, texture);
+}
+
+TD3DQuadrAngle::TD3DQuadrAngle(TStream& stream, TDXDraw* owner, TDirect3DTexture2* texture, int32_t version) {
+  BoundsDirty = true;
+  LoadFromStream(stream, version);
+  Construct(owner, texture);
+}
+
+void TD3DQuadrAngle::BuildVertices() {
+  const float u0 = Info.TexOffsetU, v0 = Info.TexOffsetV;
+  const float u1 = Info.TexOffsetU + Info.TexRepeatU, v1 = Info.TexOffsetV + Info.TexRepeatV;
+  const float tu[4] = {u0, u1, u0, u1}, tv[4] = {v0, v0, v1, v1};
+  for (int i = 0; i < 4; ++i) {
+    const D3DVECTOR& c = Info.Corner(i);
+    LitVertex(ColorToRGBA(Info.Color(i), 0), 0, Vertices[i], c.x, c.y, c.z, tu[i], tv[i]);
+  }
+}
+
+void TD3DQuadrAngle::PrepareTexture() {
+  BuildVertices();
+  if (!Texture) MakeColorTexture(Info.Color0, Info.Color1, Info.Color2, Info.Color3);
+}
+
+void TD3DQuadrAngle::DoDraw() {
+  IDirect3DDevice7* dev = Device();
+  if (!dev) return;
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, (Info.Flags & 1) ? D3DCULL_NONE : D3DCULL_CCW);
+  if (Info.Transparent && Texture) {
+    Texture->SetTransparentColor(0);
+    Texture->SetTransparent(true);
+    dev->SetTexture(0, Texture);
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, Vertices.data(), 4, 0);
+    Texture->SetTransparent(false);
+  } else {
+    dev->SetTexture(0, Texture);
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, Vertices.data(), 4, 0);
+  }
+}
+
+void TD3DQuadrAngle::UpdateBounds() {
+  D3DVECTOR c{0, 0, 0};
+  for (int i = 0; i < 4; ++i) VectorAdd(c, Info.Corner(i), c);
+  VectorDivide(c, c, 4);
+  float r = 0;
+  for (int i = 0; i < 4; ++i) {
+    D3DVECTOR d;
+    VectorSub(Info.Corner(i), c, d);
+    r = std::max(r, VectorLength(d));
+  }
+  BoundCenter = c;
+  BoundRadius = r;
+}
+
+void TD3DQuadrAngle::Move(const D3DVECTOR& v) {
+  for (int i = 0; i < 4; ++i) VectorAdd(Info.Corner(i), v, Info.Corner(i));
+  BuildVertices();
+  BoundsDirty = true;
+}
+
+void TD3DQuadrAngle::Rotate(const D3DVECTOR& a) {
+  D3DMATRIX m;
+  RotationMatrix(m, a.x, a.y, a.z, 1);
+  for (int i = 0; i < 4; ++i) {
+    const D3DVECTOR c = Info.Corner(i);
+    TransformPoint(Info.Corner(i), c, m);
+  }
+  Move(ZeroVector);
+  BoundsDirty = true;
+}
+
+void TD3DQuadrAngle::CollectTextureNames(std::vector<std::string>& list) {
+  if (Info.TextureName.empty()) return;
+  for (auto& n : list)
+    if (SameText(n, Info.TextureName)) return;
+  list.push_back(Info.TextureName);
+}
+
+bool TD3DQuadrAngle::SameAs(TD3DObject& other) {
+  if (!TD3DObject::SameAs(other)) return false;
+  auto* q = dynamic_cast<TD3DQuadrAngle*>(&other);
+  if (!q) return false;
+  const auto &a = Info, &b = q->Info;
+  for (int i = 0; i < 4; ++i)
+    if (!VectorEqual(a.Corner(i), b.Corner(i)) || a.Color(i) != b.Color(i)) return false;
+  return a.TexRepeatU == b.TexRepeatU && a.TexRepeatV == b.TexRepeatV && a.TexOffsetU == b.TexOffsetU &&
+         a.TexOffsetV == b.TexOffsetV && a.Flags == b.Flags && a.FixedDistance == b.FixedDistance &&
+         a.TextureName == b.TextureName;
+}
+
+void TD3DQuadrAngle::SaveToStream(TStream& s) {
+  s.WriteValue(Info.Id);
+  for (int i = 0; i < 4; ++i) s.WriteValue(Info.Corner(i));
+  s.WriteValue(Info.FixedDistance);
+  s.WriteValue(Info.Flags);
+  s.WriteValue(Info.TexRepeatU);
+  s.WriteValue(Info.TexRepeatV);
+  s.WriteValue(Info.TexOffsetU);
+  s.WriteValue(Info.TexOffsetV);
+  for (int i = 0; i < 4; ++i) s.WriteValue(Info.Color(i));
+  s.WriteValue(Info.Transparent);
+}
+
+void TD3DQuadrAngle::LoadFromStream(TStream& s, int32_t version) {
+  Info.Id = s.ReadValue<int32_t>();
+  for (int i = 0; i < 4; ++i) Info.Corner(i) = s.ReadValue<D3DVECTOR>();
+  Info.FixedDistance = s.ReadValue<int32_t>();
+  Info.Flags = s.ReadValue<uint8_t>();
+  Info.TexRepeatU = s.ReadValue<float>();
+  Info.TexRepeatV = s.ReadValue<float>();
+  if (version >= 100) {
+    Info.TexOffsetU = s.ReadValue<float>();
+    Info.TexOffsetV = s.ReadValue<float>();
+  } else {
+    Info.TexOffsetU = Info.TexOffsetV = 0;
+  }
+  Info.Color0 = s.ReadValue<uint32_t>();
+  Info.Color1 = s.ReadValue<uint32_t>();
+  Info.Color2 = s.ReadValue<uint32_t>();
+  Info.Color3 = s.ReadValue<uint32_t>();
+  Info.Transparent = version >= 100 ? s.ReadValue<uint8_t>() : 0;
+  BuildVertices();
+}
+
+float TD3DQuadrAngle::UpdateDistance(const D3DVECTOR& p) {
+  if (Info.FixedDistance >= 50001) {
+    Distance = static_cast<float>(Info.FixedDistance);
+    return Distance;
+  }
+  auto dist = [&](const D3DVECTOR& q) {
+    D3DVECTOR d;
+    VectorSub(p, q, d);
+    return VectorLength(d);
+  };
+  float best = dist(Info.Corner(0));
+  for (int i = 1; i < 4; ++i) best = std::min(best, dist(Info.Corner(i)));
+  static const int pairs[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+  for (auto& pr : pairs) {
+    D3DVECTOR m;
+    VectorAdd(Info.Corner(pr[0]), Info.Corner(pr[1]), m);
+    VectorScale(m, m, 0.5f);
+    best = std::min(best, dist(m));
+  }
+  Distance = best;
+  return Distance;
+}
+
+void TD3DQuadrAngle::GetAnchor(D3DVECTOR& out, float z_offset) {
+  D3DVECTOR c{0, 0, 0};
+  for (int i = 0; i < 4; ++i) VectorAdd(c, Info.Corner(i), c);
+  VectorDivide(c, out, 4);
+  out.z -= z_offset;
+}
+
+void TD3DQuadrAngle::ApplyLight(TD3DSceneLight& light) {
+  D3DVECTOR a;
+  GetAnchor(a, 0);
+  COLORREF base[4] = {Info.Color0, Info.Color1, Info.Color2, Info.Color3};
+  ApplyLightToVertices(light, a, Vertices.data(), 4, base, false);
+}
+
+}  // namespace kestrane

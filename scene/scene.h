@@ -1,0 +1,272 @@
+#pragma once
+// The container of everything drawn: named scene objects, lights, actions and
+// custom data, the camera, the scene clock, and the texture, model and
+// data-stream caches its objects share. A scene can itself be an object of
+// another scene (a nested scene, kind 7), placed by an offset and rotation of
+// its own and sharing its parent's caches, device and settings.
+//
+// Scene files and archive loads are not here yet: LoadFromStream and
+// SaveToStream are the seams (scene_stream_seam.cpp), as are the archive
+// texture loaders (scene_archive_seam.cpp).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/name_list.h"
+#include "core/stream.h"
+#include "scene/actor.h"
+#include "scene/quadrangle.h"
+#include "scene/scene_object.h"
+
+namespace kestrane {
+
+class TModel;
+class TBitmap;
+class TPicture;
+
+struct TD3DSceneInfo {
+  int32_t Id = 0;
+  D3DVECTOR Offset{0, 0, 0};
+  D3DVECTOR RotationOffset{0, 0, 0};
+  std::string FileName;
+};
+
+// Kind 99: one textured triangle merged into a polygon.
+struct TD3DTriangleInfo {
+  D3DLVERTEX Vertices[3];
+  std::string TextureName;
+};
+
+class TD3DScene : public TD3DObject {
+ public:
+  // A top-level scene (nested = false) owns the shared caches; a nested one
+  // takes them from its Parent (set by CreateNested).
+  TD3DScene(TDXDraw* dxdraw, bool nested = false);
+  ~TD3DScene() override;
+
+  static TD3DScene* CreateNested(const TD3DSceneInfo& info, TD3DScene* parent);
+
+  // --- TD3DObject ---
+  void UpdateBounds() override;
+  void PrepareTexture() override {}
+  void SetHidden(bool value) override;
+  bool Intersects(TD3DObject& other) override;
+  bool IntersectsSphere(const D3DVECTOR& centre, float radius) override;
+  uint8_t Kind() const override { return kKindScene; }
+  int32_t Id() const override { return Info.Id; }
+  void DoDraw() override { RenderFrame(0); }
+  void Move(const D3DVECTOR& v) override;
+  void Rotate(const D3DVECTOR& v) override;
+  void CollectTextureNames(std::vector<std::string>& list) override;
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream, int32_t version) override;
+  float UpdateDistance(const D3DVECTOR& p) override;
+  void GetName(std::string& out) override { out = Info.FileName; }
+  void GetInfo(TD3DSceneInfo& out) const { out = Info; }
+  void GetAnchor(D3DVECTOR& out, float z) override;
+  void ApplyLight(TD3DSceneLight& light) override;
+  int32_t GetVertexCount() override;
+  int32_t GetTriangleCount() override;
+
+  // --- registry ---
+  virtual void UpdateLastId();
+  virtual TD3DObject* AddObject(uint8_t kind, const void* record);
+  TD3DObject* AddObject(uint8_t kind, const TD3DActorInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  TD3DObject* AddObject(uint8_t kind, const TD3DQuadrangleInfo& r) {
+    return AddObject(kind, static_cast<const void*>(&r));
+  }
+  TD3DObject* AddObject(uint8_t kind, const TD3DSceneInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  virtual bool AddPolygonMerged(uint8_t kind, const void* record);
+  virtual void AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull);
+  virtual TD3DObject* ReplaceObject(int index, uint8_t kind, const void* record);
+  virtual void DeleteObject(int index);
+  virtual void DeleteUnkeptObjects();
+  virtual void DeleteEmptyPolygons();
+  virtual void ClearSceneLinks();
+  virtual void RebuildSceneLinks();
+  virtual bool LinkNestedScene(const std::string& name, TD3DObject* object);
+  virtual void AddLight(const TLightInfo& info);
+  virtual void DeleteLight(int index);
+  virtual void ReplaceLight(int index, const TLightInfo& info);
+  virtual void AddAction(const TActionInfo& info);
+  virtual void DeleteAction(int index);
+  virtual void DeleteActionsById(int32_t id);
+  virtual void ReplaceAction(int index, const TActionInfo& info);
+  virtual void DeleteTransientActions();
+  virtual void AddCustomData(const TCustomDataInfo& info);
+  virtual void DeleteCustomData(int index);
+  virtual void ReplaceCustomData(int index, const TCustomDataInfo& info);
+  virtual void ClearContents();
+  virtual void ClearAll();
+  virtual void ClearScene();
+  virtual void Rebuild();
+  virtual void SetRenderMode(uint8_t mode);
+  // Loads a scene file into this scene (nested scenes name theirs); the seam
+  // for scene files, in scene_stream_seam.cpp until they are in.
+  virtual void LoadSceneFile(const std::string& name);
+
+  // --- queries (the lists hold TD3DObject, TCustomData, TD3DAction or TD3DSceneLight) ---
+  int CollectById(int32_t id, std::vector<TD3DObject*>& list);
+  struct TMember {
+    TD3DObject* object = nullptr;
+    TCustomData* data = nullptr;
+    TD3DAction* action = nullptr;
+    TD3DSceneLight* light = nullptr;
+  };
+  int CollectByKindAndId(int32_t kind, int32_t id, std::vector<TMember>& list);
+  int CountByKind(int32_t kind);
+  void ShowByKindAndId(int32_t kind, int32_t id);
+  void HideByKindAndId(int32_t kind, int32_t id);
+
+  // --- camera ---
+  virtual void SetPosition(const D3DVECTOR& v);
+  virtual void SetRotation(const D3DVECTOR& v);
+  virtual void GetPosition(D3DVECTOR& out);
+  virtual void GetRotation(D3DVECTOR& out);
+  void InitPosition(const D3DVECTOR& v);
+  void InitRotation(const D3DVECTOR& v);
+  void GetNestedOffset(D3DVECTOR& out);
+  void GetNestedRotation(D3DVECTOR& out);
+  void SetPositionToObject(TD3DObject& object, float z);
+  float DistanceTo(const D3DVECTOR& p);
+  float DistanceToXYZ(float x, float y, float z) { return DistanceTo(MakeVector(x, y, z)); }
+
+  // --- moving objects ---
+  virtual void MoveObjects(const D3DVECTOR& v);
+  virtual void RotateObjects(const D3DVECTOR& v);
+  virtual void MoveObjectsXYZ(float x, float y, float z);
+  virtual void RotateObjectsXYZ(float x, float y, float z);
+  void MoveByKindAndId(int32_t kind, int32_t id, float dx, float dy, float dz);
+  void SpinByKindAndId(int32_t kind, int32_t id, float ax, float ay, float az);
+  void OrbitByKindAndId(int32_t kind, int32_t id, float ax, float ay, float az, float px, float py, float pz);
+
+  // --- clock ---
+  // Seconds from the performance counter (core/hooks.h; tests and the
+  // command-line renderer override it there).
+  static double Clock();
+  // The scene time: clock - StartTime - PausedTotal.
+  double SceneTime() const;
+  void PauseClock();
+  void ResumeClock();
+  void SyncObjectClocks();
+
+  // --- models, data streams, sound ---
+  virtual TModel* GetModel(std::string& name);
+  virtual TStream* GetDataStream(std::string& name);
+  void PlaySound(const std::string& name, bool loop);
+  void StopSound() { PlaySound("", false); }
+  virtual void ProcessMessages();
+  virtual void ProcessMessages2() { ProcessMessages(); }
+  virtual void ScheduleProc() {}
+
+  // --- texture names, cache and pictures (scene_textures.cpp) ---
+  virtual std::string ResolveFileName(const std::string& name);
+  virtual std::string ResourceNameOf(const std::string& name);
+  virtual std::string ResolveWadEntryName(const std::string& name);
+  virtual TDirect3DTexture2* GetTexture(std::string& name, bool transparent);
+  TDirect3DTexture2* GetTextureByName(const std::string& name, bool transparent) {
+    std::string n = name;
+    return GetTexture(n, transparent);
+  }
+  virtual void ResolveTextureNames(TTextureNames& names, bool transparent, TTexturePairs& pairs);
+  virtual void PreloadTextures(TStringList& names, bool transparent);
+  virtual bool LoadTexturePicture(TPicture& image, std::string& name);
+  virtual TDirect3DTexture2* GetLibraryTexture(const std::string& library, const std::string& resource);
+  virtual TBitmap* LoadLibraryBitmap(const std::string& library, const std::string& resource);
+  virtual TBitmap* LoadLibraryBitmapRef(const std::string& reference);
+  virtual TBitmap* GetTextureBitmap(const std::string& name);
+  virtual void ReplaceTexture(const std::string& old_name, const std::string& new_name);
+  virtual void ReplaceTextureAt(int index, const std::string& new_name);
+  // Archive textures (game WADs, PAK and BSP files): scene_archive_seam.cpp
+  // until the game-texture loaders are in.
+  virtual bool LoadWadTextures(const std::string& wad, TStringList& names, const std::string& suffix);
+  virtual bool LoadWadTexture(const std::string& wad, const std::string& name, const std::string& suffix);
+  virtual TBitmap* LoadWadPicture(const std::string& wad, const std::string& picture);
+  virtual TBitmap* LoadWadPictureRef(const std::string& reference);
+  virtual bool LoadPakTextures(const std::string& pak, TStringList& names, const std::string& suffix,
+                               int32_t version, int32_t family);
+  virtual bool LoadPakTexture(const std::string& pak, const std::string& name, const std::string& suffix);
+  virtual TBitmap* LoadPakPicture(const std::string& pak, const std::string& picture);
+  virtual TBitmap* LoadPakPictureRef(const std::string& reference);
+
+  // --- frame rendering and view ---
+  virtual void RenderFrame(COLORREF color);
+  void RenderThreaded(bool flag);
+  virtual bool IsThreadedDraw();
+  virtual bool InSceneNow();
+  virtual void BeforeSceneDraw();
+  virtual void AfterSceneDraw();
+  virtual void Prepare();
+  virtual void DrawObjects();
+  virtual void UpdateNested();
+  virtual void ApplyViewRotation();
+  virtual void ApplyViewPosition();
+  virtual void InvalidateView() { Dirty = 1 | 2 | 4; }
+  virtual void ApplyView();
+  virtual bool IsViewDirty() { return Dirty != 0; }
+  virtual void RefreshView();
+  virtual void SortByDistance();
+  virtual void SortByDistance2() { SortByDistance(); }
+  virtual void SortById();
+  virtual void SortByTexture();
+  void Relight();
+
+  // --- fields ---
+  double PausedTotal = 0;
+  bool Paused = false;
+  double PauseStart = 0;
+  bool Modified = false;
+  uint8_t Dirty = 0;
+  D3DVECTOR Position{0, 0, 0};
+  D3DVECTOR PrevPosition{0, 0, 0};
+  D3DVECTOR Rotation{0, 0, 0};
+  D3DVECTOR PrevRotation{0, 0, 0};
+  uint8_t RenderMode = 0;
+  double LastFrameTime = -0.001;
+  double LastSortTime = -0.02;
+  double StartTime = 0;
+  double CameraSpeed = 0;
+  std::string FileName;
+  bool IsNested = false;
+  bool ThreadedDraw = false;
+  TD3DScene* Parent = nullptr;
+  bool InScene = false;
+  float NearDistance = 0.05f;
+  TNameObjectList<TD3DObject> NestedScenes{false};
+  double UpdateInterval = 0.01;
+  double FrameRate = 0;
+  TDXDraw* DXDraw = nullptr;
+  bool WadBacked = false;
+  bool ResourceBacked = false;
+  TNameObjectList<TD3DObject> Objects{true};
+  TNameObjectList<TDirect3DTexture2>* TextureCache = nullptr;
+  TNameObjectList<TCustomData> CustomData{true};
+  TNameObjectList<TStream>* StreamCache = nullptr;
+  TStringList* SearchPaths = nullptr;
+  std::vector<std::unique_ptr<TD3DAction>> Actions;
+  std::vector<std::unique_ptr<TD3DSceneLight>> Lights;
+  TNameObjectList<TModel>* ModelCache = nullptr;
+  TD3DSceneInfo Info;
+
+  // How many files GetModel and GetDataStream opened (for tests of the caches).
+  int FilesOpened = 0;
+
+ protected:
+  std::vector<TD3DSceneLight*> LightList() const;
+  // The interim rebuild: objects made again from their creation records.
+  void RebuildFromRecords();
+
+ private:
+  bool owns_caches_ = false;
+};
+
+// Whether the name is an entry reference "->container::entry"; splits it.
+bool SplitEntryReferenceName(const std::string& name, std::string& container, std::string& entry);
+// The picture class for a file name's extension; false when the extension is
+// refused. "WAD" answers true with no picture object.
+bool PictureForExtension(const std::string& name, std::unique_ptr<class TGraphic>& picture);
+void MakePowerOfTwo(TBitmap& bitmap, bool stretch);
+void SmoothBitmap(TBitmap& bitmap);
+bool IsWholeNumber(const std::string& text);
+
+}  // namespace kestrane

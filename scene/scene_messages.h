@@ -1,0 +1,9 @@
+#pragma once
+// The scene engine's message texts, kept together as a resource file would.
+namespace kestrane::msg {
+
+inline constexpr const char* kUnknownPictureType = "Άγνωστος τύπος εικόνας: %s";
+inline constexpr const char* kBlackTextureName = "black";
+inline constexpr const char* kSceneFilesMissing = "Scene files cannot be read in this build: %s";
+
+}  // namespace kestrane::msg

@@ -1,0 +1,440 @@
+// Texture names, the texture cache and picture loading of TD3DScene.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "core/bitmap.h"
+#include "core/graphic.h"
+#include "core/paths.h"
+#include "core/strutil.h"
+#include "scene/scene.h"
+#include "scene/scene_messages.h"
+
+namespace kestrane {
+
+namespace {
+
+std::string TrimAtNul(const std::string& name) {
+  std::string t = name.substr(0, name.find('\0'));
+  return Trim(t);
+}
+
+bool IsFile(const std::string& name) { return !name.empty() && FileExists(name); }
+
+std::string ProgramFolder() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  buf[n] = '\0';
+  return ExtractFilePath(std::string(buf));
+}
+
+std::string Folder(const std::string& path) { return ExtractFilePath(path); }
+
+void WhiteOrBlack(TPicture& image, COLORREF c) {
+  auto bmp = std::make_unique<TBitmap>(2, 2, pf24bit);
+  bmp->Fill(c);
+  image.SetGraphic(std::move(bmp));
+}
+
+}  // namespace
+
+bool SplitEntryReferenceName(const std::string& name, std::string& container, std::string& entry) {
+  if (name.size() < 2 || name[0] != '-' || name[1] != '>') return false;
+  size_t sep = name.rfind("::");
+  if (sep == std::string::npos || sep < 2) return false;
+  container = name.substr(2, sep - 2);
+  entry = name.substr(sep + 2);
+  return true;
+}
+
+bool IsWholeNumber(const std::string& text) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  return *end == '\0' && std::isfinite(v) && v == std::trunc(v);
+}
+
+bool PictureForExtension(const std::string& name, std::unique_ptr<TGraphic>& picture) {
+  picture.reset();
+  std::string ext = UpperCase(ExtractFileExt(name));
+  if (ext.size() < 2) return false;  // none, or a bare "."
+  ext = ext.substr(1);
+  static const char* const kKnown[] = {"BMP", "GIF", "JPG", "JPEG", "WZ1", "WZ2", "BMZ", "PPM",
+                                       "DIB", "WMF", "EMF", "ICO", "PCX", "M8",  "TGA"};
+  if (ext == "WAD") return true;
+  if (std::find_if(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return ext == k; }) == std::end(kKnown))
+    return false;
+  // DIB pictures are Windows bitmaps.
+  picture = TPicture::CreateGraphic(ext == "DIB" ? "BMP" : ext);
+  return picture != nullptr;
+}
+
+void MakePowerOfTwo(TBitmap& bitmap, bool stretch) {
+  const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  if (w == h) {
+    for (int s = 2; s <= 1024; s *= 2)
+      if (w == s) return;
+  }
+  const int m = std::max(w, h);
+  int side = 1024;
+  for (int s = 2; s <= 512; s *= 2)
+    if (s >= m) {
+      side = s;
+      break;
+    }
+  TBitmap copy(bitmap);
+  bitmap.SetSize(side, side);
+  if (stretch && w > 0 && h > 0)
+    bitmap.StretchDraw(Rect(0, 0, side, side), copy, Rect(0, 0, std::max(1, w - 1), std::max(1, h - 1)));
+}
+
+void SmoothBitmap(TBitmap& bitmap) {
+  if (bitmap.GetPixelFormat() != pf24bit) bitmap.SetPixelFormat(pf24bit);
+  const TBitmap copy(bitmap);
+  const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  for (int y = 0; y + 1 < h; ++y) {
+    const uint8_t* r0 = copy.ScanLine(y);
+    const uint8_t* r1 = copy.ScanLine(y + 1);
+    uint8_t* out = bitmap.ScanLine(y);
+    for (int x = 0; x + 1 < w; ++x) {
+      const uint8_t* p = r0 + x * 3;
+      if (p[0] == 0 || p[1] == 0 || p[2] == 0) continue;
+      for (int c = 0; c < 3; ++c)
+        out[x * 3 + c] = static_cast<uint8_t>((r0[x * 3 + c] + r0[x * 3 + 3 + c] + r1[x * 3 + c] + r1[x * 3 + 3 + c]) >> 2);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+std::string TD3DScene::ResolveFileName(const std::string& name) {
+  if (name.empty() || IsFile(name)) return name;
+  const std::string t = TrimAtNul(name);
+  const std::string f = ExtractFileName(t);
+  std::vector<std::string> candidates;
+  if (!t.empty()) {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) candidates.push_back(JoinPath(cwd, t));
+  }
+  if (!FileName.empty()) {
+    candidates.push_back(JoinPath(Folder(FileName), f));
+    candidates.push_back(JoinPath(Folder(FileName), t));
+  }
+  candidates.push_back(f);
+  candidates.push_back(JoinPath(ProgramFolder(), ExtractFileName(name)));
+  if (SearchPaths)
+    for (auto& folder : *SearchPaths) {
+      candidates.push_back(JoinPath(folder, f));
+      candidates.push_back(JoinPath(folder, t));
+    }
+  for (auto& [n, obj] : NestedScenes) {
+    auto* s = static_cast<TD3DScene*>(obj);
+    candidates.push_back(JoinPath(Folder(s->Info.FileName), f));
+    candidates.push_back(JoinPath(Folder(s->Info.FileName), t));
+  }
+  candidates.push_back(JoinPath("..", t));
+  candidates.push_back(JoinPath("..", f));
+  for (auto& c : candidates)
+    if (!ExtractFileName(c).empty() && IsFile(c)) {
+      auto p = FindPath(c);
+      return p ? *p : c;
+    }
+  // A name with a drive ("C:\games\x.pcx") is searched again without it.
+  size_t colon = name.find(':');
+  if (colon != std::string::npos && colon + 1 < name.size()) {
+    std::string rest = ResolveFileName(name.substr(colon + 1));
+    if (IsFile(rest)) return rest;
+  }
+  return name;
+}
+
+std::string TD3DScene::ResourceNameOf(const std::string& name) {
+  std::string f = ExtractFileName(name);
+  f = f.substr(0, f.find('.'));
+  std::string out;
+  for (char c : f)
+    if (c != ' ' && c != '-' && c != '.') out += c;
+  return out;
+}
+
+std::string TD3DScene::ResolveWadEntryName(const std::string& name) {
+  // Without an open archive of the scene's own there is nothing to look in.
+  return Trim(name);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
+  if (RenderMode == 5 || RenderMode == 6) {
+    WhiteOrBlack(image, clWhite);
+    return true;
+  }
+  if (SameText(name, msg::kBlackTextureName)) {
+    WhiteOrBlack(image, clBlack);
+    return true;
+  }
+  if (TrimAtNul(name).empty()) return false;
+  bool ok = false;
+  name = ResolveFileName(name);
+  if (!IsFile(name) && name.size() >= 2 && name[1] == ':') {
+    // Files on another drive: C and D swap, only for names with a drive.
+    std::string other = name;
+    if (AsciiUpper(other[0]) == 'C') other[0] = other[0] == 'c' ? 'd' : 'D';
+    else if (AsciiUpper(other[0]) == 'D') other[0] = other[0] == 'd' ? 'c' : 'C';
+    if (other != name) {
+      std::string r = ResolveFileName(other);
+      if (IsFile(r)) name = r;
+      else name = other;
+    }
+  }
+  if (IsFile(name)) {
+    std::string path = name;
+    if (auto p = FindPath(name)) path = *p;
+    std::unique_ptr<TGraphic> picture;
+    if (!PictureForExtension(name, picture)) {
+      if (!picture && UpperCase(ExtractFileExt(name)) != ".WAD") throw EInvalidGraphic(Format(msg::kUnknownPictureType, name.c_str()));
+    }
+    if (picture) {
+      TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
+      picture->LoadFromStream(stream);  // an error frees the picture on the way out
+      auto bmp = std::make_unique<TBitmap>();
+      picture->AssignTo(*bmp);
+      image.SetGraphic(std::move(bmp));
+    } else {
+      WhiteOrBlack(image, clBlack);
+    }
+    ok = true;
+  }
+  if (!ok) {
+    WhiteOrBlack(image, clWhite);
+    return false;
+  }
+  TBitmap& bmp = image.Bitmap();
+  const int w = bmp.GetWidth(), h = bmp.GetHeight();
+  if (std::min(w, h) < 8) {
+    WhiteOrBlack(image, clWhite);
+    return true;
+  }
+  auto shrink = [&](int aw, int ah, int cw, int ch) {
+    TBitmap copy(bmp);
+    bmp.StretchDraw(Rect(0, 0, aw, ah), copy);
+    bmp.SetSize(cw, ch);
+  };
+  switch (RenderMode) {
+    case 1:
+      shrink((w + 1) / 2, (h + 1) / 2, w / 2, h / 2);
+      MakePowerOfTwo(bmp, true);
+      break;
+    case 2:
+      shrink((w + 2) / 4, (h + 2) / 4, w / 4, h / 4);
+      MakePowerOfTwo(bmp, true);
+      break;
+    case 3: {
+      TBitmap scratch(2 * w, 2 * h, pf24bit);
+      MakePowerOfTwo(scratch, false);
+      const int s = scratch.GetWidth();
+      scratch.StretchDraw(Rect(0, 0, s, s), bmp);
+      bmp.SetSize(2 * w, 2 * h);
+      bmp.Draw(0, 0, scratch);
+      SmoothBitmap(bmp);
+      break;
+    }
+    case 4: shrink(2, 2, 2, 2); break;
+    default: MakePowerOfTwo(bmp, true); break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The cache
+
+TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
+  if (name.empty()) return nullptr;
+  const std::string ext = UpperCase(ExtractFileExt(name));
+  if (ext == ".D3D" || ext == ".BSP" || ext == ".PAK" || ext == ".WAD") return nullptr;
+  int i = TextureCache->IndexOf(name);
+  if (i < 0) {
+    std::string container, entry;
+    if (SplitEntryReferenceName(name, container, entry)) {
+      LoadWadTexture(container, entry, "");
+      i = TextureCache->IndexOf(name);
+    } else {
+      const std::string key = WadBacked ? ResolveWadEntryName(name)
+                              : ResourceBacked ? ResourceNameOf(name)
+                                               : ResolveFileName(name);
+      i = TextureCache->IndexOf(key);
+    }
+  }
+  if (i < 0) {
+    const std::string file = ExtractFileName(name);
+    for (int k = 0; k < TextureCache->Count() && i < 0; ++k)
+      if (SameText(ExtractFileName(TextureCache->Name(k)), file)) i = k;
+  }
+  if (i >= 0 && TextureCache->Object(i)) {
+    name = TextureCache->Name(i);
+    return TextureCache->Object(i);
+  }
+  TPicture image;
+  if (!LoadTexturePicture(image, name)) return nullptr;
+  TBitmap& bmp = image.Bitmap();
+  const int w = bmp.GetWidth(), h = bmp.GetHeight();
+  if (w != h && w > 0 && h > 0) {
+    // Tiled into a square with copies of the picture.
+    const int side = std::max(w, h);
+    TBitmap square(side, side, pf24bit);
+    const TRect src = Rect(0, 0, std::max(1, w - 1), std::max(1, h - 1));
+    if (w > h) {
+      for (int k = 0; k <= w / h; ++k) square.StretchDraw(Rect(0, h * k, w, h * k + h), bmp, src);
+    } else {
+      for (int k = 0; k <= h / w; ++k) square.StretchDraw(Rect(w * k, 0, w * k + w, h), bmp, src);
+    }
+    bmp = square;
+  }
+  switch (bmp.GetPixelFormat()) {
+    case pf1bit:
+    case pf4bit: bmp.SetPixelFormat(transparent ? pf8bit : pf24bit); break;
+    case pf8bit:
+    case pf24bit:
+    case pf32bit: break;
+    default: bmp.SetPixelFormat(pf24bit); break;
+  }
+  if (!transparent) {
+    // Nothing may become see-through: no pixel is pure black.
+    if (bmp.GetPixelFormat() == pf8bit) bmp.SetPixelFormat(pf24bit);
+    const int bytes = bmp.GetWidth() * (bmp.GetPixelFormat() == pf32bit ? 4 : 3);
+    for (int y = 0; y < bmp.GetHeight(); ++y) {
+      uint8_t* row = bmp.ScanLine(y);
+      for (int x = 0; x < bytes; ++x)
+        if (row[x] < 8) row[x] = 8;
+    }
+  }
+  auto* texture = new TDirect3DTexture2(DXDraw, bmp);
+  TextureCache->Add(name, texture);
+  return texture;
+}
+
+void TD3DScene::ResolveTextureNames(TTextureNames& names, bool transparent, TTexturePairs& pairs) {
+  std::vector<std::string> firsts, seconds;
+  for (int k = 0; k < kTextureNameCount / 2; ++k) {
+    if (!names[2 * k].empty()) firsts.push_back(names[2 * k]);
+    if (!names[2 * k + 1].empty()) seconds.push_back(names[2 * k + 1]);
+  }
+  for (int k = 0; k < kTextureNameCount / 2; ++k) {
+    names[2 * k] = k < static_cast<int>(firsts.size()) ? firsts[k] : std::string();
+    names[2 * k + 1] = k < static_cast<int>(seconds.size()) ? seconds[k] : std::string();
+  }
+  pairs.fill(nullptr);
+  for (int j = 0; j <= 190 && !names[2 * j].empty(); ++j) {
+    pairs[2 * j] = GetTexture(names[2 * j], transparent);
+    if (!names[2 * j + 1].empty()) {
+      pairs[2 * j + 1] = GetTexture(names[2 * j + 1], true);
+    } else if (transparent) {
+      if (pairs[2 * j]) pairs[2 * j]->SetTransparentColor(0);
+      pairs[2 * j + 1] = pairs[2 * j];
+    }
+  }
+}
+
+void TD3DScene::PreloadTextures(TStringList& names, bool transparent) {
+  auto cached = [&](const std::string& n) { return TextureCache->IndexOf(n) >= 0; };
+  for (int pass = 0; pass < 2; ++pass) {
+    std::map<std::string, TStringList> by_container;
+    for (int i = 0; i < names.Count(); ++i) {
+      std::string container, entry;
+      if (SplitEntryReferenceName(names[i], container, entry)) {
+        if (!cached(names[i])) by_container[container].Add(entry);
+      } else {
+        std::string n = names[i];
+        GetTexture(n, transparent);
+        names[i] = n;
+      }
+    }
+    for (auto& [container, entries] : by_container) {
+      if (pass == 0) LoadWadTextures(container, entries, "");
+      else LoadPakTextures(container, entries, "", -1, -1);
+    }
+  }
+}
+
+// Bitmap resources of libraries do not exist here: no library loads.
+TBitmap* TD3DScene::LoadLibraryBitmap(const std::string&, const std::string&) { return nullptr; }
+
+TBitmap* TD3DScene::LoadLibraryBitmapRef(const std::string& reference) {
+  std::string container, entry;
+  if (!SplitEntryReferenceName(reference, container, entry)) return nullptr;
+  return LoadLibraryBitmap(container, entry);
+}
+
+TDirect3DTexture2* TD3DScene::GetLibraryTexture(const std::string& library, const std::string& resource) {
+  const std::string key = "->" + library + "::" + resource;
+  int i = TextureCache->IndexOf(key);
+  if (i >= 0) return TextureCache->Object(i);
+  std::unique_ptr<TBitmap> bmp(LoadLibraryBitmap(library, resource));
+  if (!bmp) return nullptr;
+  if (bmp->GetPixelFormat() == pf1bit) bmp->SetPixelFormat(pf4bit);
+  MakePowerOfTwo(*bmp, true);
+  auto* t = new TDirect3DTexture2(DXDraw, *bmp);
+  TextureCache->Add(key, t);
+  t->SetTransparentColor(0);
+  t->SetTransparent(true);
+  return t;
+}
+
+TBitmap* TD3DScene::GetTextureBitmap(const std::string& name) {
+  int i = TextureCache->IndexOf(name);
+  if (i < 0) i = TextureCache->IndexOf(ResolveFileName(Trim(name)));
+  if (i < 0) {
+    const std::string file = ExtractFileName(name);
+    for (int k = 0; k < TextureCache->Count() && i < 0; ++k)
+      if (SameText(ExtractFileName(TextureCache->Name(k)), file)) i = k;
+  }
+  if (i < 0 || !TextureCache->Object(i)) return nullptr;
+  const TDirect3DTexture2* t = TextureCache->Object(i);
+  auto* bmp = new TBitmap(t->SurfaceWidth(), t->SurfaceHeight(), pf24bit);
+  for (int y = 0; y < t->SurfaceHeight(); ++y) {
+    uint8_t* row = bmp->ScanLine(y);
+    for (int x = 0; x < t->SurfaceWidth(); ++x) {
+      const uint32_t p = t->Pixel(x, y);
+      row[x * 3] = static_cast<uint8_t>(p);
+      row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(p >> 16);
+    }
+  }
+  return bmp;
+}
+
+// Renames a texture in the scene's data and builds the scene again.
+void TD3DScene::ReplaceTexture(const std::string& old_name, const std::string& new_name) {
+  auto matches = [&](const std::string& n, const std::string& target) {
+    return SameText(n, target) || SameText(n, ResolveFileName(target)) ||
+           SameText(ExtractFileName(n), ExtractFileName(target));
+  };
+  int found = -1;
+  for (int k = 0; k < TextureCache->Count() && found < 0; ++k)
+    if (matches(TextureCache->Name(k), old_name)) found = k;
+  if (found < 0) return;
+  const std::string cached = TextureCache->Name(found);
+  for (auto& [n, obj] : Objects) {
+    if (auto* a = dynamic_cast<TD3DActor*>(obj)) {
+      for (auto& t : a->Info.Textures)
+        if (!t.empty() && (matches(t, cached) || matches(t, old_name))) t = new_name;
+    } else if (auto* q = dynamic_cast<TD3DQuadrAngle*>(obj)) {
+      if (!q->Info.TextureName.empty() && (matches(q->Info.TextureName, cached) || matches(q->Info.TextureName, old_name)))
+        q->Info.TextureName = new_name;
+    }
+  }
+  Rebuild();
+}
+
+void TD3DScene::ReplaceTextureAt(int index, const std::string& new_name) {
+  if (index >= 0 && index < TextureCache->Count()) ReplaceTexture(TextureCache->Name(index), new_name);
+}
+
+}  // namespace kestrane
