@@ -1,0 +1,82 @@
+// kestrane-tool archive-list / archive-extract / archive-create.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "archive_fixtures.h"
+#include "archives/wad.h"
+
+using namespace kestrane;
+using namespace kestrane::test;
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+Result Tool(const std::string& args) {
+  TempDir t;
+  std::string cmd = std::string(KESTRANE_TOOL) + " " + args + " >" + t / "out" + " 2>" + t / "err";
+  int status = std::system(cmd.c_str());
+  auto slurp = [](const std::string& p) {
+    Bytes b = ReadFileBytes(p);
+    return std::string(b.begin(), b.end());
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(t / "out"), slurp(t / "err")};
+}
+
+}  // namespace
+
+TEST(ArchiveTool, CreateListExtractOwnArchive) {
+  TempDir t;
+  std::string b = t.Write("b.txt", Text("bee")), a = t.Write("a.txt", Text("ay"));
+  Result c = Tool("archive-create " + t / "x.wad" + " " + b + " " + a + " --level max");
+  ASSERT_EQ(c.code, 0) << c.err;
+  auto w = TWad::CreateFromFile(t / "x.wad");
+  Result l = Tool("archive-list " + t / "x.wad" + " --json");
+  ASSERT_EQ(l.code, 0) << l.err;
+  const TWadRecord& ra = w->Record(0);
+  const TWadRecord& rb = w->Record(1);
+  EXPECT_EQ(l.out, "{\"kind\": \"archive\", \"lumps\": [{\"name\": \"" + a + "\", \"offset\": " + std::to_string(ra.offset) +
+                       ", \"length\": " + std::to_string(ra.length) + "}, {\"name\": \"" + b + "\", \"offset\": " +
+                       std::to_string(rb.offset) + ", \"length\": " + std::to_string(rb.length) + "}]}\n");
+  Result x = Tool("archive-extract " + t / "x.wad" + " " + UpperCase(b) + " " + t / "o.bin");
+  ASSERT_EQ(x.code, 0) << x.err;
+  EXPECT_EQ(ReadFileBytes(t / "o.bin"), Text("bee"));
+  Result miss = Tool("archive-extract " + t / "x.wad" + " nothere " + t / "o.bin");
+  EXPECT_EQ(miss.code, 1);
+  EXPECT_EQ(miss.err, "kestrane-tool: Η καταχώρηση δεν βρέθηκε στο αρχείο WAD: nothere\n");
+  EXPECT_EQ(Tool("archive-create " + t / "y.wad" + " " + a + " --level huge").code, 2);
+  EXPECT_EQ(Tool("archive-extract " + t / "x.wad").code, 2);
+}
+
+TEST(ArchiveTool, PakAndGameWadListingsAndRefusals) {
+  TempDir t;
+  std::string pak = t.Write("pak0.pak", MakePak({{"gfx/a.lmp", Text("A")}}));
+  Result l = Tool("archive-list " + pak + " --json");
+  ASSERT_EQ(l.code, 0) << l.err;
+  std::string full = std::filesystem::absolute(pak).lexically_normal().string();
+  std::string entry = "{\"name\": \"gfx\\\\a.lmp\", \"container\": \"" + full + "\", \"offset\": 12, \"size\": 1}";
+  EXPECT_EQ(l.out, "{\"kind\": \"pak\", \"entries\": [" + entry + ", " + entry + "]}\n");
+  Result x = Tool("archive-extract " + pak + " GFX/A.LMP " + t / "a.bin");
+  ASSERT_EQ(x.code, 0) << x.err;
+  EXPECT_EQ(ReadFileBytes(t / "a.bin"), Text("A"));
+
+  std::string wad = t.Write("g.wad", MakeGameWad({{"M_DOOM", Bytes{1, 2}}, {"F_START", {}}}));
+  Result g = Tool("archive-list " + wad + " --json");
+  ASSERT_EQ(g.code, 0) << g.err;
+  EXPECT_EQ(g.out, "{\"kind\": \"game-wad\", \"wad_kind\": 0, \"lumps\": [{\"name\": \"M_DOOM\", \"offset\": 12, \"size\": 2}, "
+                   "{\"name\": \"F_START\", \"offset\": 0, \"size\": 0}]}\n");
+  Result e = Tool("archive-extract " + wad + " m_doom " + t / "m.bin");
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_EQ(ReadFileBytes(t / "m.bin"), (Bytes{1, 2}));
+
+  std::string txt = t.Write("n.txt", Text("not an archive"));
+  Result n = Tool("archive-list " + txt);
+  EXPECT_EQ(n.code, 1);
+  EXPECT_EQ(n.err, "kestrane-tool: Το αρχείο " + txt + " είναι ακατάλληλου τύπου\n");
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Which reader an archive file needs, for the archive-* commands.
+#include <string>
+
+namespace kestrane::tool {
+
+enum class TArchiveKind { akPak, akOwnArchive, akGameWad };
+
+// A PAK or a version 29/30 or "IBSP" BSP map; the program's own archive; a
+// Doom-family game WAD. Anything else raises the program's "unsuitable type"
+// exception (a missing file: the file error).
+TArchiveKind ArchiveKindOf(const std::string& file);
+
+}  // namespace kestrane::tool
