@@ -91,6 +91,20 @@ void TBitmap::Assign(const TBitmap& source) {
   Changed();
 }
 
+void TBitmap::TakePicture(TBitmap& other) {
+  if (&other == this) return;
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+  std::swap(format_, other.format_);
+  std::swap(row_bytes_, other.row_bytes_);
+  pixels_.swap(other.pixels_);
+  palette_.swap(other.palette_);
+  std::swap(transparent_, other.transparent_);
+  std::swap(transparent_mode_, other.transparent_mode_);
+  std::swap(transparent_color_, other.transparent_color_);
+  Changed();
+}
+
 void TBitmap::Clear() {
   Allocate(0, 0, format_);
   palette_.clear();
@@ -134,7 +148,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format) {
   height = std::max(height, 0);
   int bits = BitsPerPixel(format) == 15 ? 16 : BitsPerPixel(format);
   uint64_t row = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
-  if (row * height > kMaxBitmapBytes) throw EOutOfResources(msg::kOutOfResources);
+  if (row > INT32_MAX || row * height > kMaxBitmapBytes) throw EOutOfResources(msg::kOutOfResources);
   width_ = width;
   height_ = height;
   format_ = format;

@@ -178,6 +178,9 @@ class TBitmap : public TGraphic {
 
   // Drops the picture: 0 x 0, no palette (the format is kept).
   void Clear();
+  // Takes the other bitmap's picture (pixels, format, palette, transparency)
+  // without copying; the other gets this one's. Signals a change.
+  void TakePicture(TBitmap& other);
 
  protected:
   void CopyFrom(const TBitmap& source);

@@ -1,0 +1,307 @@
+#include "images/gif.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/binary_reader.h"
+#include "core/core_messages.h"
+#include "core/hooks.h"
+#include "images/images_messages.h"
+
+namespace kestrane {
+
+namespace {
+
+enum GifError {
+  kNotFound = 1,
+  kNotGif,
+  kNoColorTable,
+  kBadData,
+  kNoData,
+  kUnexpectedEof,
+  kBadCodeSize,
+  kBadCode,
+  kBadBitSize,
+  kBadBitmap
+};
+
+[[noreturn]] void Fail(int n) { throw EGifException(n); }
+
+// The LZW codes, least significant bit first, from the data sub-blocks
+// gathered into one run of bytes. Past the gathered bytes the reader knows
+// why there are no more: a zero-length sub-block ("No data") or the end of
+// the stream ("Unexpected EOF").
+class CodeReader {
+ public:
+  CodeReader(const uint8_t* p, size_t n, int why_end) : p_(p), n_(n), why_end_(why_end) {}
+  int Read(int bits) {
+    while (have_ < bits) {
+      if (i_ >= n_) Fail(why_end_);
+      buf_ |= static_cast<uint64_t>(p_[i_++]) << have_;
+      have_ += 8;
+    }
+    int code = static_cast<int>(buf_ & ((1u << bits) - 1));
+    buf_ >>= bits;
+    have_ -= bits;
+    return code;
+  }
+  // Refills whole bytes while more than 7 are left (the usual case).
+  int ReadFast(int bits) {
+    if (have_ < bits) {
+      if (n_ - i_ >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p_ + i_, 8);
+        int take = (63 - have_) >> 3;
+        buf_ |= (v & ((uint64_t{1} << (take * 8)) - 1)) << have_;
+        have_ += take * 8;
+        i_ += take;
+      } else {
+        return Read(bits);
+      }
+    }
+    int code = static_cast<int>(buf_ & ((1u << bits) - 1));
+    buf_ >>= bits;
+    have_ -= bits;
+    return code;
+  }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+  size_t i_ = 0;
+  uint64_t buf_ = 0;
+  int have_ = 0;
+  int why_end_;
+};
+
+}  // namespace
+
+EGifException::EGifException(int number) : Exception(msg::kGifMessages[number - 1]), number_(number) {}
+
+void TGif::Decode(TStream* stream) {
+  if (!stream) Fail(kNotFound);
+  std::vector<uint8_t> data = stream->ReadAll();
+  BinaryReader r(data.data(), data.size());
+  if (data.size() < 3 || std::memcmp(data.data(), "GIF", 3) != 0) Fail(kNotGif);
+  int lzw_size = 0;
+  try {
+    r.Skip(6);
+    r.U16();  // screen width
+    r.U16();  // screen height
+    uint8_t packed = r.U8();
+    r.U8();  // background
+    r.U8();  // aspect
+    if (!(packed & 0x80)) Fail(kNoColorTable);
+    TPalette global(256), local(256);
+    int gcount = 2 << (packed & 7);
+    for (int i = 0; i < gcount; ++i) {
+      uint8_t cr = r.U8(), cg = r.U8(), cb = r.U8();
+      global[i] = TPaletteEntry{cr, cg, cb, 0};
+    }
+    if (r.U8() != ',') Fail(kBadData);
+    r.U16();  // left
+    r.U16();  // top
+    width_ = r.U16();
+    height_ = r.U16();
+    uint8_t ipacked = r.U8();
+    interlaced_ = (ipacked & 0x40) != 0;
+    if (ipacked & 0x80) {
+      int lcount = 2 << (ipacked & 7);
+      for (int i = 0; i < lcount; ++i) {
+        uint8_t cr = r.U8(), cg = r.U8(), cb = r.U8();
+        local[i] = TPaletteEntry{cr, cg, cb, 0};
+      }
+      palette_ = local;
+    } else {
+      palette_ = global;
+    }
+    lzw_size = r.U8();
+  } catch (const EBinaryOverrun&) {
+    Fail(kUnexpectedEof);
+  }
+  if (lzw_size < 2 || lzw_size > 9) Fail(kBadCodeSize);
+
+  // Row numbers in decoding order: plain, or the four interlace passes.
+  row_order_.clear();
+  row_order_.reserve(height_);
+  if (interlaced_) {
+    static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = start[pass]; y < height_; y += step[pass]) row_order_.push_back(y);
+  } else {
+    for (int y = 0; y < height_; ++y) row_order_.push_back(y);
+  }
+
+  // Gather the sub-blocks up to the terminator (or the end of the stream).
+  std::vector<uint8_t> codes;
+  int why_end = kUnexpectedEof;
+  size_t i = r.Position();
+  while (i < data.size()) {
+    size_t len = data[i++];
+    if (len == 0) {
+      why_end = kNoData;
+      break;
+    }
+    size_t take = std::min(len, data.size() - i);
+    codes.insert(codes.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                 data.begin() + static_cast<std::ptrdiff_t>(i + take));
+    i += take;
+  }
+
+  const uint64_t total = static_cast<uint64_t>(width_) * height_;
+  pixels_.clear();
+  CodeReader cr(codes.data(), codes.size(), why_end);
+  const int clear = 1 << lzw_size, eoi = clear + 1;
+  // Dictionary: each code's last byte, its prefix, its first byte, its length.
+  std::vector<uint16_t> prefix(4096);
+  std::vector<uint8_t> suffix(4096), first(4096);
+  std::vector<uint16_t> length(4096);
+  for (int c = 0; c < clear; ++c) {
+    suffix[c] = static_cast<uint8_t>(c);
+    first[c] = static_cast<uint8_t>(c);
+    length[c] = 1;
+  }
+  int code_size = lzw_size + 1, next = clear + 2, limit = 1 << code_size;
+  int prev = -1;
+  bool after_clear = true;
+  uint64_t pos = 0;
+  uint64_t rows_done = 0;
+  auto emit = [&](int code) {
+    int len = length[code];
+    // Pixels past the picture are dropped; the buffer grows with the data.
+    if (pos + len > pixels_.size() && pixels_.size() < total) {
+      uint64_t want = std::min<uint64_t>(total, std::max<uint64_t>(pos + len, pixels_.size() * 2 + 4096));
+      pixels_.resize(static_cast<size_t>(want));
+    }
+    if (pos + len <= pixels_.size()) {
+      uint8_t* out = pixels_.data() + pos + len;
+      int c = code;
+      for (int k = 0; k < len; ++k) {
+        *--out = suffix[c];
+        c = prefix[c];
+      }
+    } else {
+      // Only the part inside the picture is kept.
+      int c = code;
+      for (int k = len - 1; k >= 0; --k) {
+        if (pos + k < pixels_.size()) pixels_[static_cast<size_t>(pos + k)] = suffix[c];
+        c = prefix[c];
+      }
+    }
+    pos += len;
+    // Each finished row lets the GUI process pending messages.
+    if (width_ > 0) {
+      uint64_t rows = std::min<uint64_t>(pos, total) / width_;
+      while (rows_done < rows) {
+        ++rows_done;
+        ProcessMessages();
+      }
+    }
+  };
+  if (width_ == 0 || height_ == 0) {
+    // Nothing to decode into; the codes are not looked at.
+    return;
+  }
+  for (;;) {
+    int code = cr.ReadFast(code_size);
+    if (code == clear) {
+      code_size = lzw_size + 1;
+      next = clear + 2;
+      limit = 1 << code_size;
+      after_clear = true;
+      continue;
+    }
+    if (code == eoi) {
+      if (after_clear) Fail(kBadCode);
+      break;
+    }
+    if (after_clear) {
+      if (code >= next) code = 0;
+      emit(code);
+      prev = code;
+      after_clear = false;
+      continue;
+    }
+    if (next >= 4096) Fail(kBadBitSize);  // the dictionary is full: only a clear code may come
+    if (code > next) Fail(kBadCode);
+    int fc;
+    if (code == next) {
+      // The code being defined: the previous string and its own first byte.
+      fc = first[prev];
+      prefix[next] = static_cast<uint16_t>(prev);
+      suffix[next] = static_cast<uint8_t>(fc);
+      first[next] = first[prev];
+      length[next] = static_cast<uint16_t>(length[prev] + 1);
+      ++next;
+      emit(code);
+    } else {
+      fc = first[code];
+      prefix[next] = static_cast<uint16_t>(prev);
+      suffix[next] = static_cast<uint8_t>(fc);
+      first[next] = first[prev];
+      length[next] = static_cast<uint16_t>(length[prev] + 1);
+      ++next;
+      emit(code);
+    }
+    if (next == limit && code_size < 12) {
+      ++code_size;
+      limit <<= 1;
+    }
+    prev = code;
+  }
+  if (pixels_.size() > pos) pixels_.resize(static_cast<size_t>(pos));
+}
+
+void TGif::WriteBMP(TMemoryStream& out) const {
+  int stride = (width_ + 3) & ~3;
+  uint8_t h[54] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) h[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  size_t rows = width_ > 0 ? std::min<size_t>(pixels_.size() / width_, height_) : height_;
+  put32(2, static_cast<uint32_t>(1078 + rows * stride));
+  put32(10, 1078);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width_));
+  put32(22, static_cast<uint32_t>(height_));
+  h[26] = 1;
+  h[28] = 8;
+  put32(38, 143);
+  put32(42, 143);
+  out.WriteBuffer(h, 54);
+  uint8_t pal[1024] = {};
+  for (int k = 0; k < 256; ++k) {
+    pal[4 * k] = palette_[k].B;
+    pal[4 * k + 1] = palette_[k].G;
+    pal[4 * k + 2] = palette_[k].R;
+  }
+  out.WriteBuffer(pal, 1024);
+  // Where each row's pixels are: the k-th decoded row is row row_order_[k].
+  std::vector<int> slot(height_, -1);
+  for (size_t k = 0; k < rows; ++k) slot[row_order_[k]] = static_cast<int>(k);
+  std::vector<uint8_t> line(stride, 0);
+  for (int y = height_ - 1; y >= 0; --y) {
+    if (slot[y] < 0) continue;  // not decoded: left out
+    std::memcpy(line.data(), pixels_.data() + static_cast<size_t>(slot[y]) * width_, width_);
+    out.WriteBuffer(line.data(), stride);
+  }
+  out.SetPosition(0);
+}
+
+void TGif::ToBitmap(TBitmap& out) const {
+  size_t rows = width_ > 0 ? std::min<size_t>(pixels_.size() / width_, height_) : height_;
+  if (rows < static_cast<size_t>(height_)) throw EReadError(msg::kReadError);
+  TBitmap tmp(width_, height_, pf8bit);
+  tmp.SetPalette(palette_);
+  for (int k = 0; k < height_; ++k)
+    std::memcpy(tmp.ScanLine(row_order_[k]), pixels_.data() + static_cast<size_t>(k) * width_, width_);
+  out.TakePicture(tmp);
+}
+
+void TGifBitmap::LoadFromStream(TStream& stream) {
+  TGif gif;
+  gif.Decode(&stream);
+  gif.ToBitmap(*this);
+}
+
+}  // namespace kestrane

@@ -1,0 +1,265 @@
+#include "images/m8.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/binary_reader.h"
+#include "images/codec_util.h"
+#include "images/images_messages.h"
+
+namespace kestrane {
+
+namespace {
+
+constexpr int kHeaderSize = 1040;
+constexpr int kWidths = 36, kHeights = 100, kOffsets = 164, kPalette = 260;
+
+uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline int Dist2(int r, int g, int b, const TPaletteEntry& e) {
+  int dr = r - e.R, dg = g - e.G, db = b - e.B;
+  return dr * dr + dg * dg + db * db;
+}
+
+// The table is full and nothing is near: smallest product of differences.
+int ProductChoice(const std::vector<TPaletteEntry>& table, int r, int g, int b) {
+  int best = 0;
+  int64_t best_p = INT64_MAX;
+  for (size_t i = 0; i < table.size(); ++i) {
+    int64_t p = static_cast<int64_t>(std::abs(table[i].R - r)) * std::abs(table[i].G - g) * std::abs(table[i].B - b);
+    if (p < best_p) {
+      best_p = p;
+      best = static_cast<int>(i);
+      if (p == 0) break;
+    }
+  }
+  return best;
+}
+
+TBitmap As24(const TBitmap& b) {
+  TBitmap t(b);
+  t.SetPixelFormat(pf24bit);
+  return t;
+}
+
+}  // namespace
+
+TM8Quantized M8QuantizeReference(const TBitmap& bitmap) {
+  TBitmap src = As24(bitmap);
+  TM8Quantized q;
+  q.table.push_back(TPaletteEntry{0, 0, 0, 0});
+  int w = src.GetWidth(), h = src.GetHeight();
+  q.indices.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = src.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      int r = row[3 * x + 2], g = row[3 * x + 1], b = row[3 * x];
+      int found = -1;
+      for (size_t i = 0; i < q.table.size(); ++i)
+        if (Dist2(r, g, b, q.table[i]) <= 256) {
+          found = static_cast<int>(i);
+          break;
+        }
+      if (found < 0) {
+        if (q.table.size() < 256) {
+          found = static_cast<int>(q.table.size());
+          q.table.push_back(TPaletteEntry{uint8_t(r), uint8_t(g), uint8_t(b), 0});
+        } else {
+          found = ProductChoice(q.table, r, g, b);
+        }
+      }
+      q.indices[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(found);
+    }
+  }
+  return q;
+}
+
+// The fast quantiser gives the same table and indices:
+// - A colour, once mapped, always maps the same way: the table only grows at
+//   its end, so the first entry within reach stays the first, and once the
+//   table is full it no longer changes. A hash of colours seen answers repeats.
+// - Entries within a squared distance of 256 lie within 16 of the colour in
+//   every component, so only the grid cells (16 levels a side) next to the
+//   colour's cell can hold them; each cell lists its entries in table order.
+TM8Quantized M8Quantize(const TBitmap& bitmap) {
+  TBitmap src = As24(bitmap);
+  TM8Quantized q;
+  q.table.reserve(256);
+  q.table.push_back(TPaletteEntry{0, 0, 0, 0});
+  int w = src.GetWidth(), h = src.GetHeight();
+  q.indices.resize(static_cast<size_t>(w) * h);
+
+  // Grid of 16 x 16 x 16 cells, entries in table order.
+  struct Cell {
+    uint8_t count = 0;
+    uint8_t entries[15];
+    std::vector<uint8_t> more;
+  };
+  std::vector<Cell> grid(4096);
+  auto add_to_grid = [&](int i) {
+    const TPaletteEntry& e = q.table[i];
+    Cell& c = grid[((e.R >> 4) << 8) | ((e.G >> 4) << 4) | (e.B >> 4)];
+    if (c.count < 15)
+      c.entries[c.count++] = static_cast<uint8_t>(i);
+    else
+      c.more.push_back(static_cast<uint8_t>(i));
+  };
+  add_to_grid(0);
+
+  // Colours seen: open addressing on the 24-bit colour, value = index + 1.
+  size_t cap = 1024;
+  while (cap < static_cast<size_t>(w) * h * 2 && cap < (size_t{1} << 25)) cap <<= 1;
+  std::vector<uint32_t> keys(cap, 0xFFFFFFFF);
+  std::vector<uint8_t> vals(cap);
+  size_t used = 0;
+  const size_t mask = cap - 1;
+
+  auto lookup_new = [&](int r, int g, int b) -> int {
+    int best = 256;
+    int cr = r >> 4, cg = g >> 4, cb = b >> 4;
+    for (int ir = std::max(cr - 1, 0); ir <= std::min(cr + 1, 15); ++ir)
+      for (int ig = std::max(cg - 1, 0); ig <= std::min(cg + 1, 15); ++ig)
+        for (int ib = std::max(cb - 1, 0); ib <= std::min(cb + 1, 15); ++ib) {
+          const Cell& c = grid[(ir << 8) | (ig << 4) | ib];
+          for (int k = 0; k < c.count; ++k) {
+            int i = c.entries[k];
+            if (i >= best) break;
+            if (Dist2(r, g, b, q.table[i]) <= 256) {
+              best = i;
+              break;
+            }
+          }
+          if (c.count == 15)
+            for (uint8_t i : c.more) {
+              if (i >= best) break;
+              if (Dist2(r, g, b, q.table[i]) <= 256) {
+                best = i;
+                break;
+              }
+            }
+        }
+    if (best < 256) return best;
+    if (q.table.size() < 256) {
+      int i = static_cast<int>(q.table.size());
+      q.table.push_back(TPaletteEntry{uint8_t(r), uint8_t(g), uint8_t(b), 0});
+      add_to_grid(i);
+      return i;
+    }
+    return ProductChoice(q.table, r, g, b);
+  };
+
+  uint32_t last = 0xFFFFFFFF;
+  uint8_t last_i = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = src.ScanLine(y);
+    uint8_t* out = q.indices.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
+      if (c == last) {
+        out[x] = last_i;
+        continue;
+      }
+      size_t slot = (c * 0x9E3779B1u) >> 7 & mask;
+      int idx;
+      for (;;) {
+        if (keys[slot] == c) {
+          idx = vals[slot];
+          break;
+        }
+        if (keys[slot] == 0xFFFFFFFF) {
+          idx = lookup_new(c >> 16, (c >> 8) & 0xFF, c & 0xFF);
+          if (used * 2 < cap) {
+            keys[slot] = c;
+            vals[slot] = static_cast<uint8_t>(idx);
+            ++used;
+          }
+          break;
+        }
+        slot = (slot + 1) & mask;
+      }
+      last = c;
+      last_i = static_cast<uint8_t>(idx);
+      out[x] = last_i;
+    }
+  }
+  return q;
+}
+
+void M8ReduceTo8Bit(TBitmap& b) {
+  TPixelFormat f = b.GetPixelFormat();
+  if (f == pf8bit) return;
+  if (f == pf1bit || f == pf4bit) {
+    b.SetPixelFormat(pf8bit);
+    return;
+  }
+  TM8Quantized q = M8Quantize(b);
+  TPalette pal(256);
+  std::copy(q.table.begin(), q.table.end(), pal.begin());
+  int w = b.GetWidth(), h = b.GetHeight();
+  TBitmap out(w, h, pf8bit);
+  out.SetPalette(std::move(pal));
+  for (int y = 0; y < h; ++y) std::memcpy(out.ScanLine(y), q.indices.data() + static_cast<size_t>(y) * w, w);
+  b.TakePicture(out);
+}
+
+void TM8Bitmap::LoadFromStream(TStream& stream) {
+  int64_t start = stream.GetPosition();
+  int64_t size = stream.GetSize();
+  uint8_t h[kHeaderSize] = {};
+  stream.Read(h, kHeaderSize);  // a short header reads as zeros
+  uint32_t uw = Get32(h + kWidths), uh = Get32(h + kHeights), off = Get32(h + kOffsets);
+  int64_t present = std::max<int64_t>(size - (start + static_cast<int64_t>(off)), 0);
+  if (uw > 65535 || uh > 65535 || ExceedsData(static_cast<uint64_t>(uw) * uh, static_cast<uint64_t>(present)))
+    throw EReadError(msg::kM8TooShort);
+  int w = static_cast<int>(uw), ht = static_cast<int>(uh);
+  TBitmap tmp(w, ht, pf8bit);
+  TPalette pal(256);
+  for (int i = 1; i < 256; ++i)
+    pal[i] = TPaletteEntry{h[kPalette + 3 * i], h[kPalette + 3 * i + 1], h[kPalette + 3 * i + 2], 0};
+  auto sum = [&](int i) { return pal[i].R + pal[i].G + pal[i].B; };
+  // Black pixels show the darkest colour of the palette that is not black.
+  int d = 1;
+  for (int i = 255; i >= 1; --i) {
+    int s = sum(i);
+    if (s > 0 && s < sum(d)) d = i;
+  }
+  for (int i = 255; i >= 1; --i)
+    if (sum(i) == 0) pal[i] = pal[d];
+  tmp.SetPalette(std::move(pal));
+  stream.SetPosition(start + off);
+  for (int y = 0; y < ht; ++y) {
+    uint8_t* row = tmp.ScanLine(y);
+    // Past the end of the stream a row reads nothing and keeps index 0,
+    // which then shows the darkest colour like every other 0.
+    if (stream.Remaining() > 0) stream.Read(row, w);
+    for (int x = 0; x < w; ++x)
+      if (row[x] == 0) row[x] = static_cast<uint8_t>(d);
+  }
+  TakePicture(tmp);
+}
+
+void TM8Bitmap::SaveToStream(TStream& stream) {
+  TBitmap tmp(*this);
+  M8ReduceTo8Bit(tmp);
+  int w = tmp.GetWidth(), ht = tmp.GetHeight();
+  uint8_t h[kHeaderSize] = {};
+  Put32(h, 2);
+  const TPalette& p = tmp.EffectivePalette();
+  for (int i = 0; i < 256 && i < static_cast<int>(p.size()); ++i) {
+    h[kPalette + 3 * i] = p[i].R;
+    h[kPalette + 3 * i + 1] = p[i].G;
+    h[kPalette + 3 * i + 2] = p[i].B;
+  }
+  for (int k = 0; k < 16; ++k) {
+    Put32(h + kWidths + 4 * k, static_cast<uint32_t>(w));
+    Put32(h + kHeights + 4 * k, static_cast<uint32_t>(ht));
+    Put32(h + kOffsets + 4 * k, kHeaderSize);
+  }
+  stream.WriteBuffer(h, kHeaderSize);
+  for (int y = 0; y < ht; ++y) stream.WriteBuffer(tmp.ScanLine(y), w);
+}
+
+}  // namespace kestrane
