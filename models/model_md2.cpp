@@ -119,7 +119,12 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
 
   // The header first: nothing is allocated before its counts are checked.
   uint8_t head[kMD2HeaderSize];
-  int64_t got = stream.Read(head, kMD2HeaderSize);
+  int64_t got = 0;
+  while (got < kMD2HeaderSize) {
+    int64_t n = stream.Read(head + got, kMD2HeaderSize - got);
+    if (n <= 0) break;
+    got += n;
+  }
   if (got < 4) return false;
   BinaryReader hr(head, static_cast<size_t>(got));
   MD2Header h{};

@@ -1,0 +1,203 @@
+// model-info: reads a model file with the reader its extension picks (as the
+// scene's model cache does) and reports the model, optionally with the
+// vertices of a frame request.
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/stream.h"
+#include "models/model.h"
+#include "models/model_factory.h"
+#include "tools/tool.h"
+
+namespace kestrane::tool {
+
+namespace {
+
+constexpr const char* kUsage =
+    "model-info FILE [--json] [--frame N] [--blend START T END] [--blend-to START T END]\n"
+    "           [--positions START T END THRESHOLD]\n"
+    "  Reads FILE with the reader chosen by its extension (.md2, .vrt, .x) and shows its kind,\n"
+    "  frames, vertices, triangles, bounding sphere and movements (--json: one JSON object).\n"
+    "  --frame N               the lit vertices of frame N (GetFrameVertices)\n"
+    "  --blend S T E           the lit vertices at frame position T of the movement S..E\n"
+    "  --blend-to S T E        the same through GetBlendedVerticesTo, into all-zero records\n"
+    "  --positions S T E H     blended positions only, snapping threshold H (GetBlendedPositions)";
+
+struct BlendArgs {
+  bool on = false;
+  uint16_t start = 0, end = 0;
+  float t = 0, threshold = 0;
+};
+
+struct Request {
+  int32_t result = -1;
+  std::vector<D3DLVERTEX> vertices;
+  bool positions_only = false;
+};
+
+uint16_t ParseFrameIndex(const std::string& s, const char* what) {
+  long long v = ParseInt(s, what);
+  if (v < 0 || v > 65535) throw UsageError{std::string(what) + " must be 0..65535: " + s};
+  return static_cast<uint16_t>(v);
+}
+
+void WriteRequest(Json& j, const char* key, const Request& r) {
+  j.Key(key).BeginObject();
+  j.Key("result").Int(r.result);
+  j.Key("vertices").BeginArray();
+  if (r.result >= 0)
+    for (const D3DLVERTEX& v : r.vertices) {
+      j.BeginArray().Float(v.x).Float(v.y).Float(v.z);
+      if (!r.positions_only) j.UInt(v.color).UInt(v.specular).Float(v.tu).Float(v.tv);
+      j.EndArray();
+    }
+  j.EndArray();
+  j.EndObject();
+}
+
+void PrintRequest(const char* title, const Request& r) {
+  std::printf("%s: result %d\n", title, r.result);
+  if (r.result < 0) return;
+  for (size_t i = 0; i < r.vertices.size(); ++i) {
+    const D3DLVERTEX& v = r.vertices[i];
+    if (r.positions_only)
+      std::printf("  %zu: %s %s %s\n", i, FormatFloat(v.x).c_str(), FormatFloat(v.y).c_str(), FormatFloat(v.z).c_str());
+    else
+      std::printf("  %zu: %s %s %s diffuse 0x%08X specular 0x%08X tu %s tv %s\n", i, FormatFloat(v.x).c_str(),
+                  FormatFloat(v.y).c_str(), FormatFloat(v.z).c_str(), v.color, v.specular, FormatFloat(v.tu).c_str(),
+                  FormatFloat(v.tv).c_str());
+  }
+}
+
+int Run(const std::vector<std::string>& args) {
+  std::string file;
+  bool json = false, have_frame = false;
+  int32_t frame = 0;
+  BlendArgs blend, blend_to, positions;
+  auto need = [&](size_t i, size_t n, const std::string& opt) {
+    if (i + n >= args.size()) throw UsageError{opt + " needs " + std::to_string(n) + " argument(s)"};
+  };
+  auto blend_args = [&](size_t& i, BlendArgs& b, bool threshold) {
+    const std::string opt = args[i];
+    need(i, threshold ? 4 : 3, opt);
+    b.on = true;
+    b.start = ParseFrameIndex(args[i + 1], "START");
+    b.t = static_cast<float>(ParseDouble(args[i + 2], "T"));
+    b.end = ParseFrameIndex(args[i + 3], "END");
+    if (threshold) b.threshold = static_cast<float>(ParseDouble(args[i + 4], "THRESHOLD"));
+    i += threshold ? 4 : 3;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
+      json = true;
+    } else if (a == "--frame") {
+      need(i, 1, a);
+      long long v = ParseInt(args[++i], "frame");
+      if (v < INT32_MIN || v > INT32_MAX) throw UsageError{"frame out of range: " + args[i]};
+      frame = static_cast<int32_t>(v);
+      have_frame = true;
+    } else if (a == "--blend") {
+      blend_args(i, blend, false);
+    } else if (a == "--blend-to") {
+      blend_args(i, blend_to, false);
+    } else if (a == "--positions") {
+      blend_args(i, positions, true);
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw UsageError{"unknown option " + a};
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      throw UsageError{"more than one FILE"};
+    }
+  }
+  if (file.empty()) throw UsageError{"FILE missing"};
+
+  // As the scene opens a model: the name resolved on the file system, a
+  // read-only stream, the reader chosen by the extension.
+  const std::string path = ResolvePath(file);
+  TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
+  std::unique_ptr<TModel> model = CreateModelForFile(path, &stream);
+  const bool loaded = model->ErrorCode == kModelErrorNone;
+
+  Request frame_r, blend_r, blend_to_r, positions_r;
+  if (loaded) {
+    if (have_frame) frame_r.result = model->GetFrameVertices(frame, frame_r.vertices);
+    if (blend.on) blend_r.result = model->GetBlendedVertices(blend_r.vertices, blend.start, blend.t, blend.end);
+    if (blend_to.on) {
+      std::vector<D3DLVERTEX> buf(static_cast<size_t>(model->VertexCount), D3DLVERTEX{});
+      blend_to_r.result = model->GetBlendedVerticesTo(buf.data(), blend_to.start, blend_to.t, blend_to.end);
+      blend_to_r.vertices = std::move(buf);
+    }
+    if (positions.on) {
+      std::vector<D3DLVERTEX> buf(static_cast<size_t>(model->VertexCount), D3DLVERTEX{});
+      positions_r.result =
+          model->GetBlendedPositions(buf.data(), positions.start, positions.t, positions.end, positions.threshold);
+      positions_r.vertices = std::move(buf);
+      positions_r.positions_only = true;
+    }
+  }
+
+  const char* kind = ModelKindForFile(path);
+  if (json) {
+    Json j;
+    j.BeginObject();
+    j.Key("file").String(model->FileName);
+    j.Key("kind").String(kind);
+    j.Key("error_code").UInt(model->ErrorCode);
+    j.Key("frame_count").Int(model->FrameCount);
+    j.Key("vertex_count").Int(model->VertexCount);
+    j.Key("center").BeginArray().Float(model->Center.x).Float(model->Center.y).Float(model->Center.z).EndArray();
+    j.Key("radius").Float(model->Radius);
+    j.Key("movements").BeginArray();
+    for (int i = 0; i < model->Movements.Count(); ++i) {
+      j.BeginObject();
+      j.Key("name").String(model->MovementName(i));
+      j.Key("start").Int(model->MovementStartFrame(i));
+      j.Key("end").Int(model->MovementEndFrame(i));
+      j.EndObject();
+    }
+    j.EndArray();
+    if (loaded) {
+      if (have_frame) WriteRequest(j, "frame", frame_r);
+      if (blend.on) WriteRequest(j, "blend", blend_r);
+      if (blend_to.on) WriteRequest(j, "blend_to", blend_to_r);
+      if (positions.on) WriteRequest(j, "positions", positions_r);
+    }
+    j.EndObject();
+    std::printf("%s\n", j.Str().c_str());
+  } else {
+    std::printf("file: %s\n", model->FileName.c_str());
+    std::printf("kind: %s\n", kind);
+    std::printf("error code: %u\n", model->ErrorCode);
+    std::printf("frames: %d\n", model->FrameCount);
+    std::printf("vertices: %d\n", model->VertexCount);
+    std::printf("triangles: %d\n", model->TriangleCount());
+    std::printf("bounding sphere: centre (%s, %s, %s), radius %s\n", FormatFloat(model->Center.x).c_str(),
+                FormatFloat(model->Center.y).c_str(), FormatFloat(model->Center.z).c_str(),
+                FormatFloat(model->Radius).c_str());
+    std::printf("movements: %d\n", model->Movements.Count());
+    for (int i = 0; i < model->Movements.Count(); ++i)
+      std::printf("  %s: %d-%d\n", model->MovementName(i).c_str(), model->MovementStartFrame(i),
+                  model->MovementEndFrame(i));
+    if (loaded) {
+      if (have_frame) PrintRequest("frame", frame_r);
+      if (blend.on) PrintRequest("blend", blend_r);
+      if (blend_to.on) PrintRequest("blend-to", blend_to_r);
+      if (positions.on) PrintRequest("positions", positions_r);
+    }
+  }
+  std::fflush(stdout);
+  if (!loaded) return Fail(ModelErrorText(model->ErrorCode));
+  return kExitOk;
+}
+
+}  // namespace
+
+KESTRANE_TOOL_COMMAND(model_info, "model-info", kUsage, Run);
+
+}  // namespace kestrane::tool
