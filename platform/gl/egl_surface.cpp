@@ -101,6 +101,8 @@ void TEGLOffscreenSurface::RecreateContext() {
   CreateContext();
 }
 
+// Nothing is shown: presenting waits until the frame is drawn, which also
+// keeps the renderer from queueing frames without bound.
 void TEGLOffscreenSurface::Flip() {
   MakeCurrent();
   glFinish();

@@ -42,14 +42,15 @@ layout(location = 3) in vec2 a_uv;
 // The Direct3D row-vector product world * view * projection, uploaded as it
 // lies in memory: read column-major it is its own transpose, so M^T * p.
 uniform mat4 u_mvp;
-uniform bool u_depth_fix;
 out vec4 v_diffuse;
 out vec4 v_specular;
 out vec2 v_uv;
 void main() {
   vec4 p = u_mvp * vec4(a_pos, 1.0);
+#ifdef DEPTH_FIX
   // Direct3D clips 0 <= z <= w; without glClipControl map that onto -w..w.
-  if (u_depth_fix) p.z = 2.0 * p.z - p.w;
+  p.z = 2.0 * p.z - p.w;
+#endif
   gl_Position = p;
   v_diffuse = a_diffuse;
   v_specular = a_specular;
@@ -57,43 +58,28 @@ void main() {
 }
 )";
 
-const char* kFragmentShader = R"(#version 330 core
-in vec4 v_diffuse;
-in vec4 v_specular;
-in vec2 v_uv;
-uniform sampler2D u_tex;
-uniform bool u_has_tex;
-uniform bool u_colorkey;
-uniform bool u_specular;
-uniform ivec3 u_colorop;  // operation, argument 1, argument 2 (D3DTOP_*, D3DTA_*)
-uniform ivec3 u_alphaop;
-out vec4 o_color;
-vec4 arg(int a, vec4 tex) {
-  if (a == 2) return tex;          // D3DTA_TEXTURE
-  if (a == 3) return vec4(1.0);    // D3DTA_TFACTOR (white)
-  if (a == 4) return v_specular;   // D3DTA_SPECULAR
-  return v_diffuse;                // D3DTA_DIFFUSE, D3DTA_CURRENT at stage 0
+// The texture stage as GLSL: an argument and an operation on two.
+std::string StageArg(uint32_t a) {
+  switch (a) {
+    case D3DTA_TEXTURE: return "tex";
+    case D3DTA_TFACTOR: return "vec4(1.0)";
+    case D3DTA_SPECULAR: return "v_specular";
+    default: return "v_diffuse";  // D3DTA_DIFFUSE, and D3DTA_CURRENT at stage 0
+  }
 }
-vec4 op(ivec3 o, vec4 tex) {
-  vec4 a1 = arg(o.y, tex), a2 = arg(o.z, tex);
-  if (o.x == 2) return a1;
-  if (o.x == 3) return a2;
-  if (o.x == 4) return a1 * a2;
-  if (o.x == 5) return min(a1 * a2 * 2.0, 1.0);
-  if (o.x == 6) return min(a1 * a2 * 4.0, 1.0);
-  if (o.x == 7) return min(a1 + a2, 1.0);
-  return v_diffuse;                // D3DTOP_DISABLE
+
+std::string StageOp(uint32_t op, uint32_t arg1, uint32_t arg2) {
+  const std::string a1 = StageArg(arg1), a2 = StageArg(arg2);
+  switch (op) {
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return "(" + a1 + " * " + a2 + ")";
+    case D3DTOP_MODULATE2X: return "min(" + a1 + " * " + a2 + " * 2.0, vec4(1.0))";
+    case D3DTOP_MODULATE4X: return "min(" + a1 + " * " + a2 + " * 4.0, vec4(1.0))";
+    case D3DTOP_ADD: return "min(" + a1 + " + " + a2 + ", vec4(1.0))";
+    default: return "v_diffuse";  // D3DTOP_DISABLE
+  }
 }
-void main() {
-  vec4 tex = u_has_tex ? texture(u_tex, v_uv) : vec4(1.0);
-  // Texels of the key colour were given alpha 0 when uploaded.
-  if (u_colorkey && tex.a < 0.5) discard;
-  vec3 rgb = op(u_colorop, tex).rgb;
-  float a = op(u_alphaop, tex).a;
-  if (u_specular) rgb = min(rgb + v_specular.rgb, 1.0);
-  o_color = vec4(rgb, a);
-}
-)";
 
 GLuint Compile(GLenum type, const char* src) {
   GLuint s = glCreateShader(type);
@@ -145,37 +131,6 @@ GLenum DepthFunc(uint32_t f) {
 TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(++g_serial) {
   if (epoxy_gl_version() < 33) throw Exception("OpenGL 3.3 is needed");
   clip_control_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
-  GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-  GLuint fs = 0;
-  try {
-    fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-  } catch (...) {
-    glDeleteShader(vs);
-    throw;
-  }
-  program_ = glCreateProgram();
-  glAttachShader(program_, vs);
-  glAttachShader(program_, fs);
-  glLinkProgram(program_);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-    glDeleteProgram(program_);
-    throw Exception(std::string("OpenGL program: ") + log);
-  }
-  u_mvp_ = glGetUniformLocation(program_, "u_mvp");
-  u_depth_fix_ = glGetUniformLocation(program_, "u_depth_fix");
-  u_has_tex_ = glGetUniformLocation(program_, "u_has_tex");
-  u_colorkey_ = glGetUniformLocation(program_, "u_colorkey");
-  u_specular_ = glGetUniformLocation(program_, "u_specular");
-  u_colorop_ = glGetUniformLocation(program_, "u_colorop");
-  u_alphaop_ = glGetUniformLocation(program_, "u_alphaop");
-  u_tex_ = glGetUniformLocation(program_, "u_tex");
-
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
   glBindVertexArray(vao_);
@@ -191,10 +146,63 @@ TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(
   glEnableVertexAttribArray(3);
   glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
 
-  glUseProgram(program_);
-  glUniform1i(u_tex_, 0);
-  glUniform1i(u_depth_fix_, clip_control_ ? 0 : 1);
   if (clip_control_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  ProgramFor(true, false);  // the common one, made before the first frame
+}
+
+uint32_t TGLDevice::Link(const std::string& fragment_source) {
+  const std::string vs_source = std::string(kVertexShader).insert(
+      std::string("#version 330 core\n").size(), clip_control_ ? "" : "#define DEPTH_FIX\n");
+  GLuint vs = Compile(GL_VERTEX_SHADER, vs_source.c_str());
+  GLuint fs = 0;
+  try {
+    fs = Compile(GL_FRAGMENT_SHADER, fragment_source.c_str());
+  } catch (...) {
+    glDeleteShader(vs);
+    throw;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glBindAttribLocation(program, 0, "a_pos");
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    glDeleteProgram(program);
+    throw Exception(std::string("OpenGL program: ") + log);
+  }
+  return program;
+}
+
+TGLDevice::TProgram& TGLDevice::ProgramFor(bool has_tex, bool colorkey) {
+  const std::string color = StageOp(state_.GetStageState(D3DTSS_COLOROP), state_.GetStageState(D3DTSS_COLORARG1),
+                                    state_.GetStageState(D3DTSS_COLORARG2));
+  const std::string alpha = StageOp(state_.GetStageState(D3DTSS_ALPHAOP), state_.GetStageState(D3DTSS_ALPHAARG1),
+                                    state_.GetStageState(D3DTSS_ALPHAARG2));
+  const bool specular = state_.GetRenderState(D3DRENDERSTATE_SPECULARENABLE) != 0;
+  std::string key = color + "|" + alpha + (has_tex ? "|t" : "|-") + (colorkey ? "k" : "-") + (specular ? "s" : "-");
+  auto it = programs_.find(key);
+  if (it != programs_.end()) return it->second;
+  std::string fs = "#version 330 core\nin vec4 v_diffuse;\nin vec4 v_specular;\nin vec2 v_uv;\n"
+                   "uniform sampler2D u_tex;\nout vec4 o_color;\nvoid main() {\n";
+  fs += has_tex ? "  vec4 tex = texture(u_tex, v_uv);\n" : "  vec4 tex = vec4(1.0);\n";
+  // Texels of the key colour were given alpha 0 when uploaded.
+  if (colorkey) fs += "  if (tex.a < 0.5) discard;\n";
+  fs += "  vec3 rgb = " + color + ".rgb;\n";
+  if (specular) fs += "  rgb = min(rgb + v_specular.rgb, vec3(1.0));\n";
+  fs += "  o_color = vec4(rgb, " + alpha + ".a);\n}\n";
+  TProgram p;
+  p.id = Link(fs);
+  p.u_mvp = glGetUniformLocation(p.id, "u_mvp");
+  glUseProgram(p.id);
+  glUniform1i(glGetUniformLocation(p.id, "u_tex"), 0);
+  current_ = nullptr;
+  return programs_.emplace(key, p).first->second;
 }
 
 TGLDevice::~TGLDevice() {
@@ -202,7 +210,7 @@ TGLDevice::~TGLDevice() {
   shared_->alive = false;
   glDeleteBuffers(1, &vbo_);
   glDeleteVertexArrays(1, &vao_);
-  glDeleteProgram(program_);
+  for (auto& [key, p] : programs_) glDeleteProgram(p.id);
 }
 
 void TGLDevice::ReleasePending() {
@@ -221,10 +229,10 @@ void TGLDevice::BeginScene() {
   state_.in_scene = true;
   ReleasePending();
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glUseProgram(program_);
+  current_ = nullptr;
   glBindVertexArray(vao_);
   if (clip_control_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  state_dirty_ = matrix_dirty_ = true;
+  state_dirty_ = true;
 }
 
 void TGLDevice::EndScene() {
@@ -271,7 +279,7 @@ void TGLDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& m) {
   if (state == D3DTRANSFORMSTATE_WORLD) state_.world = m;
   else if (state == D3DTRANSFORMSTATE_VIEW) state_.view = m;
   else if (state == D3DTRANSFORMSTATE_PROJECTION) state_.projection = m;
-  matrix_dirty_ = true;
+  ++matrix_serial_;
 }
 
 void TGLDevice::SetViewport(const D3DVIEWPORT7& vp) {
@@ -299,12 +307,19 @@ void TGLDevice::SetTexture(uint32_t stage, TDirect3DTexture2* texture) {
 }
 
 void TGLDevice::ApplyState() {
-  if (matrix_dirty_) {
+  bool has_tex = false, colorkey = false;
+  BindTexture(has_tex, colorkey);
+  TProgram& p = ProgramFor(has_tex, colorkey);
+  if (current_ != &p) {
+    glUseProgram(p.id);
+    current_ = &p;
+  }
+  if (p.matrix_serial != matrix_serial_) {
     D3DMATRIX wv, wvp;
     MatrixMultiply(wv, state_.world, state_.view);
     MatrixMultiply(wvp, wv, state_.projection);
-    glUniformMatrix4fv(u_mvp_, 1, GL_FALSE, &wvp._11);
-    matrix_dirty_ = false;
+    glUniformMatrix4fv(p.u_mvp, 1, GL_FALSE, &wvp._11);
+    p.matrix_serial = matrix_serial_;
   }
   if (!state_dirty_) return;
   const D3DVIEWPORT7& vp = state_.viewport;
@@ -348,20 +363,14 @@ void TGLDevice::ApplyState() {
   } else {
     glDisable(GL_BLEND);
   }
-  glUniform1i(u_specular_, state_.GetRenderState(D3DRENDERSTATE_SPECULARENABLE) ? 1 : 0);
-  glUniform3i(u_colorop_, state_.GetStageState(D3DTSS_COLOROP), state_.GetStageState(D3DTSS_COLORARG1),
-              state_.GetStageState(D3DTSS_COLORARG2));
-  glUniform3i(u_alphaop_, state_.GetStageState(D3DTSS_ALPHAOP), state_.GetStageState(D3DTSS_ALPHAARG1),
-              state_.GetStageState(D3DTSS_ALPHAARG2));
-  BindTexture();
   state_dirty_ = false;
 }
 
-void TGLDevice::BindTexture() {
+void TGLDevice::BindTexture(bool& has_tex, bool& colorkey) {
   TDirect3DTexture2* t = state_.texture;
-  bool has = t && t->SurfaceWidth() > 0 && t->SurfaceHeight() > 0;
-  glUniform1i(u_has_tex_, has ? 1 : 0);
-  glUniform1i(u_colorkey_, has && t->Transparent() && state_.GetRenderState(D3DRENDERSTATE_COLORKEYENABLE) ? 1 : 0);
+  const bool has = t && t->SurfaceWidth() > 0 && t->SurfaceHeight() > 0;
+  has_tex = has;
+  colorkey = has && t->Transparent() && state_.GetRenderState(D3DRENDERSTATE_COLORKEYENABLE);
   if (!has) return;
   auto* h = dynamic_cast<TGLTextureHandle*>(t->Handle());
   if (h && h->device_serial != serial_) h = nullptr;  // made for a context gone since
@@ -431,8 +440,6 @@ void TGLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* v
     // Drawing outside BeginScene/EndScene fails on Direct3D; keep that.
     return;
   }
-  // The texture's transparency may change between draws of the same texture.
-  state_dirty_ = true;
   ApplyState();
   const size_t bytes = static_cast<size_t>(count) * sizeof(D3DLVERTEX);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);

@@ -8,7 +8,9 @@
 // Made and used with its GL context current. Textures upload on first use and
 // again after the device was made anew for a new context.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "scene/device.h"
 
@@ -53,23 +55,32 @@ class TGLDevice : public IDirect3DDevice7 {
   uint64_t Uploads() const { return uploads_; }
 
  private:
+  // One program per combination of texture-stage operations, colour key and
+  // specular: the software renderer runs straight code much faster than
+  // branches on uniforms.
+  struct TProgram {
+    uint32_t id = 0;
+    int u_mvp = -1;
+    uint64_t matrix_serial = 0;
+  };
+  TProgram& ProgramFor(bool has_tex, bool colorkey);
+  uint32_t Link(const std::string& fragment_source);
   void ApplyState();
-  void BindTexture();
+  void BindTexture(bool& has_tex, bool& colorkey);
   void ReleasePending();
 
   TD3DDeviceState state_;
   std::shared_ptr<TGLContextShared> shared_;
   uint64_t serial_;
   uint64_t uploads_ = 0;
-  uint32_t program_ = 0, vao_ = 0, vbo_ = 0, fbo_ = 0;
+  std::map<std::string, TProgram> programs_;
+  TProgram* current_ = nullptr;
+  uint64_t matrix_serial_ = 1;
+  uint32_t vao_ = 0, vbo_ = 0, fbo_ = 0;
   size_t vbo_size_ = 0;
   int surface_w_ = 0, surface_h_ = 0;
   bool clip_control_ = false;
-  bool matrix_dirty_ = true;
   bool state_dirty_ = true;
-  // uniform locations
-  int u_mvp_ = -1, u_depth_fix_ = -1, u_has_tex_ = -1, u_colorkey_ = -1, u_specular_ = -1, u_colorop_ = -1,
-      u_alphaop_ = -1, u_tex_ = -1;
 };
 
 }  // namespace kestrane
