@@ -69,9 +69,11 @@ void LitVertex(D3DCOLOR diffuse, D3DCOLOR specular, D3DLVERTEX& out, float x, fl
 }
 
 void BlendLitVertex(const D3DVECTOR& a, const D3DVECTOR& b, const TTexCoord& texcoord, float t, D3DLVERTEX& out) {
-  if (t <= 0.00001f) {
+  // The snap limits compare at double precision: t + 0.00001 rounded to
+  // float reaches 1 already for the float just below 0.99999.
+  if (static_cast<double>(t) <= 0.00001) {
     MakeLitVertex(a, texcoord, out);
-  } else if (t + 0.00001f >= 1.0f) {
+  } else if (static_cast<double>(t) + 0.00001 >= 1.0) {
     MakeLitVertex(b, texcoord, out);
   } else {
     float s = 1.0f - t;

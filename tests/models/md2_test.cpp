@@ -2,6 +2,7 @@
 // coordinates, movements) and hostile headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -246,9 +247,9 @@ TEST(MD2, ReadsFromAnyStreamAtItsPosition) {
   const std::vector<uint8_t> file = SimpleMD2(4, 6, {"run1", "run2", "walk1", "walk2"}).Build();
   auto ref = Load(file);
   // Embedded after 10 other bytes, in a memory stream and a trickling stream.
-  std::vector<uint8_t> embedded(10, 0xCC);
-  embedded.insert(embedded.end(), file.begin(), file.end());
-  embedded.push_back(0xDD);
+  std::vector<uint8_t> embedded(file.size() + 11, 0xCC);
+  std::copy(file.begin(), file.end(), embedded.begin() + 10);
+  embedded.back() = 0xDD;
   TMemoryStream ms{std::vector<uint8_t>(embedded)};
   ms.SetPosition(10);
   TTrickleStream ts(embedded);

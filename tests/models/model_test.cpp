@@ -138,6 +138,13 @@ TEST(ModelBase, BlendWrapsFromTheEndFrameToTheStart) {
   // BlendLitVertex's own snap: within 0.00001 of a key frame the key frame is copied.
   ASSERT_EQ(m.GetBlendedVertices(buf, 0, 2.000005f, 3), 5);
   EXPECT_TRUE(SamePosition(buf[1], TTableModel::Pos(2, 1)));
+  ASSERT_EQ(m.GetBlendedVertices(buf, 0, 2.99999f, 3), 5);  // just below 0.99999: still a blend
+  EXPECT_TRUE(SamePosition(buf[1], Blend(TTableModel::Pos(2, 1), TTableModel::Pos(3, 1), 2.99999f - 2.0f)));
+  EXPECT_NE(buf[1].x, TTableModel::Pos(3, 1).x);
+  ASSERT_EQ(m.GetBlendedVertices(buf, 0, 0.99999f, 3), 5);  // the float nearest 0.99999 lies below it
+  EXPECT_TRUE(SamePosition(buf[1], Blend(TTableModel::Pos(0, 1), TTableModel::Pos(1, 1), 0.99999f)));
+  ASSERT_EQ(m.GetBlendedVertices(buf, 0, 0.99999005f, 3), 5);  // the next float snaps to frame 1
+  EXPECT_TRUE(SamePosition(buf[1], TTableModel::Pos(1, 1)));
 }
 
 TEST(ModelBase, BlendedVerticesToSnapsWiderAndKeepsColourWords) {
