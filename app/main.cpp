@@ -1,0 +1,69 @@
+// kestrane [MODEL [SKIN]]: the viewer.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSurfaceFormat>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/error_box.h"
+#include "app/main_window.h"
+#include "app/viewer_messages.h"
+#include "core/hooks.h"
+#include "images/picture_formats.h"
+
+int main(int argc, char** argv) {
+  // The picture classes register by extension before anything loads a skin.
+  kestrane::RegisterPictureFormats();
+
+  // One 3.3 core context for the display, paced by the vertical blank.
+  QSurfaceFormat format;
+  format.setVersion(3, 3);
+  format.setProfile(QSurfaceFormat::CoreProfile);
+  format.setDepthBufferSize(24);
+  format.setSwapInterval(1);
+  QSurfaceFormat::setDefaultFormat(format);
+
+  // The command line is read before the GUI starts, so --help and --version
+  // work without a display.
+  QStringList args;
+  {
+    QCoreApplication cli(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kestrane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTRANE_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Kestrane: a viewer for Quake II MD2 models.\n"
+                       "Opens MODEL with the skin picture SKIN, as if confirmed in the Open dialog."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("MODEL"), QStringLiteral("Model file (.md2, .vrt or .x) to open."),
+                                 QStringLiteral("[MODEL"));
+    parser.addPositionalArgument(QStringLiteral("SKIN"), QStringLiteral("Skin picture for the model."),
+                                 QStringLiteral("[SKIN]]"));
+    parser.process(cli);
+    args = parser.positionalArguments();
+    if (args.size() > 2) {
+      std::fprintf(stderr, "kestrane: too many arguments\n%s", qPrintable(parser.helpText()));
+      return 2;
+    }
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("kestrane"));
+  QApplication::setApplicationDisplayName(QString::fromLatin1(kestrane::msg::kAppTitle));
+  QApplication::setApplicationVersion(QStringLiteral(KESTRANE_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("kestrane"));
+
+  // The message pump long readers call keeps the window painting.
+  kestrane::SetMessagePump([] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+
+  kestrane::TDXViewerForm form;
+  form.show();
+  if (!args.isEmpty()) {
+    const QString model = args.value(0), skin = args.value(1);
+    QTimer::singleShot(0, &form, [&form, model, skin] {
+      kestrane::Guarded([&] { form.OpenModelDirect(model, skin); });
+    });
+  }
+  return app.exec();
+}

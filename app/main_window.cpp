@@ -1,0 +1,948 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <cmath>
+#include <filesystem>
+
+#include "app/dx_draw.h"
+#include "app/error_box.h"
+#include "app/open_model_dialog.h"
+#include "app/quick_info.h"
+#include "app/settings_store.h"
+#include "app/thread_component.h"
+#include "app/viewer_input.h"
+#include "app/viewer_messages.h"
+#include "core/bitmap.h"
+#include "core/graphic.h"
+#include "core/hooks.h"
+#include "core/paths.h"
+#include "core/stream.h"
+#include "core/strutil.h"
+#include "models/model_md2.h"
+#include "widgets/about_dialog.h"
+#include "widgets/message_box.h"
+
+namespace kestrane {
+
+namespace {
+
+QString L(const char* s) { return QString::fromLatin1(s); }
+
+// The home page and the contact mailbox are settings; these are their values
+// until someone stores others.
+constexpr const char* kDefaultHomePage = "https://kestrane.example.org/";
+constexpr const char* kDefaultContactUser = "kestrane";
+constexpr const char* kDefaultContactDomain = "example.org";
+constexpr const char* kCopyright = "Copyright (C) Orvane. All rights reserved.";
+
+
+
+}  // namespace
+
+// ---- sky dome
+
+std::vector<D3DLVERTEX> BuildSkyDome() {
+  std::vector<D3DLVERTEX> v;
+  v.reserve(320);
+  const double deg = 3.14159265358979323846 / 180.0;
+  for (int b = 0; b < 10; ++b)
+    for (int j = 0; j < 16; ++j)
+      for (int r = b; r <= b + 1; ++r) {
+        const int column = j == 15 ? 0 : j;  // the seam repeats column 0's position
+        const double phi = 18.0 * r * deg, theta = 24.0 * column * deg;
+        D3DLVERTEX p{};
+        p.x = static_cast<float>(10000 * std::sin(phi) * std::sin(theta));
+        p.y = static_cast<float>(2000 + 5000 * std::cos(phi));
+        p.z = static_cast<float>(10000 * std::sin(phi) * std::cos(theta));
+        p.color = 0x00FFFFFF;
+        p.specular = 0;
+        p.tu = -2.0f * j / 15.0f;
+        p.tv = r / 10.0f;
+        v.push_back(p);
+      }
+  return v;
+}
+
+TModelViewerScene::TModelViewerScene(TDXDraw* dxdraw) : TD3DScene(dxdraw, false), SkyVertices(BuildSkyDome()) {}
+
+void TModelViewerScene::DrawObjects() {
+  TD3DScene::DrawObjects();
+  if (SkyTextureName.empty() || !SkyTexture) return;
+  IDirect3DDevice7* dev = DXDraw ? DXDraw->D3DDevice7() : nullptr;
+  if (!dev) return;
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  dev->SetTexture(0, SkyTexture);
+  dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, SkyVertices.data(),
+                     static_cast<uint32_t>(SkyVertices.size()), 0);
+}
+
+// ---- helpers
+
+std::vector<TD3DSceneDisplayParam> UsualDisplayModes(int screen_width, int screen_height) {
+  static const int kSizes[][2] = {{320, 200},   {320, 240},   {400, 300},   {512, 384},   {640, 400},
+                                  {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
+                                  {1280, 800},  {1280, 960},  {1280, 1024}, {1366, 768},  {1400, 1050},
+                                  {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080},
+                                  {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160}};
+  std::vector<TD3DSceneDisplayParam> modes;
+  for (const auto& s : kSizes)
+    if (s[0] <= screen_width && s[1] <= screen_height)
+      for (int bits : {16, 32}) modes.emplace_back(s[0], s[1], bits);
+  return modes;
+}
+
+void BackupFile(const std::string& name) {
+  std::string ext = ExtractFileExt(name);
+  if (ext.size() < 2) return;
+  std::string backup_ext = "." + std::string("~") + ext.substr(1);
+  if (!FileExists(name) || SameText(ext, backup_ext)) return;
+  std::string backup = ChangeFileExt(name, backup_ext);
+  TFileStream source(name, fmOpenRead | fmShareDenyWrite);
+  TFileStream dest(backup, fmCreate);
+  dest.CopyFrom(source, 0);
+}
+
+// ---- the window
+
+TDXViewerForm::TDXViewerForm(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("DXViewerForm"));
+  FormCreate();
+}
+
+TDXViewerForm::~TDXViewerForm() { FormDestroy(); }
+
+void TDXViewerForm::FormCreate() {
+  THourglass hourglass;
+  setWindowTitle(L(msg::kAppTitle));
+  setMinimumSize(384, 300);
+  move(215, 131);
+  resize(573, 438);
+  setStyleSheet(QStringLiteral("QMainWindow { background: black; } QStatusBar { background: palette(window); }"));
+  Busy = false;
+
+  // The actor record's defaults.
+  ActorInfo = TD3DActorInfo{};
+  ActorInfo.Id = 0;
+  ActorInfo.FixedDistance = 100;
+  ActorInfo.SkinPeriod = 0;
+  ActorInfo.Position = {0, 0, 4};
+  ActorInfo.Rotation = {0, 3.1415927f, 0};
+  ActorInfo.Color = 0xFFFFFF;
+  ActorInfo.Scale = 0.1f;
+  ActorInfo.AnimStart = 0;
+  ActorInfo.AnimEnd = 9;
+  ActorInfo.AnimDuration = 2.0f;
+  ActorInfo.Interpolate = true;
+  ActorInfo.UpdateRate = 0;
+  ActorInfo.DrawDistance = 1000000;
+  ActorInfo.AnimateDistance = 10000;
+  ActorInfo.TextureCount = 0;
+
+  // Settings.
+  AppConfigKey1 = new TAppConfigKey(this, QStringLiteral("AppConfigKey1"));
+  AppConfigKey1->SetCompanyName("Orvane");
+  AppConfigKey1->SetApplicationName("Kestrane");
+  AppConfigKey1->SetApplicationVersion("1.1");
+  FormRestorer1 = new TFormRestorer(this, AppConfigKey1);
+  ViewFloor = new TVariantProfile(this, QStringLiteral("ViewFloor"), FormRestorer1);
+  SceneWidth = new TVariantProfile(this, QStringLiteral("SceneWidth"), FormRestorer1);
+  SceneHeight = new TVariantProfile(this, QStringLiteral("SceneHeight"), FormRestorer1);
+  SceneBitCount = new TVariantProfile(this, QStringLiteral("SceneBitCount"), FormRestorer1);
+  HomePage = new TVariantProfile(this, QStringLiteral("HomePage"), AppConfigKey1);
+  ContactUser = new TVariantProfile(this, QStringLiteral("ContactUser"), AppConfigKey1);
+  ContactDomain = new TVariantProfile(this, QStringLiteral("ContactDomain"), AppConfigKey1);
+
+  // Messages and the about dialog.
+  MessageBox1 = new TMessageBox(this);
+  MessageBox1->setObjectName(QStringLiteral("MessageBox1"));
+  MessageBox1->Caption = L(msg::kAppTitle);
+  MessageBox1->Text = L(msg::kCannotDetermineType);
+  MessageBox1->Buttons = mbxOK;
+  MessageBox1->Icon = mbxIconStop;
+  ClipboardErrorMessageBox = new TMessageBox(this);
+  ClipboardErrorMessageBox->setObjectName(QStringLiteral("ClipboardErrorMessageBox"));
+  ClipboardErrorMessageBox->Caption = L(msg::kAppTitle);
+  ClipboardErrorMessageBox->Text = L(msg::kEmptyClipboard);
+  ClipboardErrorMessageBox->Buttons = mbxOK;
+  ClipboardErrorMessageBox->Icon = mbxIconError;
+  ClipboardErrorMessageBox->Modality = mbxTaskModal;
+  AboutDialog1 = new TAboutDialog(this);
+  AboutDialog1->ProductName = L(msg::kAppTitle);
+  AboutDialog1->Version = QStringLiteral("Version 1.1");
+  AboutDialog1->Comments = QStringLiteral("Kestrane for Linux");
+  AboutDialog1->Copyright = L(kCopyright);
+
+  // Menus.
+  QStyle* st = style();
+  auto action = [this](const QString& text, const QString& hint, QKeySequence key = {}) {
+    auto* a = new QAction(text, this);
+    a->setStatusTip(hint);
+    a->setToolTip(hint);
+    if (!key.isEmpty()) a->setShortcut(key);
+    return a;
+  };
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->menuAction()->setStatusTip(QStringLiteral("File managment"));
+  Open1 = action(QStringLiteral("&Open"), QStringLiteral("Open Quake model to preview"), QKeySequence(Qt::CTRL | Qt::Key_O));
+  Open1->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+  SaveAs1 = action(QStringLiteral("&Save As.."), QStringLiteral("Save current view as an image file on disk"),
+                   QKeySequence(Qt::CTRL | Qt::Key_S));
+  SaveAs1->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+  Exit1 = action(QStringLiteral("E&xit"), QStringLiteral("Exit the program"), QKeySequence(Qt::CTRL | Qt::Key_X));
+  file->addAction(Open1);
+  file->addAction(SaveAs1);
+  file->addSeparator();
+  file->addAction(Exit1);
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  edit->menuAction()->setStatusTip(QStringLiteral("Edit managment"));
+  Copy1 = action(QStringLiteral("&Copy"), QStringLiteral("Copy current view to clipboard as bitmap"),
+                 QKeySequence(Qt::CTRL | Qt::Key_C));
+  Copy1->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+  edit->addAction(Copy1);
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  view->menuAction()->setStatusTip(QStringLiteral("View managment"));
+  FullScreen1 = action(QStringLiteral("&Full Screen"), QStringLiteral("Full screen 3D preview of the model"));
+  FullScreen1->setIcon(st->standardIcon(QStyle::SP_TitleBarMaxButton));
+  ViewFloor1 = action(QStringLiteral("F&loor"), QStringLiteral("Show or hide the iconic floor"));
+  ViewFloor1->setCheckable(true);
+  view->addAction(FullScreen1);
+  view->addAction(ViewFloor1);
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->menuAction()->setStatusTip(QStringLiteral("Help managment"));
+  Homepage1 = action(QStringLiteral("&Home page"),
+                     QStringLiteral("Visit the application's home page to look for updates and news"),
+                     QKeySequence(Qt::CTRL | Qt::Key_H));
+  Contactme1 = action(QStringLiteral("&Contact me"), QStringLiteral("Contact the author"));
+  QuickInfo1 = action(QStringLiteral("&Quick Info"), QStringLiteral("Quick information for the application"),
+                      QKeySequence(Qt::Key_F1));
+  QuickInfo1->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
+  About1 = action(QStringLiteral("&About"), QStringLiteral("Information and copyright notice"));
+  About1->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
+  help->addAction(Homepage1);
+  help->addAction(Contactme1);
+  help->addAction(QuickInfo1);
+  help->addSeparator();
+  help->addAction(About1);
+
+  // Tool bar.
+  ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setMovable(false);
+  OpenButton = action(QStringLiteral("Open"), QStringLiteral("Open wad file to preview"));
+  OpenButton->setIcon(Open1->icon());
+  SaveButton = action(QStringLiteral("Save"), QStringLiteral("Save current view as an image file on disk"));
+  SaveButton->setIcon(SaveAs1->icon());
+  CopyButton = action(QStringLiteral("Copy"), QStringLiteral("Copy current view to clipboard as bitmap"));
+  CopyButton->setIcon(Copy1->icon());
+  ResetPositionButton = action(QStringLiteral("Reset position"), QStringLiteral("Reset position"));
+  ResetPositionButton->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
+  FullScreenButton = action(QStringLiteral("Full screen"), QStringLiteral("Full screen 3D preview of map"));
+  FullScreenButton->setIcon(FullScreen1->icon());
+  PrevMap = action(QStringLiteral("Previous"), QStringLiteral("Previews map"));
+  PrevMap->setIcon(st->standardIcon(QStyle::SP_MediaSeekBackward));
+  NextMap = action(QStringLiteral("Next"), QStringLiteral("Next map"));
+  NextMap->setIcon(st->standardIcon(QStyle::SP_MediaSeekForward));
+  DisplayModeBox = new QComboBox(this);
+  DisplayModeBox->setObjectName(QStringLiteral("DisplayModeBox"));
+  DisplayModeBox->setToolTip(QStringLiteral("Fullscreen display mode"));
+  DisplayModeBox->setStatusTip(QStringLiteral("Fullscreen display mode"));
+  DisplayModeBox->setFocusPolicy(Qt::ClickFocus);
+  ComboBox1 = new QComboBox(this);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  ComboBox1->setToolTip(QStringLiteral("Select map to preview"));
+  ComboBox1->setStatusTip(QStringLiteral("Select map to preview"));
+  ComboBox1->setMinimumContentsLength(10);
+  ComboBox1->setFocusPolicy(Qt::ClickFocus);
+  ToolBar1->addAction(OpenButton);
+  ToolBar1->addAction(SaveButton);
+  ToolBar1->addSeparator();
+  ToolBar1->addAction(CopyButton);
+  ToolBar1->addAction(ResetPositionButton);
+  ToolBar1->addSeparator();
+  DisplayModeAction = ToolBar1->addWidget(DisplayModeBox);
+  ToolBar1->addAction(FullScreenButton);
+  ToolBar1->addSeparator();
+  ComboBox1Action = ToolBar1->addWidget(ComboBox1);
+  ToolBar1->addAction(PrevMap);
+  ToolBar1->addAction(NextMap);
+  // The movement trio appears with the first confirmed Open.
+  ComboBox1Action->setVisible(false);
+  PrevMap->setVisible(false);
+  NextMap->setVisible(false);
+  ComboBox1->setEnabled(false);
+
+  StatusPanel = new QLabel(this);
+  StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+  StatusPanel->setFixedWidth(300);
+  statusBar()->addWidget(StatusPanel);
+  statusBar()->setSizeGripEnabled(true);
+
+  // The floor switch: shown unless stored as something other than 1.
+  TVariant floor = ViewFloor->GetValue();
+  ViewFloor1->setChecked(floor.IsEmpty() || floor.AsInteger() == 1);
+
+  FloorObject = nullptr;
+  FloorInfo = TD3DQuadrangleInfo{};
+  FloorInfo.Id = 1;
+  FloorInfo.Corner0 = {-10000, 0, 10000};
+  FloorInfo.Corner1 = {10000, 0, 10000};
+  FloorInfo.Corner2 = {-10000, 0, -10000};
+  FloorInfo.Corner3 = {10000, 0, -10000};
+  FloorInfo.FixedDistance = 0;
+  FloorInfo.Flags = 1;
+  FloorInfo.Color0 = FloorInfo.Color1 = FloorInfo.Color2 = FloorInfo.Color3 = 0xC0C0C0;
+  FloorInfo.Transparent = 0;
+
+  // The display fills the client area.
+  DXDraw = new TQtDXDraw(this);
+  setCentralWidget(DXDraw);
+  DXDraw->OnInitialize = [this] { DXDrawInitialize(); };
+  DXDraw->OnInitializeSurface = [this] { DXDrawInitializeSurface(); };
+  DXDraw->OnFinalize = [this] { DXDrawFinalize(); };
+  DXDraw->OnPaint = [this] {
+    QMutexLocker lock(&FrameLock);
+    FrameStep();
+  };
+  Scene = std::make_unique<TModelViewerScene>(DXDraw);
+  DXDraw->setVisible(true);
+
+  // The pacers: frames come at the display's refresh rate, never faster, and
+  // not at all while another program is active.
+  if (QScreen* s = screen()) frame_rate_ = s->refreshRate() > 1 ? s->refreshRate() : 60;
+  const int period = std::max(1, static_cast<int>(std::lround(1000.0 / frame_rate_)));
+  DXTimer = new QTimer(this);
+  DXTimer->setObjectName(QStringLiteral("DXTimer"));
+  DXTimer->setTimerType(Qt::PreciseTimer);
+  DXTimer->setInterval(period);
+  connect(DXTimer, &QTimer::timeout, this, [this] { DXTimerTimer(); });
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive) DXTimer->start();
+  DrawThread = new TThreadComponent(this);
+  DrawThread->setObjectName(QStringLiteral("DrawThread"));
+  DrawThread->SetSleep(period);
+  DrawThread->OnExecute = [this] { DrawThreadExecute(); };
+
+  LastTime = GetTickCount() / 1000.0;
+
+  // Input: keyboard and joystick bound, mouse not; the viewer's key table.
+  DXInput = new TViewerInput(this);
+  DXInput->KeyboardEnabled = true;
+  DXInput->KeyboardBind = true;
+  DXInput->MouseEnabled = false;
+  DXInput->MouseBind = false;
+  DXInput->JoystickEnabled = true;
+  DXInput->JoystickBind = true;
+  auto assign = [this](int row, std::initializer_list<uint32_t> keys) {
+    DXInput->Assigns[row] = {0, 0, 0};
+    int i = 0;
+    for (uint32_t k : keys) DXInput->Assigns[row][i++] = k;
+  };
+  for (auto& row : DXInput->Assigns) row = {0, 0, 0};
+  assign(isUp, {VK_UP, VK_NUMPAD8});
+  assign(isDown, {VK_DOWN, VK_NUMPAD2});
+  assign(isLeft, {VK_LEFT, VK_NUMPAD4});
+  assign(isRight, {VK_RIGHT, VK_NUMPAD6});
+  assign(isButton1, {VK_NUMPAD9});
+  assign(isButton2, {VK_NUMPAD3});
+  assign(isButton3, {VK_ADD});
+  assign(isButton4, {VK_SUBTRACT});
+
+  // Commands.
+  auto bind = [this](QAction* a, void (TDXViewerForm::*fn)()) {
+    connect(a, &QAction::triggered, this, [this, fn] { Guarded([this, fn] { (this->*fn)(); }); });
+  };
+  bind(Open1, &TDXViewerForm::OpenClick);
+  bind(OpenButton, &TDXViewerForm::OpenClick);
+  bind(SaveAs1, &TDXViewerForm::Save2Click);
+  bind(SaveButton, &TDXViewerForm::Save2Click);
+  bind(Copy1, &TDXViewerForm::CopyClick);
+  bind(CopyButton, &TDXViewerForm::CopyClick);
+  bind(ResetPositionButton, &TDXViewerForm::ResetPosition);
+  bind(FullScreen1, &TDXViewerForm::ToggleFullScreen);
+  bind(FullScreenButton, &TDXViewerForm::ToggleFullScreen);
+  bind(ViewFloor1, &TDXViewerForm::ViewFloor1Click);
+  bind(Homepage1, &TDXViewerForm::Homepage1Click);
+  bind(Contactme1, &TDXViewerForm::Contactme1Click);
+  bind(QuickInfo1, &TDXViewerForm::QuickInfo1Click);
+  bind(About1, &TDXViewerForm::About1Click);
+  bind(PrevMap, &TDXViewerForm::PrevMapClick);
+  bind(NextMap, &TDXViewerForm::NextMapClick);
+  connect(Exit1, &QAction::triggered, this, &QWidget::close);
+  connect(ComboBox1, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox1Change(); }); });
+  connect(DisplayModeBox, &QComboBox::activated, this, [this] { FocusDisplay(); });
+  // ViewFloor1's own check toggle is the click; the handler only documents it.
+
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive)
+      ApplicationActivate();
+    else
+      ApplicationDeactivate();
+  });
+  // Key preview: the window sees every key before its controls.
+  qApp->installEventFilter(this);
+  SetHint(QString());
+
+  Guarded([this] { FormRestorer1->FormLoaded(); });
+}
+
+void TDXViewerForm::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  qApp->removeEventFilter(this);
+  UnlockSystemKeys();
+  DrawThread->SetEnabled(false);
+  DXTimer->stop();
+  DXInput->KeyboardEnabled = DXInput->KeyboardBind = false;
+  DXInput->MouseEnabled = DXInput->MouseBind = false;
+  Guarded([this] {
+    ViewFloor->SetValue(TVariant(ViewFloor1->isChecked() ? 1 : 0));
+    int i = DisplayModeBox->currentIndex();
+    if (i >= 0 && i < static_cast<int>(DisplayModes.size())) {
+      SceneWidth->SetValue(TVariant(DisplayModes[i]->Width));
+      SceneHeight->SetValue(TVariant(DisplayModes[i]->Height));
+      SceneBitCount->SetValue(TVariant(DisplayModes[i]->BitCount));
+    }
+  });
+  DisplayModeBox->clear();
+  DisplayModes.clear();
+  // The scene's textures belong to the display's context.
+  if (DXDraw->context()) DXDraw->makeCurrent();
+  FloorObject = nullptr;
+  Scene.reset();
+  DXDraw->OnPaint = nullptr;
+  DXDraw->OnInitialize = DXDraw->OnInitializeSurface = DXDraw->OnFinalize = nullptr;
+}
+
+void TDXViewerForm::closeEvent(QCloseEvent* e) {
+  // The form restorer has stored the place (it sees the close first).
+  QMainWindow::closeEvent(e);
+}
+
+// ---- display events
+
+void TDXViewerForm::DXDrawInitialize() {
+  if (DisplayModeBox->count() == 0) {
+    QSize screen_size = screen() ? screen()->size() : QSize(1024, 768);
+    for (const TD3DSceneDisplayParam& m : UsualDisplayModes(screen_size.width(), screen_size.height())) {
+      if (m.BitCount != 16 && m.BitCount != 32) continue;
+      DisplayModeBox->addItem(QString::fromStdString(Format(msg::kDisplayModeFmt, m.Width, m.Height, m.BitCount)));
+      DisplayModes.push_back(std::make_unique<TD3DSceneDisplayParam>(m));
+    }
+    Guarded([this] {
+      if (SceneWidth->GetValue().IsEmpty()) SceneWidth->SetValue(TVariant(640));
+      if (SceneHeight->GetValue().IsEmpty()) SceneHeight->SetValue(TVariant(480));
+      if (SceneBitCount->GetValue().IsEmpty()) SceneBitCount->SetValue(TVariant(16));
+      QString wanted = QString::fromStdString(Format(msg::kDisplayModeFmt, SceneWidth->GetValue().AsInteger(),
+                                                     SceneHeight->GetValue().AsInteger(),
+                                                     SceneBitCount->GetValue().AsInteger()));
+      int i = DisplayModeBox->findText(wanted, Qt::MatchExactly);
+      if (i < 0) i = DisplayModeBox->findText(QStringLiteral("640x480 16bit"), Qt::MatchExactly);
+      DisplayModeBox->setCurrentIndex(i);
+    });
+    FocusDisplay();
+  }
+  DrawThread->SetEnabled(true);
+}
+
+void TDXViewerForm::DXDrawInitializeSurface() {
+  IDirect3DDevice7* dev = DXDraw->D3DDevice7();
+  if (!dev) return;
+  D3DVIEWPORT7 vp{0, 0, static_cast<uint32_t>(DXDraw->SurfaceWidth()), static_cast<uint32_t>(DXDraw->SurfaceHeight()),
+                  0.0f, 1.0f};
+  dev->SetViewport(vp);
+  D3DMATERIAL7 mat{};
+  mat.diffuse = {1, 1, 1, 0};
+  mat.ambient = {1, 1, 1, 1};
+  dev->SetMaterial(mat);
+  dev->SetRenderState(D3DRENDERSTATE_AMBIENT, 0xFFFFFFFF);
+  dev->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, 1);
+  D3DMATRIX proj{};
+  proj._11 = 1;
+  proj._22 = 1;
+  proj._33 = 1;
+  proj._34 = 1;
+  proj._43 = -1;
+  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, proj);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+  dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+  dev->SetRenderState(D3DRENDERSTATE_NORMALIZENORMALS, 1);
+  dev->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
+  if (Scene) Scene->RefreshView();
+}
+
+void TDXViewerForm::DXDrawFinalize() { DrawThread->SetEnabled(false); }
+
+// ---- frame loop
+
+void TDXViewerForm::RequestFrame() {
+  if (!destroyed_) DXDraw->RequestFrame();
+}
+
+void TDXViewerForm::DXTimerTimer() { RequestFrame(); }
+
+void TDXViewerForm::DrawThreadExecute() { RequestFrame(); }
+
+void TDXViewerForm::FrameStep() {
+  if (!DXDraw->CanDraw() || Busy || !Scene) return;
+  UpdateCamera(static_cast<double>(GetTickCount()) / 1000.0);
+  Scene->RenderFrame(0);
+  DXDraw->Flip();
+}
+
+void TDXViewerForm::UpdateCamera(double t) {
+  if (t == LastTime || !isActiveWindow()) return;
+  D3DVECTOR pos, rot;
+  Scene->GetPosition(pos);
+  Scene->GetRotation(rot);
+  if (FloorObject) FloorObject->SetHidden(!ViewFloor1->isChecked());
+  DXInput->Update();
+  const long double dt = static_cast<long double>(t) - LastTime;
+  const long double pi = 3.14159265358979323846264338327950288L;
+  long double x = pos.x, y = pos.y, z = pos.z, pitch = rot.x, yaw = rot.y;
+  const long double turn = dt * 20 * (pi / 180) * 6;
+  if (DXInput->State(isLeft))
+    yaw = static_cast<float>(yaw - turn);
+  else if (DXInput->State(isRight))
+    yaw = static_cast<float>(yaw + turn);
+  if (DXInput->State(isButton1))
+    pitch = static_cast<float>(pitch - turn);
+  else if (DXInput->State(isButton2))
+    pitch = static_cast<float>(pitch + turn);
+  if (DXInput->State(isUp)) {
+    x = static_cast<float>(x + std::sin(yaw) * 6 * dt);
+    z = static_cast<float>(z + std::cos(yaw) * 6 * dt);
+  } else if (DXInput->State(isDown)) {
+    x = static_cast<float>(x - std::sin(yaw) * 6 * dt);
+    z = static_cast<float>(z - std::cos(yaw) * 6 * dt);
+  }
+  x = std::clamp(x, -200.0L, 200.0L);
+  z = std::clamp(z, -200.0L, 200.0L);
+  if (DXInput->State(isButton3))
+    y = static_cast<float>(y + dt * 6);
+  else if (DXInput->State(isButton4))
+    y = static_cast<float>(y - dt * 6);
+  y = std::max(y, static_cast<long double>(static_cast<float>(FloorInfo.Corner0.y + 1.0L)));
+  if (pitch < -pi / 4)
+    pitch = -0.7853982f;
+  else if (pitch > pi / 5)
+    pitch = 0.62831855f;
+  D3DVECTOR np{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  D3DVECTOR cur;
+  Scene->GetPosition(cur);
+  if (np.x != cur.x || np.y != cur.y || np.z != cur.z) Scene->SetPosition(np);
+  Scene->SetRotation(D3DVECTOR{static_cast<float>(pitch), static_cast<float>(yaw), rot.z});
+  LastTime = t;
+}
+
+void TDXViewerForm::ApplicationActivate() {
+  DXTimer->start();
+  if (!DXDraw->isVisible()) return;
+  try {
+    DXDraw->Finalize();
+    DXDraw->Initialize();
+    DXDraw->setFocus();
+    if (Scene) Scene->RefreshView();
+    DrawThread->SetEnabled(true);
+  } catch (...) {
+    // The next activation tries again.
+  }
+}
+
+void TDXViewerForm::ApplicationDeactivate() {
+  DrawThread->SetEnabled(false);
+  DXTimer->stop();
+  DXInput->ReleaseAllKeys();
+}
+
+// ---- open flow
+
+void TDXViewerForm::OpenClick() {
+  QStringList names;
+  int index = -1;
+  if (!ShowOpenModelDialog(ActorInfo, names, index, this)) return;
+  ComboBox1Action->setVisible(false);
+  PrevMap->setVisible(false);
+  NextMap->setVisible(false);
+  ComboBox1->clear();
+  ComboBox1Action->setVisible(true);
+  PrevMap->setVisible(true);
+  NextMap->setVisible(true);
+  ComboBox1->addItems(names);
+  ComboBox1->setCurrentIndex(index);
+  ApplyMovement();
+  ComboBox1->setEnabled(ComboBox1->count() > 0);
+  const int i = ComboBox1->currentIndex();
+  PrevMap->setEnabled(ComboBox1->isEnabled() && i > 0);
+  NextMap->setEnabled(ComboBox1->isEnabled() && (i < 0 || ComboBox1->count() - 1 != i));
+  RebuildScene();
+  ResetPosition();
+}
+
+void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
+  // As if the open dialog had been confirmed on the default record with these files.
+  TOpenMD2Form dialog(this);
+  dialog.LoadRecord(ActorInfo);
+  dialog.ModelEdit->setText(model);
+  dialog.FillMovements();
+  if (dialog.ComboBox1->count() > 0) dialog.ComboBox1->setCurrentIndex(0);
+  dialog.TextureEdit->setText(skin);
+  dialog.StoreRecord(ActorInfo);
+  const QStringList names = dialog.MovementNames();
+  const int index = dialog.SelectedMovement();
+  ComboBox1->clear();
+  ComboBox1Action->setVisible(true);
+  PrevMap->setVisible(true);
+  NextMap->setVisible(true);
+  ComboBox1->addItems(names);
+  ComboBox1->setCurrentIndex(index);
+  ApplyMovement();
+  ComboBox1->setEnabled(ComboBox1->count() > 0);
+  PrevMap->setEnabled(ComboBox1->isEnabled() && index > 0);
+  NextMap->setEnabled(ComboBox1->isEnabled() && (index < 0 || ComboBox1->count() - 1 != index));
+  RebuildScene();
+  ResetPosition();
+}
+
+void TDXViewerForm::ComboBox1Change() {
+  ApplyMovement();
+  RebuildScene();
+  FocusDisplay();
+}
+
+void TDXViewerForm::PrevMapClick() {
+  int i = ComboBox1->currentIndex();
+  if (i <= 0) return;
+  ComboBox1->setCurrentIndex(i - 1);
+  PrevMap->setEnabled(i - 1 > 0);
+  NextMap->setEnabled(true);
+  ComboBox1->setEnabled(true);
+  ApplyMovement();
+  RebuildScene();
+}
+
+void TDXViewerForm::NextMapClick() {
+  int i = ComboBox1->currentIndex();
+  if (i >= ComboBox1->count() - 1) return;
+  ComboBox1->setCurrentIndex(i + 1);
+  PrevMap->setEnabled(true);
+  NextMap->setEnabled(i + 1 < ComboBox1->count() - 1);
+  ComboBox1->setEnabled(true);
+  ApplyMovement();
+  RebuildScene();
+}
+
+void TDXViewerForm::ResetPosition() {
+  Scene->InitPosition(D3DVECTOR{0, 0, 0});
+  Scene->InitRotation(D3DVECTOR{0, 0, 0});
+}
+
+void TDXViewerForm::FocusDisplay() {
+  if (!isVisible()) return;
+  DXDraw->setFocus();
+}
+
+void TDXViewerForm::ApplyMovement() {
+  if (ComboBox1->currentIndex() < 0 || ActorInfo.ModelName.empty() || !FileExists(ActorInfo.ModelName)) return;
+  if (!SameText(ExtractFileExt(ActorInfo.ModelName), ".md2")) return;
+  TFileStream stream(ResolvePath(ActorInfo.ModelName), fmOpenRead | fmShareDenyWrite);
+  THourglass hourglass;
+  TModelMD2 model(ActorInfo.ModelName, &stream);
+  int i = model.Movements.IndexOf(ComboBox1->currentText().toStdString());
+  if (i < 0) return;
+  const int32_t s = model.MovementStartFrame(i), e = model.MovementEndFrame(i);
+  if (ActorInfo.AnimStart < ActorInfo.AnimEnd) {
+    long double d = static_cast<long double>(e - s) * ActorInfo.AnimDuration /
+                    (static_cast<long double>(ActorInfo.AnimEnd) - ActorInfo.AnimStart);
+    ActorInfo.AnimDuration = static_cast<float>(d);
+  } else {
+    ActorInfo.AnimDuration = static_cast<float>(static_cast<long double>(e - s) / 5);
+  }
+  ActorInfo.AnimStart = static_cast<uint16_t>(s);
+  ActorInfo.AnimEnd = static_cast<uint16_t>(e);
+}
+
+void TDXViewerForm::RebuildScene() {
+  THourglass hourglass;
+  Busy = true;
+  const bool was_enabled = DrawThread->Enabled();
+  DrawThread->SetEnabled(false);
+  FrameLock.lock();
+  struct Restore {
+    TDXViewerForm* self;
+    bool enabled;
+    ~Restore() {
+      self->Busy = false;
+      self->DrawThread->SetEnabled(enabled);
+      self->FrameLock.unlock();
+    }
+  } restore{this, was_enabled};
+  // Textures the scene frees belong to the display's context.
+  if (DXDraw->context()) DXDraw->makeCurrent();
+  Scene->ClearScene();
+  FloorObject = nullptr;
+  TD3DObject* object = Scene->AddObject(kKindActor, ActorInfo);
+  if (auto* actor = dynamic_cast<TD3DActor*>(object)) {
+    if (actor->Model) {
+      long double h = (static_cast<long double>(actor->Model->Center.y) - actor->Model->Radius) * actor->Current.Scale;
+      const float hf = static_cast<float>(h);
+      FloorInfo.Corner0.y = FloorInfo.Corner1.y = FloorInfo.Corner2.y = FloorInfo.Corner3.y = hf;
+    }
+    FloorObject = Scene->AddObject(kKindQuadrangle, FloorInfo);
+  }
+  setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, ActorInfo.ModelName.c_str())));
+  FocusDisplay();
+  RequestFrame();
+}
+
+// ---- display and view commands
+
+void TDXViewerForm::ToggleFullScreen() {
+  const bool was_enabled = DrawThread->Enabled();
+  DrawThread->SetEnabled(false);
+  QThread::msleep(static_cast<unsigned long>(std::min(DrawThread->Sleep(), 20)));
+  DXDraw->Finalize();
+  if (DXDraw->FullScreen) {
+    DXDraw->FullScreen = false;
+    showNormal();
+    if (!placement_.isEmpty()) restoreGeometry(placement_);
+    DXDraw->unsetCursor();
+    QApplication::restoreOverrideCursor();
+    menuBar()->show();
+    ToolBar1->show();
+    statusBar()->show();
+    FocusDisplay();
+    UnlockSystemKeys();
+  } else {
+    LockSystemKeys();
+    int i = DisplayModeBox->currentIndex();
+    if (i >= 0 && i < static_cast<int>(DisplayModes.size())) {
+      DXDraw->DisplayWidth = DisplayModes[i]->Width;
+      DXDraw->DisplayHeight = DisplayModes[i]->Height;
+      DXDraw->DisplayBitCount = DisplayModes[i]->BitCount;
+    } else {
+      DXDraw->DisplayWidth = 640;
+      DXDraw->DisplayHeight = 480;
+      DXDraw->DisplayBitCount = 16;
+    }
+    FocusDisplay();
+    placement_ = saveGeometry();
+    menuBar()->hide();
+    ToolBar1->hide();
+    statusBar()->hide();
+    DXDraw->setCursor(Qt::BlankCursor);
+    DXDraw->FullScreen = true;
+    showFullScreen();
+    // Without a window manager nobody acts on the full-screen request: cover the screen ourselves.
+    if (QScreen* s = screen()) setGeometry(s->geometry());
+  }
+  DXDraw->Initialize();
+  if (Scene) {
+    Scene->RefreshView();
+    Scene->Prepare();
+  }
+  DrawThread->SetEnabled(was_enabled);
+  RequestFrame();
+}
+
+void TDXViewerForm::LockSystemKeys() {
+  if (keys_locked_) return;
+  // Alt+Tab and the other keys stay with the program, and the screen saver stays away.
+  DXDraw->grabKeyboard();
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
+  call << QStringLiteral("kestrane") << QStringLiteral("Full screen 3D preview");
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+      inhibit_cookie_ = reply.arguments().first().toUInt();
+      inhibited_ = true;
+    }
+  }
+  keys_locked_ = true;
+}
+
+void TDXViewerForm::UnlockSystemKeys() {
+  if (!keys_locked_) return;
+  DXDraw->releaseKeyboard();
+  if (inhibited_) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit"));
+    call << inhibit_cookie_;
+    QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
+    inhibited_ = false;
+  }
+  keys_locked_ = false;
+}
+
+bool TDXViewerForm::SaveViewAs(QString name, int filter_index) {
+  THourglass hourglass;
+  std::string file = name.toStdString();
+  if (ExtractFileExt(ExtractFileName(file)).empty()) {
+    static const char* kExt[] = {".bmp", ".ppm", ".m8", ".tga"};
+    if (filter_index < 1 || filter_index > 4) {
+      MessageBox1->Execute();
+      return false;
+    }
+    file += kExt[filter_index - 1];
+  }
+  const std::string ext = LowerCase(ExtractFileExt(file));
+  std::unique_ptr<TGraphic> picture;
+  if (ext == ".bmp" || ext == ".m8" || ext == ".ppm" || ext == ".tga") picture = TPicture::CreateGraphic(ext);
+  if (!picture) {
+    MessageBox1->Execute();
+    return false;
+  }
+  TBitmap surface;
+  const int w = DXDraw->width(), h = DXDraw->height();
+  if (w > 0 && h > 0 && DXDraw->CopySurface(surface)) {
+    picture->Assign(surface);
+  } else {
+    picture->SetWidth(w);
+    picture->SetHeight(h);
+  }
+  BackupFile(file);
+  picture->SaveToFile(file);
+  return true;
+}
+
+void TDXViewerForm::Save2Click() {
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QtFilter(msg::kSaveFilter));
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.selectFile(QString());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QStringList filters = dialog.nameFilters();
+  const int filter_index = filters.indexOf(dialog.selectedNameFilter()) + 1;
+  // The name as typed (Qt's dialog adds no extension by itself here).
+  SaveViewAs(dialog.selectedFiles().first(), filter_index);
+}
+
+void TDXViewerForm::CopyClick() {
+  const int w = DXDraw->width(), h = DXDraw->height();
+  if (w * h == 0) {
+    ClipboardErrorMessageBox->Execute();
+    return;
+  }
+  TBitmap bitmap;
+  if (!DXDraw->CopySurface(bitmap)) return;
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* src = bitmap.ScanLine(y);
+    uchar* dst = image.scanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      dst[x * 3 + 0] = src[x * 3 + 2];
+      dst[x * 3 + 1] = src[x * 3 + 1];
+      dst[x * 3 + 2] = src[x * 3 + 0];
+    }
+  }
+  QGuiApplication::clipboard()->setImage(image);
+}
+
+void TDXViewerForm::ViewFloor1Click() {
+  // The check mark has toggled; the floor follows at the next camera update
+  // and the setting is stored when the window goes.
+}
+
+QString TDXViewerForm::HomePageAddress() {
+  std::string v;
+  try {
+    v = HomePage->GetValue().AsString();
+  } catch (const std::exception&) {
+  }
+  return QString::fromStdString(v.empty() ? kDefaultHomePage : v);
+}
+
+QString TDXViewerForm::ContactAddress() {
+  std::string user, domain;
+  try {
+    user = ContactUser->GetValue().AsString();
+    domain = ContactDomain->GetValue().AsString();
+  } catch (const std::exception&) {
+  }
+  if (user.empty()) user = kDefaultContactUser;
+  if (domain.empty()) domain = kDefaultContactDomain;
+  return QString::fromStdString(
+      Format(msg::kMailtoFmt, "mailto", user.c_str(), domain.c_str(), "subject", msg::kAppTitle));
+}
+
+void TDXViewerForm::Homepage1Click() { QDesktopServices::openUrl(QUrl(HomePageAddress())); }
+
+void TDXViewerForm::Contactme1Click() { QDesktopServices::openUrl(QUrl(ContactAddress())); }
+
+void TDXViewerForm::QuickInfo1Click() {
+  TQuickInfoForm form(HomePageAddress(), this);
+  form.exec();
+}
+
+void TDXViewerForm::About1Click() { AboutDialog1->Execute(); }
+
+// ---- events
+
+void TDXViewerForm::SetHint(const QString& hint) {
+  QString h = hint.trimmed();
+  if (h.isEmpty()) h = QGuiApplication::applicationDisplayName();
+  StatusPanel->setText(QStringLiteral(" ") + h);
+}
+
+bool TDXViewerForm::event(QEvent* e) {
+  if (e->type() == QEvent::StatusTip) {
+    if (!DXDraw->FullScreen) SetHint(static_cast<QStatusTipEvent*>(e)->tip());
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
+  if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (!k->isAutoRepeat()) {
+      const uint32_t vk = VirtualKeyOf(*k);
+      if (e->type() == QEvent::KeyPress) {
+        DXInput->KeyDown(vk);
+        const bool alt_enter = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+                               (k->modifiers() & Qt::AltModifier);
+        if ((k->key() == Qt::Key_Escape && DXDraw->FullScreen) || alt_enter) {
+          DXInput->ReleaseAllKeys();
+          Guarded([this] { ToggleFullScreen(); });
+          return true;
+        }
+      } else {
+        DXInput->KeyUp(vk);
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+}  // namespace kestrane

@@ -1,0 +1,152 @@
+#pragma once
+// TDXViewerForm: the main window. It owns the one scene, the display control,
+// the frame pacers, the input states, the menus, tool bar and status bar, the
+// settings, and the two records the scene is built from (actor and floor).
+#include <QMainWindow>
+#include <QRecursiveMutex>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "scene/actor.h"
+#include "scene/quadrangle.h"
+#include "scene/scene.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QTimer;
+class QToolBar;
+
+namespace kestrane {
+
+class TAboutDialog;
+class TAppConfigKey;
+class TFormRestorer;
+class TMessageBox;
+class TQtDXDraw;
+class TThreadComponent;
+class TVariantProfile;
+class TViewerInput;
+
+// One full-screen display mode.
+struct TD3DSceneDisplayParam {
+  TD3DSceneDisplayParam(int32_t w, int32_t h, int32_t bits) : Width(w), Height(h), BitCount(bits) {}
+  int32_t Width, Height, BitCount;
+};
+
+// The viewer's scene: the engine's scene plus a sky dome that is drawn only
+// once a sky texture is set (the viewer never sets one).
+class TModelViewerScene : public TD3DScene {
+ public:
+  explicit TModelViewerScene(TDXDraw* dxdraw);
+  void DrawObjects() override;
+  std::vector<D3DLVERTEX> SkyVertices;  // 320 lit vertices, one triangle strip
+  TDirect3DTexture2* SkyTexture = nullptr;
+  std::string SkyTextureName;
+};
+
+// The 320 vertices of the sky dome strip.
+std::vector<D3DLVERTEX> BuildSkyDome();
+
+// "usual" resolutions up to the screen's size, each at 16 and 32 bits.
+std::vector<TD3DSceneDisplayParam> UsualDisplayModes(int screen_width, int screen_height);
+
+// Copies an existing file to the backup name of its extension (view.tga -> view.~tga).
+void BackupFile(const std::string& name);
+
+class TDXViewerForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TDXViewerForm(QWidget* parent = nullptr);
+  ~TDXViewerForm() override;
+
+  // Commands.
+  void OpenClick();
+  void ComboBox1Change();
+  void PrevMapClick();
+  void NextMapClick();
+  void ResetPosition();
+  void Save2Click();
+  void CopyClick();
+  void ToggleFullScreen();
+  void ViewFloor1Click();
+  void Homepage1Click();
+  void Contactme1Click();
+  void QuickInfo1Click();
+  void About1Click();
+  // Opens a model as if confirmed in the open dialog with the default record.
+  void OpenModelDirect(const QString& model, const QString& skin);
+  // Saves the current view to name as the picture kind of its extension (filter
+  // index 1-4 names the extension added when name has none). False when the
+  // kind is unknown (the message box was shown).
+  bool SaveViewAs(QString name, int filter_index);
+
+  // Frame loop.
+  void FrameStep();
+  void UpdateCamera(double t);
+  void RebuildScene();
+  void ApplyMovement();
+  void FocusDisplay();
+
+  // State (public for the GUI tests, as a designed form's fields are).
+  std::unique_ptr<TModelViewerScene> Scene;
+  double LastTime = 0;
+  bool Busy = false;
+  QRecursiveMutex FrameLock;
+  TD3DActorInfo ActorInfo;
+  TD3DQuadrangleInfo FloorInfo;
+  TD3DObject* FloorObject = nullptr;
+  bool SystemKeysLocked() const { return keys_locked_; }
+
+  TQtDXDraw* DXDraw;
+  QTimer* DXTimer;
+  TThreadComponent* DrawThread;
+  TViewerInput* DXInput;
+  QToolBar* ToolBar1;
+  QComboBox *DisplayModeBox, *ComboBox1;
+  QAction *Open1, *SaveAs1, *Exit1, *Copy1, *FullScreen1, *ViewFloor1, *Homepage1, *Contactme1, *QuickInfo1, *About1;
+  QAction *OpenButton, *SaveButton, *CopyButton, *ResetPositionButton, *FullScreenButton, *PrevMap, *NextMap;
+  QAction *DisplayModeAction, *ComboBox1Action;
+  QLabel* StatusPanel;
+  TMessageBox *MessageBox1, *ClipboardErrorMessageBox;
+  TAboutDialog* AboutDialog1;
+  TAppConfigKey* AppConfigKey1;
+  TFormRestorer* FormRestorer1;
+  TVariantProfile *ViewFloor, *SceneWidth, *SceneHeight, *SceneBitCount, *HomePage, *ContactUser, *ContactDomain;
+  std::vector<std::unique_ptr<TD3DSceneDisplayParam>> DisplayModes;  // one per DisplayModeBox item
+
+  QString HomePageAddress();
+  QString ContactAddress();
+  // Frames requested per second by the pacers (the display's refresh rate).
+  double FrameRate() const { return frame_rate_; }
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  void DXDrawInitialize();
+  void DXDrawInitializeSurface();
+  void DXDrawFinalize();
+  void DXTimerTimer();
+  void DrawThreadExecute();
+  void ApplicationActivate();
+  void ApplicationDeactivate();
+  void SetHint(const QString& hint);
+  void LockSystemKeys();
+  void UnlockSystemKeys();
+  void RequestFrame();
+
+  bool keys_locked_ = false;
+  uint32_t inhibit_cookie_ = 0;
+  bool inhibited_ = false;
+  QByteArray placement_;
+  double frame_rate_ = 60;
+  bool destroyed_ = false;
+};
+
+}  // namespace kestrane

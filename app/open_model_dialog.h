@@ -1,0 +1,88 @@
+#pragma once
+// TOpenMD2Form: the modal dialog the Open command edits the actor record
+// with: model and skin files, the model's movements, the frame range, the
+// duration of one pass and the interpolation switch. It reads the model file
+// itself to list the movements and never touches the scene.
+#include <QDialog>
+#include <QStringList>
+
+#include "scene/actor.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace kestrane {
+
+class TAppConfigKey;
+class TFloatEdit;
+class TFormRestorer;
+class TIntegerEdit;
+class TMessageBox;
+class TModel;
+
+// An edit with a browse button beside it.
+class TBtnEdit : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TBtnEdit(QWidget* parent = nullptr);
+  QLineEdit* Edit;
+  QToolButton* Button;
+  QString text() const;
+  void setText(const QString& s);
+};
+
+// Converts a "Description|*.ext|..." filter into Qt's "Description (*.ext);;..." form.
+QString QtFilter(const std::string& filter);
+
+// The model a file holds, read by the reader its extension names (".md2",
+// ".vrt", ".x", without regard to case); null for any other extension.
+// kind receives the extension in lower case. Raises EFOpenError when the
+// file cannot be opened.
+std::unique_ptr<TModel> ReadModelFile(const std::string& file_name, std::string* kind = nullptr);
+
+class TOpenMD2Form : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TOpenMD2Form(QWidget* parent = nullptr);
+  ~TOpenMD2Form() override;
+
+  void LoadRecord(const TD3DActorInfo& src);
+  void StoreRecord(TD3DActorInfo& dest);
+  void FillMovements();
+  QStringList MovementNames() const;
+  int SelectedMovement() const;
+  const TD3DActorInfo& Record() const { return record_; }
+
+  TBtnEdit *ModelEdit, *TextureEdit;
+  QComboBox* ComboBox1;
+  TIntegerEdit *AnimStartEdit, *AnimEndEdit;
+  TFloatEdit* AnimSpeedEdit;
+  QCheckBox* UseInterpolationCheckBox;
+  QPushButton *OKBtn, *CancelBtn;
+  TMessageBox *MessageBox1, *MessageBox2, *MessageBox3;
+  TAppConfigKey* AppConfigKey;
+  TFormRestorer* FormRestorer;
+
+  void done(int result) override;
+
+ private:
+  void ModelEditBtn1Click();
+  void TextureEditBtn1Click();
+  void ComboBox1Click();
+  void OKBtnClick();
+  bool CloseQuery();
+
+  TD3DActorInfo record_;
+  QString last_texture_;  // the picture dialog's remembered file
+  bool ok_pressed_ = false;
+};
+
+// Runs the dialog on record. True when the user confirmed: record then holds
+// the dialog's values, names the model's movements and index the chosen one
+// (-1 for none). False leaves record untouched.
+bool ShowOpenModelDialog(TD3DActorInfo& record, QStringList& names, int& index, QWidget* parent = nullptr);
+
+}  // namespace kestrane

@@ -1,0 +1,58 @@
+#include "app/quick_info.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kestrane {
+
+TQuickInfoForm::TQuickInfoForm(const QString& home_page, QWidget* parent) : QDialog(parent), address_(home_page) {
+  setObjectName(QStringLiteral("QuickInfoForm"));
+  setWindowTitle(QStringLiteral("Quick Info"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setReadOnly(true);
+  Memo1->setPlainText(QStringLiteral("Use arrows to navigate.\nPageUp, PageDown to look up/down\n+, - to go "
+                                     "up/down\n\nAlso supports joystick."));
+  Label1 = new QLabel(QStringLiteral("Check for updates at:"), this);
+  LinkLabel = new QLabel(home_page, this);
+  LinkLabel->setObjectName(QStringLiteral("LinkLabel"));
+  LinkLabel->setCursor(Qt::PointingHandCursor);
+  LinkLabel->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+  LinkLabel->installEventFilter(this);
+  OKButton = new QPushButton(QStringLiteral("OK"), this);
+  OKButton->setDefault(true);
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Memo1, 1);
+  layout->addWidget(Label1);
+  layout->addWidget(LinkLabel);
+  layout->addWidget(OKButton, 0, Qt::AlignHCenter);
+  setFixedSize(351, 235);
+  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
+}
+
+bool TQuickInfoForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == LinkLabel) {
+    if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+      pressed_ = true;
+    } else if (e->type() == QEvent::MouseButtonRelease && pressed_ &&
+               static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+      pressed_ = false;
+      if (LinkLabel->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
+        QDesktopServices::openUrl(QUrl(address_));
+        visited_ = true;
+        LinkLabel->setStyleSheet(QStringLiteral("color: purple; text-decoration: underline;"));
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
+}  // namespace kestrane

@@ -1,0 +1,40 @@
+#pragma once
+// The viewer's texts, kept together as a resource file would.
+namespace kestrane::msg {
+
+inline constexpr const char* kAppTitle = "Kestrane";
+inline constexpr const char* kCaptionFmt = "Kestrane - %s";
+
+// The model-open dialog.
+inline constexpr const char* kOpenCaption = "Open MD2 Model";
+inline constexpr const char* kChooseModel = "Choose MD2 Model: ";
+inline constexpr const char* kSelectTexture = "Select texture: ";
+inline constexpr const char* kMovementGroup = " Movement: ";
+inline constexpr const char* kMoves = "Moves: ";
+inline constexpr const char* kStartingFrame = "Staring frame: ";
+inline constexpr const char* kEndingFrame = "Ending frame: ";
+inline constexpr const char* kAnimDuration = "Animation Duration: ";
+inline constexpr const char* kUseInterpolation = "Use interpolation between frames";
+inline constexpr const char* kHintModel = "MD2 Model file";
+inline constexpr const char* kHintTexture = "Texture file";
+inline constexpr const char* kHintMovement = "Select the movement to animate";
+inline constexpr const char* kHintStart = "From this frame";
+inline constexpr const char* kHintEnd = "To that frame";
+inline constexpr const char* kHintDuration = "Animation duration in seconds";
+inline constexpr const char* kHintInterpolation = "Check to interpolate between frames";
+inline constexpr const char* kModelFilter = "Quake2 Models (*.md2)|*.md2";
+inline constexpr const char* kNeedTexture = "You must provide a texture name as an existing file on disk";
+inline constexpr const char* kNeedModel = "You must provide an MD2 model as an existing model on disk!";
+inline constexpr const char* kUnknownModel = "Unknown model type!";
+
+// The main window.
+inline constexpr const char* kCannotDetermineType = "Can not determine file type!";
+inline constexpr const char* kEmptyClipboard = "Can not copy to clipboard an empty bitmap!";
+inline constexpr const char* kDisplayModeFmt = "%dx%d %dbit";
+inline constexpr const char* kCannotChangeMode = "Display mode cannot be changed (%dx%d %dbit)";
+inline constexpr const char* kSaveFilter =
+    "Bitmaps (*.bmp)|*.bmp|Portable Pixelmap (*.ppm)|*.ppm|M8 (Heretic2) Mipmap (*.m8)|*.m8|TrueVision Targa "
+    "(*.tga)|*.tga";
+inline constexpr const char* kMailtoFmt = "%s:%s@%s?%s=%s";
+
+}  // namespace kestrane::msg
