@@ -1,0 +1,552 @@
+// TGA, M8, PPM, BMZ and JPEG codecs and the registration of every picture
+// class: main paths, errors and the edge cases that matter.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <cstring>
+
+#include "core/core_messages.h"
+#include "core/graphic_messages.h"
+#include "images/bmz.h"
+#include "images/images_messages.h"
+#include "images/jpeg.h"
+#include "images/m8.h"
+#include "images/picture_formats.h"
+#include "images/ppm.h"
+#include "images/tga.h"
+#include "test_util.h"
+
+namespace kestrane {
+namespace {
+
+using test::ErrorOf;
+using test::LoadBytes;
+using test::SaveBytes;
+
+// ---------------------------------------------------------------- TGA
+
+std::vector<uint8_t> TgaHeader(int type, int cmap, int depth, int w, int h, int id_len = 0, int desc = 0) {
+  std::vector<uint8_t> v(18, 0);
+  v[0] = static_cast<uint8_t>(id_len);
+  v[1] = static_cast<uint8_t>(cmap);
+  v[2] = static_cast<uint8_t>(type);
+  test::PutU16(v, 12, w);
+  test::PutU16(v, 14, h);
+  v[16] = static_cast<uint8_t>(depth);
+  v[17] = static_cast<uint8_t>(desc);
+  return v;
+}
+
+TEST(Tga, RoundTripAndLayout) {
+  for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+    TBitmap src = f <= pf8bit ? test::Indexed(256, 3, f) : test::Gradient(256, 3, f);
+    TTGABitmap t;
+    t.Assign(src);
+    std::vector<uint8_t> v = SaveBytes(t);
+    int depth = f == pf32bit ? 32 : 24;
+    ASSERT_EQ(v.size(), 18u + 256 * 3 * depth / 8);
+    EXPECT_EQ(v[2], 2);
+    EXPECT_EQ(v[12], 0x00);
+    EXPECT_EQ(v[13], 0x01);
+    EXPECT_EQ(v[16], depth);
+    // The bottom row comes first.
+    TBitmap conv(src);
+    conv.SetPixelFormat(depth == 24 ? pf24bit : pf32bit);
+    EXPECT_EQ(0, std::memcmp(v.data() + 18, conv.ScanLine(2), 3));
+    TTGABitmap back;
+    LoadBytes(back, v);
+    EXPECT_EQ(back.GetPixelFormat(), depth == 24 ? pf24bit : pf32bit);
+    EXPECT_EQ(back.ToRGB(), src.ToRGB()) << f;
+  }
+  // 32 bits keep their fourth byte.
+  TTGABitmap t;
+  t.SetSize(1, 1);
+  t.SetPixelFormat(pf32bit);
+  t.ScanLine(0)[3] = 77;
+  TTGABitmap back;
+  LoadBytes(back, SaveBytes(t));
+  EXPECT_EQ(back.ScanLine(0)[3], 77);
+}
+
+TEST(Tga, Errors) {
+  struct Case {
+    std::vector<uint8_t> data;
+    const char* message;
+  } cases[] = {
+      {TgaHeader(1, 1, 8, 2, 2), msg::kTgaOnly24And32},
+      {TgaHeader(2, 1, 24, 2, 2), msg::kTgaColormapped},
+      {TgaHeader(10, 0, 24, 2, 2), msg::kTgaOnlyStandard},
+      {TgaHeader(2, 0, 16, 2, 2), msg::kTgaOnly24And32},
+      {{0, 0, 2}, msg::kTgaOnly24And32},  // short header
+      {TgaHeader(2, 0, 24, 4096, 4096), msg::kTgaTooShort},  // 19 bytes asking for 48 MB
+  };
+  cases[5].data.push_back(0);
+  for (auto& c : cases) {
+    TTGABitmap t;
+    t.SetSize(3, 3);
+    EXPECT_EQ(ErrorOf([&] { LoadBytes(t, c.data); }), c.message);
+    EXPECT_EQ(t.GetWidth(), 3);
+  }
+}
+
+TEST(Tga, OtherWritersIdAndTopLeftOrigin) {
+  std::vector<uint8_t> v = TgaHeader(2, 0, 24, 1, 2, 3, 0x20);
+  v.insert(v.end(), {'a', 'b', 'c'});
+  v.insert(v.end(), {1, 2, 3, 4, 5, 6});  // the top row first
+  TTGABitmap t;
+  LoadBytes(t, v);
+  EXPECT_EQ(t.GetPixel(0, 0), RGBColor(3, 2, 1));
+  EXPECT_EQ(t.GetPixel(0, 1), RGBColor(6, 5, 4));
+}
+
+TEST(Tga, ShortStreamLeavesRowsBlack) {
+  std::vector<uint8_t> v = TgaHeader(2, 0, 24, 1, 2);
+  v.insert(v.end(), {1, 2, 3});  // only the bottom row
+  TTGABitmap t;
+  LoadBytes(t, v);
+  EXPECT_EQ(t.GetPixel(0, 1), RGBColor(3, 2, 1));
+  EXPECT_EQ(t.GetPixel(0, 0), clBlack);
+}
+
+// ---------------------------------------------------------------- M8
+
+std::vector<uint8_t> M8File(int w, int h, const TPalette& pal, const std::vector<uint8_t>& px, size_t pre = 0) {
+  std::vector<uint8_t> v(pre + 1040, 0);
+  for (int k = 0; k < 16; ++k) {
+    test::PutU32(v, pre + 36 + 4 * k, w);
+    test::PutU32(v, pre + 100 + 4 * k, h);
+    test::PutU32(v, pre + 164 + 4 * k, 1040);
+  }
+  for (size_t i = 0; i < pal.size(); ++i) {
+    v[pre + 260 + 3 * i] = pal[i].R;
+    v[pre + 261 + 3 * i] = pal[i].G;
+    v[pre + 262 + 3 * i] = pal[i].B;
+  }
+  v.insert(v.end(), px.begin(), px.end());
+  return v;
+}
+
+TEST(M8, QuantiserTableRules) {
+  // Within a squared distance of 256 share an entry; 289 does not.
+  TBitmap b(4, 1, pf24bit);
+  b.SetPixel(0, 0, RGBColor(100, 100, 100));
+  b.SetPixel(1, 0, RGBColor(108, 108, 108));
+  b.SetPixel(2, 0, RGBColor(117, 100, 100));
+  b.SetPixel(3, 0, RGBColor(5, 5, 5));
+  TM8Quantized q = M8Quantize(b);
+  ASSERT_EQ(q.table.size(), 3u);
+  EXPECT_EQ(q.indices, std::vector<uint8_t>({1, 1, 2, 0}));
+  // Pure black: a one-entry table.
+  TBitmap black(3, 3, pf24bit);
+  EXPECT_EQ(M8Quantize(black).table.size(), 1u);
+}
+
+TEST(M8, FastQuantiserMatchesTheLinearOne) {
+  // Photo-like pictures fill the table; the full-table rule is exercised too.
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    TBitmap b = test::Gradient(160, 120, pf24bit, seed);
+    TM8Quantized fast = M8Quantize(b), ref = M8QuantizeReference(b);
+    EXPECT_EQ(fast.table, ref.table);
+    EXPECT_EQ(fast.indices, ref.indices);
+    EXPECT_EQ(fast.table.size(), 256u);
+  }
+  TBitmap noise(100, 100, pf24bit);
+  uint32_t s = 5;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      s = s * 1664525u + 1013904223u;
+      noise.SetPixel(x, y, s >> 8);
+    }
+  EXPECT_EQ(M8Quantize(noise).indices, M8QuantizeReference(noise).indices);
+}
+
+TEST(M8, FullTableTakesSmallestProduct) {
+  // 255 far-apart colours fill the table after black; then a colour equal to
+  // an entry in one component gets product 0 with the first such entry.
+  TBitmap b(256 + 1, 1, pf24bit);
+  int x = 0;
+  for (int r = 0; r < 8 && x < 255; ++r)
+    for (int g = 0; g < 8 && x < 255; ++g)
+      for (int bl = 0; bl < 8 && x < 255; ++bl) {
+        if (r == 0 && g == 0 && bl == 0) continue;
+        b.SetPixel(x++, 0, RGBColor(uint8_t(r * 36), uint8_t(g * 36), uint8_t(bl * 36)));
+      }
+  b.SetPixel(255, 0, RGBColor(0, 18, 18));  // R equals black's R: product 0 at entry 0
+  b.SetPixel(256, 0, RGBColor(250, 250, 250));
+  TM8Quantized q = M8Quantize(b);
+  ASSERT_EQ(q.table.size(), 256u);
+  EXPECT_EQ(q.indices[255], 0);
+  EXPECT_EQ(M8QuantizeReference(b).indices, q.indices);
+}
+
+TEST(M8, WriterLayout) {
+  TBitmap b = test::Gradient(7, 3);
+  TM8Bitmap m;
+  m.Assign(b);
+  std::vector<uint8_t> v = SaveBytes(m);
+  ASSERT_EQ(v.size(), 1040u + 7 * 3);
+  EXPECT_EQ(v[0], 2);
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(v[36 + 4 * k], 7);
+    EXPECT_EQ(v[100 + 4 * k], 3);
+    EXPECT_EQ(v[164 + 4 * k] | (v[165 + 4 * k] << 8), 1040);
+  }
+  TM8Quantized q = M8Quantize(b);
+  EXPECT_EQ(std::vector<uint8_t>(v.begin() + 1040, v.end()), q.indices);
+  EXPECT_EQ(v[260 + 3], q.table[1].R);
+}
+
+TEST(M8, ReaderDarkestColour) {
+  TPalette pal(256);
+  for (int i = 1; i < 256; ++i) pal[i] = TPaletteEntry{100, 100, uint8_t(i % 50 + 10), 0};
+  pal[5] = {0, 0, 1, 0};
+  pal[9] = {0, 0, 0, 0};
+  TM8Bitmap m;
+  LoadBytes(m, M8File(3, 1, pal, {0, 9, 2}));
+  EXPECT_EQ(m.GetPixel(0, 0), RGBColor(0, 0, 1));
+  EXPECT_EQ(m.GetPixel(1, 0), RGBColor(0, 0, 1));
+  EXPECT_EQ(m.GetPalette()[0], TPaletteEntry{});
+  // Entry 1 black: d stays 1 and black stays black.
+  pal[1] = {0, 0, 0, 0};
+  LoadBytes(m, M8File(2, 1, pal, {0, 1}));
+  EXPECT_EQ(m.GetPixel(0, 0), clBlack);
+  EXPECT_EQ(m.GetIndex(0, 0), 1);
+}
+
+TEST(M8, RoundTripAndStreamPosition) {
+  TBitmap src = test::Indexed(5, 4, pf8bit);
+  TM8Bitmap m;
+  m.Assign(src);
+  std::vector<uint8_t> v = SaveBytes(m);
+  // Read from the middle of a stream: the offset counts from there.
+  std::vector<uint8_t> padded(13, 0xAA);
+  padded.insert(padded.end(), v.begin(), v.end());
+  TMemoryStream s(padded);
+  s.SetPosition(13);
+  TM8Bitmap back;
+  back.LoadFromStream(s);
+  // Index 0 shows the darkest colour, entry 0 is not read: compare the rest.
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      if (src.GetIndex(x, y) != 0) {
+        EXPECT_EQ(back.GetPixel(x, y), src.GetPixel(x, y));
+      }
+    }
+  // A 4-bit picture is converted keeping its colours.
+  TM8Bitmap four;
+  four.Assign(test::Indexed(6, 2, pf4bit));
+  TM8Bitmap fb;
+  LoadBytes(fb, SaveBytes(four));
+  EXPECT_EQ(fb.GetPixel(5, 1), four.GetPixel(5, 1));
+}
+
+TEST(M8, HugeHeaderOnShortFileRefused) {
+  TM8Bitmap m;
+  std::vector<uint8_t> v = M8File(65535, 65535, {}, {1, 2, 3});
+  EXPECT_EQ(ErrorOf([&] { LoadBytes(m, v); }), msg::kM8TooShort);
+  // A short stream is fine: missing rows read as index 0, the darkest colour.
+  TPalette pal(256, TPaletteEntry{50, 50, 50, 0});
+  LoadBytes(m, M8File(2, 2, pal, {3, 3}));
+  EXPECT_EQ(m.GetIndex(1, 1), 1);
+}
+
+// ---------------------------------------------------------------- PPM
+
+TEST(Ppm, ReadsRawAndPlain) {
+  std::string head = "P6 64 32 255\n";
+  std::vector<uint8_t> v(head.begin(), head.end());
+  for (int i = 0; i < 6144; ++i) v.push_back(static_cast<uint8_t>(i));
+  TPPMBitmap p;
+  LoadBytes(p, v);
+  EXPECT_EQ(p.GetWidth(), 64);
+  EXPECT_EQ(p.GetHeight(), 32);
+  EXPECT_EQ(p.GetPixel(1, 0), RGBColor(3, 4, 5));
+  EXPECT_FALSE(p.PlainFormat);
+  std::string head2 = "P6\n# a comment\n64 32\n255\n";
+  std::vector<uint8_t> v2(head2.begin(), head2.end());
+  v2.insert(v2.end(), v.begin() + static_cast<std::ptrdiff_t>(head.size()), v.end());
+  TPPMBitmap p2;
+  LoadBytes(p2, v2);
+  EXPECT_EQ(p2.ToRGB(), p.ToRGB());
+  std::string plain = "P3\n2 1\n255\n300 1 2 3 4 5";
+  TPPMBitmap p3;
+  LoadBytes(p3, std::vector<uint8_t>(plain.begin(), plain.end()));
+  EXPECT_TRUE(p3.PlainFormat);
+  EXPECT_EQ(p3.GetPixel(0, 0), RGBColor(44, 1, 2));
+  EXPECT_EQ(p3.GetPixel(1, 0), RGBColor(3, 4, 5));
+}
+
+TEST(Ppm, Errors) {
+  struct Case {
+    std::string data;
+    std::string message;
+  } cases[] = {
+      {"P6\r\n1 1\n255\n", msg::kPpmWrongType},
+      {"P5\n1 1\n255\n", msg::kPpmWrongType},
+      {"P6\nx 1\n255\n", "'x' is not a valid integer value"},
+      {"P3\n1 1\n255\n1 2", "'' is not a valid integer value"},
+      {"P3\n1 1\n255\n1 2 z", "'z' is not a valid integer value"},
+      {"P6\n30000 30000\n255\n", msg::kPpmTooShort},
+      {"P3\n30000 30000\n255\n1 2 3", "'' is not a valid integer value"},
+  };
+  for (auto& c : cases) {
+    TPPMBitmap p;
+    p.SetSize(2, 2);
+    EXPECT_EQ(ErrorOf([&] { LoadBytes(p, std::vector<uint8_t>(c.data.begin(), c.data.end())); }), c.message);
+    EXPECT_EQ(p.GetWidth(), 2);
+  }
+}
+
+TEST(Ppm, WritesTheFormItWasReadIn) {
+  TPPMBitmap p;
+  p.Assign(test::Gradient(2, 1));
+  std::vector<uint8_t> raw = SaveBytes(p);
+  std::string text(raw.begin(), raw.end());
+  EXPECT_EQ(text.substr(0, 3), "P6\n");
+  size_t size_line = text.find("\n2 1\n255\n");
+  ASSERT_NE(size_line, std::string::npos);
+  EXPECT_EQ(text.substr(3, 2), "# ");
+  EXPECT_EQ(raw.size(), size_line + 9 + 6);
+  std::string plain = "P3\n1 1\n255\n7 8 9";
+  TPPMBitmap q;
+  LoadBytes(q, std::vector<uint8_t>(plain.begin(), plain.end()));
+  std::vector<uint8_t> out = SaveBytes(q);
+  std::string s(out.begin(), out.end());
+  EXPECT_EQ(s.substr(0, 3), "P3\n");
+  EXPECT_EQ(s.substr(s.size() - 15), "\n1 1\n255\n7 8 9 ");
+  // Round trips in both forms, every pixel format.
+  for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit})
+    for (bool plainf : {false, true}) {
+      TBitmap src = f <= pf8bit ? test::Indexed(9, 4, f) : test::Gradient(9, 4, f);
+      TPPMBitmap a;
+      a.Assign(src);
+      a.PlainFormat = plainf;
+      TPPMBitmap b;
+      LoadBytes(b, SaveBytes(a));
+      EXPECT_EQ(b.ToRGB(), src.ToRGB());
+    }
+}
+
+TEST(Ppm, ShortRawDataLeavesPixelsBlack) {
+  std::string head = "P6\n2 1\n255\n";
+  std::vector<uint8_t> v(head.begin(), head.end());
+  v.insert(v.end(), {1, 2, 3, 4});
+  TPPMBitmap p;
+  LoadBytes(p, v);
+  EXPECT_EQ(p.GetPixel(0, 0), RGBColor(1, 2, 3));
+  EXPECT_EQ(p.GetPixel(1, 0), RGBColor(4, 0, 0));
+}
+
+TEST(Ppm, WideRowsBeyondTheOldStagingBuffer) {
+  TBitmap b = test::Gradient(4000, 2);
+  TPPMBitmap p;
+  p.Assign(b);
+  TPPMBitmap back;
+  LoadBytes(back, SaveBytes(p));
+  EXPECT_EQ(back.ToRGB(), b.ToRGB());
+}
+
+TEST(Ppm, StrToInt) {
+  EXPECT_EQ(StrToInt("42"), 42);
+  EXPECT_EQ(StrToInt("-7"), -7);
+  EXPECT_EQ(StrToInt("$1F"), 31);
+  EXPECT_EQ(StrToInt(" 5"), 5);
+  EXPECT_THROW(StrToInt("5 "), EConvertError);
+  EXPECT_THROW(StrToInt("99999999999"), EConvertError);
+  EXPECT_THROW(StrToInt("255\r"), EConvertError);
+}
+
+// ---------------------------------------------------------------- BMZ
+
+TEST(Bmz, DeltaCoding) {
+  uint8_t a[2] = {10, 250}, b[2] = {250, 10};
+  BmzDeltaEncode(a, 2, 1);
+  BmzDeltaEncode(b, 2, 1);
+  EXPECT_EQ(a[1], 240);
+  EXPECT_EQ(b[1], 16);
+  BmzDeltaDecode(a, 2, 1);
+  BmzDeltaDecode(b, 2, 1);
+  EXPECT_EQ(a[1], 250);
+  EXPECT_EQ(b[1], 10);
+  uint8_t c[6] = {1, 2, 3, 4, 6, 8};
+  BmzDeltaEncode(c, 2, 3);
+  EXPECT_EQ(std::vector<uint8_t>(c, c + 6), std::vector<uint8_t>({1, 2, 3, 3, 4, 5}));
+}
+
+TEST(Bmz, FileLayoutAndRoundTrips) {
+  for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+    TBitmap src = f <= pf8bit ? test::Indexed(13, 5, f) : test::Gradient(13, 5, f);
+    TZBitmap z;
+    z.Assign(src);
+    std::vector<uint8_t> v = SaveBytes(z);
+    // The inflated image is the BMP of the delta-coded rows; the trailer its size.
+    uint32_t n = v[v.size() - 4] | (v[v.size() - 3] << 8) | (v[v.size() - 2] << 16) | (v[v.size() - 1] << 24);
+    std::vector<uint8_t> body(v.begin(), v.end() - 4);
+    TBitmap expect_fmt(src);
+    if (f != pf1bit && f != pf4bit && f != pf8bit) expect_fmt.SetPixelFormat(pf24bit);
+    TMemoryStream plain;
+    expect_fmt.SaveToStream(plain);
+    EXPECT_EQ(n, plain.GetSize());
+    EXPECT_EQ(z.GetPixelFormat(), expect_fmt.GetPixelFormat());
+    TZBitmap back;
+    LoadBytes(back, v);
+    EXPECT_EQ(back.GetPixelFormat(), expect_fmt.GetPixelFormat());
+    EXPECT_EQ(back.ToRGB(), expect_fmt.ToRGB()) << f;
+  }
+}
+
+TEST(Bmz, InflatedImageHoldsDeltaRows) {
+  TBitmap b(2, 1, pf8bit);
+  b.ScanLine(0)[0] = 10;
+  b.ScanLine(0)[1] = 250;
+  TZBitmap z;
+  z.Assign(b);
+  std::vector<uint8_t> v = SaveBytes(z);
+  std::vector<uint8_t> inflated = DecompressBlob(
+      [&] {
+        std::vector<uint8_t> blob(4);
+        test::PutU32(blob, 0, static_cast<uint32_t>(14 + 40 + 1024 + 4));
+        blob.insert(blob.end(), v.begin(), v.end() - 4);
+        return blob;
+      }().data(),
+      v.size());
+  ASSERT_EQ(inflated.size(), 14u + 40 + 1024 + 4);
+  EXPECT_EQ(inflated[1078], 10);
+  EXPECT_EQ(inflated[1079], 240);
+}
+
+TEST(Bmz, CorruptAndLyingFiles) {
+  TZBitmap z;
+  z.Assign(test::Gradient(4, 4));
+  std::vector<uint8_t> v = SaveBytes(z);
+  std::vector<uint8_t> lying = v;
+  lying[lying.size() - 1] = 0x7F;  // promises 2 GB
+  TZBitmap back;
+  back.SetSize(1, 1);
+  EXPECT_THROW(LoadBytes(back, lying), EDecompressionError);
+  std::vector<uint8_t> corrupt = v;
+  corrupt[5] ^= 0xFF;
+  corrupt[6] ^= 0xFF;
+  EXPECT_THROW(LoadBytes(back, corrupt), Exception);
+  EXPECT_EQ(back.GetWidth(), 1);
+}
+
+// ---------------------------------------------------------------- JPEG
+
+std::vector<uint8_t> MakeJpeg(int w, int h, bool gray) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = gray ? 1 : 3;
+  c.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < w * c.input_components; ++x) row[x] = static_cast<uint8_t>(x * 4 + c.next_scanline);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(mem, mem + size);
+  jpeg_destroy_compress(&c);
+  free(mem);
+  return out;
+}
+
+TEST(Jpeg, ReadsColourAndGrey) {
+  TJPEGImage j;
+  LoadBytes(j, MakeJpeg(16, 8, false));
+  ASSERT_EQ(j.GetWidth(), 16);
+  EXPECT_EQ(j.GetBitmap()->GetPixelFormat(), pf24bit);
+  COLORREF c = j.GetBitmap()->GetPixel(1, 0);
+  EXPECT_NEAR(GetRValue(c), 12, 3);
+  EXPECT_NEAR(GetBValue(c), 20, 3);
+  LoadBytes(j, MakeJpeg(8, 8, true));
+  EXPECT_TRUE(j.Grayscale());
+  EXPECT_EQ(j.GetBitmap()->GetPixelFormat(), pf8bit);
+  EXPECT_NEAR(GetGValue(j.GetBitmap()->GetPixel(3, 0)), 12, 3);
+  // Saving gives back the file read.
+  std::vector<uint8_t> f = MakeJpeg(8, 8, true);
+  LoadBytes(j, f);
+  EXPECT_EQ(SaveBytes(j), f);
+}
+
+TEST(Jpeg, BadFilesGiveTheLibraryErrorNumber) {
+  TJPEGImage j;
+  std::string e = ErrorOf([&] { LoadBytes(j, {1, 2, 3, 4}); });
+  EXPECT_EQ(e.rfind("JPEG error #", 0), 0u) << e;
+  std::vector<uint8_t> f = MakeJpeg(16, 16, false);
+  f.resize(f.size() / 2);
+  // A cut file decodes what is there (the library fills the rest) or fails
+  // with its error; it never crashes.
+  ErrorOf([&] { LoadBytes(j, f); });
+  EXPECT_TRUE(j.GetEmpty() || j.GetWidth() == 16);
+}
+
+// ---------------------------------------------------------------- registry
+
+TEST(Registry, EveryPictureClassByExtension) {
+  RegisterPictureFormats();
+  struct Case {
+    const char* ext;
+    const char* description;
+    const char* class_name;
+  } cases[] = {
+      {"pcx", "PCX Image", "TBUPcx"},          {"tga", "TGA Image", "TTGABitmap"},
+      {"m8", "M8 (Heretic 2) Mipmap bitmap", "TM8Bitmap"},
+      {"PPM", "Portable Pixelmap", "TPPMBitmap"}, {"GIF", "GIF-Format", "TGifBitmap"},
+      {"wz1", "WZ1-Format", "TWZ1Bitmap"},     {"wz2", "WZ2-Format", "TWZ2Bitmap"},
+      {"bmz", "zBitmap", "TZBitmap"},          {"jpg", "JPEG Image File", "TJPEGImage"},
+      {"JPEG", "JPEG Image File", "TJPEGImage"}, {"bmp", "Bitmaps", "TBitmap"},
+      {"ico", "Icons", "TIcon"},               {"wmf", "Metafiles", "TMetafile"},
+      {"emf", "Enhanced Metafiles", "TMetafile"}, {"dib", "Device Independent Bitmap", "TDIB"},
+  };
+  for (auto& c : cases) {
+    const TFileFormat* f = TPicture::FindFileFormat(c.ext);
+    ASSERT_NE(f, nullptr) << c.ext;
+    EXPECT_EQ(f->description, c.description);
+    EXPECT_EQ(f->class_name, c.class_name);
+    auto g = TPicture::CreateGraphic(c.ext);
+    ASSERT_TRUE(g);
+    EXPECT_STREQ(g->ClassName(), c.class_name);
+  }
+  std::string filter = TPicture::GraphicFilter();
+  EXPECT_NE(filter.find("M8 (Heretic 2) Mipmap bitmap (*.m8)|*.m8"), std::string::npos);
+  UnregisterPictureFormats();
+  EXPECT_EQ(TPicture::FindFileFormat("pcx"), nullptr);
+  EXPECT_NE(TPicture::FindFileFormat("bmp"), nullptr);
+  RegisterPictureFormats();
+  EXPECT_NE(TPicture::FindFileFormat("pcx"), nullptr);
+}
+
+TEST(Registry, PictureLoadsByExtensionAndSavesAsAnyClass) {
+  RegisterPictureFormats();
+  std::string dir = ::testing::TempDir();
+  TBitmap view = test::Gradient(9, 5);
+  for (const char* ext : {"bmp", "pcx", "tga", "ppm", "m8", "wz1", "wz2", "bmz"}) {
+    std::string name = dir + "/pic_test." + ext;
+    auto g = TPicture::CreateGraphic(ext);
+    g->Assign(view);
+    g->SaveToFile(name);
+    TPicture p;
+    p.LoadFromFile(name);
+    ASSERT_TRUE(p.Graphic());
+    EXPECT_EQ(p.Width(), 9) << ext;
+    TBitmap out;
+    p.Graphic()->AssignTo(out);
+    EXPECT_EQ(out.GetHeight(), 5);
+    std::remove(name.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kestrane

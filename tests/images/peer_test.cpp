@@ -1,0 +1,229 @@
+// Cross-checks with independent decoders and encoders from Debian: pictures
+// we write decode to the same pixels in netpbm or ImageMagick, and pictures
+// they write decode to their pixels in ours.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/stream.h"
+#include "images/gif.h"
+#include "images/jpeg.h"
+#include "images/pcx.h"
+#include "images/ppm.h"
+#include "images/tga.h"
+#include "test_util.h"
+
+namespace kestrane {
+namespace {
+
+// What ImageMagick itself reads from a file it wrote (its palette reduction
+// may change colours, so its own decode is the reference).
+struct Pnm;
+Pnm PeerDecode(const std::string& file);
+
+struct Pnm {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+std::string Dir() {
+  static std::string d = [] {
+    std::string t = ::testing::TempDir() + "/kestrane_peer_XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back(0);
+    return std::string(mkdtemp(buf.data()));
+  }();
+  return d;
+}
+
+void Shell(const std::string& cmd) {
+  int rc = std::system((cmd + " 2>/dev/null").c_str());
+  ASSERT_EQ(rc, 0) << cmd;
+}
+
+// A P6 or P5 file with maxval 255, as netpbm writes them (read here without
+// the codec under test).
+Pnm ReadPnm(const std::string& path) {
+  std::vector<uint8_t> d = ReadFileBytes(path);
+  Pnm p;
+  size_t i = 2;
+  auto number = [&] {
+    while (i < d.size() && (isspace(d[i]) || d[i] == '#')) {
+      if (d[i] == '#')
+        while (i < d.size() && d[i] != '\n') ++i;
+      else
+        ++i;
+    }
+    int v = 0;
+    while (i < d.size() && isdigit(d[i])) v = v * 10 + (d[i++] - '0');
+    return v;
+  };
+  bool grey = d[1] == '5';
+  p.w = number();
+  p.h = number();
+  int maxval = number();
+  EXPECT_EQ(maxval, 255);
+  ++i;
+  size_t n = static_cast<size_t>(p.w) * p.h;
+  p.rgb.resize(n * 3);
+  for (size_t k = 0; k < n; ++k)
+    for (int c = 0; c < 3; ++c) p.rgb[3 * k + c] = d[i + (grey ? k : 3 * k + c)];
+  return p;
+}
+
+void WritePpm(const std::string& path, const TBitmap& b) {
+  std::string head = "P6\n" + std::to_string(b.GetWidth()) + " " + std::to_string(b.GetHeight()) + "\n255\n";
+  std::vector<uint8_t> v(head.begin(), head.end());
+  std::vector<uint8_t> rgb = b.ToRGB();
+  v.insert(v.end(), rgb.begin(), rgb.end());
+  WriteFileBytes(path, v.data(), v.size());
+}
+
+// A picture of at most 216 colours (so 8-bit writers keep it exactly).
+TBitmap FewColours(int w, int h) {
+  TBitmap b = test::Gradient(w, h);
+  b.SetPixelFormat(pf8bit);
+  b.SetPixelFormat(pf24bit);
+  return b;
+}
+
+Pnm PeerDecode(const std::string& file) {
+  Shell("/usr/bin/convert " + file + " -depth 8 " + Dir() + "/peer_ref.ppm");
+  return ReadPnm(Dir() + "/peer_ref.ppm");
+}
+
+TEST(PeerDecodesOurs, Pcx8And24) {
+  for (bool eight : {true, false}) {
+    TBitmap src = eight ? FewColours(37, 21) : test::Gradient(37, 21);
+    if (eight) src.SetPixelFormat(pf8bit);
+    TBUPcx pcx;
+    pcx.Assign(src);
+    std::string f = Dir() + "/ours.pcx";
+    pcx.SaveToFile(f);
+    Shell("pcxtoppm " + f + " > " + Dir() + "/ours_pcx.ppm");
+    Pnm p = ReadPnm(Dir() + "/ours_pcx.ppm");
+    EXPECT_EQ(p.w, 37);
+    EXPECT_EQ(p.rgb, src.ToRGB()) << (eight ? "8-bit" : "24-bit");
+  }
+}
+
+TEST(PeerDecodesOurs, TgaPpmBmp) {
+  TBitmap src = test::Gradient(41, 17);
+  TTGABitmap tga;
+  tga.Assign(src);
+  tga.SaveToFile(Dir() + "/ours.tga");
+  Shell("tgatoppm " + Dir() + "/ours.tga > " + Dir() + "/ours_tga.ppm");
+  EXPECT_EQ(ReadPnm(Dir() + "/ours_tga.ppm").rgb, src.ToRGB());
+  // 32 bits too.
+  TTGABitmap tga32;
+  tga32.Assign(test::Gradient(41, 17, pf32bit));
+  tga32.SaveToFile(Dir() + "/ours32.tga");
+  Shell("tgatoppm " + Dir() + "/ours32.tga > " + Dir() + "/ours32_tga.ppm");
+  EXPECT_EQ(ReadPnm(Dir() + "/ours32_tga.ppm").rgb, src.ToRGB());
+
+  for (bool plain : {false, true}) {
+    TPPMBitmap ppm;
+    ppm.Assign(src);
+    ppm.PlainFormat = plain;
+    ppm.SaveToFile(Dir() + "/ours.ppm");
+    Shell("/usr/bin/convert " + Dir() + "/ours.ppm -depth 8 " + Dir() + "/ours_im.ppm");
+    EXPECT_EQ(ReadPnm(Dir() + "/ours_im.ppm").rgb, src.ToRGB()) << (plain ? "P3" : "P6");
+    Shell("pamtopnm " + Dir() + "/ours.ppm > " + Dir() + "/ours_nb.ppm");
+    EXPECT_EQ(ReadPnm(Dir() + "/ours_nb.ppm").rgb, src.ToRGB()) << (plain ? "P3" : "P6");
+  }
+
+  for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
+    TBitmap b = f <= pf8bit ? test::Indexed(41, 17, f) : test::Gradient(41, 17, f);
+    b.SaveToFile(Dir() + "/ours.bmp");
+    Shell("bmptopnm " + Dir() + "/ours.bmp > " + Dir() + "/ours_bmp.ppm");
+    Pnm p = ReadPnm(Dir() + "/ours_bmp.ppm");
+    EXPECT_EQ(p.rgb, b.ToRGB()) << f;
+  }
+}
+
+TEST(OursDecodesPeer, PcxFromNetpbmAndImageMagick) {
+  TBitmap few = FewColours(50, 30), many = test::Gradient(50, 30);
+  WritePpm(Dir() + "/few.ppm", few);
+  WritePpm(Dir() + "/many.ppm", many);
+  struct Case {
+    std::string cmd;
+    const TBitmap* want;
+    TPixelFormat format;
+  } cases[] = {
+      {"ppmtopcx -8bit " + Dir() + "/few.ppm", &few, pf8bit},
+      {"ppmtopcx -24bit " + Dir() + "/many.ppm", &many, pf24bit},
+      {"/usr/bin/convert " + Dir() + "/many.ppm pcx:-", &many, pf24bit},
+      {"/usr/bin/convert " + Dir() + "/few.ppm -type Palette pcx:-", nullptr, pf8bit},
+  };
+  for (auto& c : cases) {
+    Shell(c.cmd + " > " + Dir() + "/peer.pcx");
+    TBUPcx pcx;
+    pcx.LoadFromFile(Dir() + "/peer.pcx");
+    EXPECT_EQ(pcx.GetBitmap()->GetPixelFormat(), c.format) << c.cmd;
+    EXPECT_EQ(pcx.GetBitmap()->ToRGB(), c.want ? c.want->ToRGB() : PeerDecode(Dir() + "/peer.pcx").rgb) << c.cmd;
+  }
+  // 16 colours as four planes.
+  TBitmap sixteen = test::Indexed(33, 7, pf4bit);
+  WritePpm(Dir() + "/sixteen.ppm", sixteen);
+  Shell("ppmtopcx -planes 4 " + Dir() + "/sixteen.ppm > " + Dir() + "/peer4.pcx");
+  TBUPcx p4;
+  p4.LoadFromFile(Dir() + "/peer4.pcx");
+  EXPECT_EQ(p4.GetBitmap()->GetPixelFormat(), pf4bit);
+  EXPECT_EQ(p4.GetBitmap()->ToRGB(), sixteen.ToRGB());
+}
+
+TEST(OursDecodesPeer, TgaGifPpmBmpJpeg) {
+  TBitmap few = FewColours(45, 26), many = test::Gradient(45, 26);
+  WritePpm(Dir() + "/few2.ppm", few);
+  WritePpm(Dir() + "/many2.ppm", many);
+  std::string m = Dir() + "/many2.ppm", f = Dir() + "/few2.ppm";
+
+  // (ImageMagick 6.9 is left out here: it writes the top row first under a
+  // bottom-left origin, and netpbm reads its files upside down too.)
+  for (std::string cmd : {"pamtotga -rgb -norle " + m}) {
+    Shell(cmd + " > " + Dir() + "/peer.tga");
+    TTGABitmap t;
+    t.LoadFromFile(Dir() + "/peer.tga");
+    EXPECT_EQ(t.ToRGB(), many.ToRGB()) << cmd;
+  }
+  for (std::string cmd : {"pamtogif " + f, "pamtogif -interlace " + f}) {
+    Shell(cmd + " > " + Dir() + "/peer.gif");
+    TGifBitmap g;
+    g.LoadFromFile(Dir() + "/peer.gif");
+    EXPECT_EQ(g.ToRGB(), few.ToRGB()) << cmd;
+  }
+  for (std::string cmd : {"pamtopnm " + m, "pnmtoplainpnm " + m}) {
+    Shell(cmd + " > " + Dir() + "/peer.ppm");
+    TPPMBitmap p;
+    p.LoadFromFile(Dir() + "/peer.ppm");
+    EXPECT_EQ(p.ToRGB(), many.ToRGB()) << cmd;
+  }
+  struct BmpCase {
+    std::string cmd;
+    const TBitmap* want;
+  } bmps[] = {
+      {"ppmtobmp -bpp 24 " + m, &many},
+      {"ppmtobmp -bpp 8 " + f, &few},
+      {"/usr/bin/convert " + m + " bmp3:-", &many},
+      {"/usr/bin/convert " + m + " bmp:-", &many},
+      {"/usr/bin/convert " + f + " -type Palette bmp3:-", nullptr},
+  };
+  for (auto& c : bmps) {
+    Shell(c.cmd + " > " + Dir() + "/peer.bmp");
+    TBitmap b;
+    b.LoadFromFile(Dir() + "/peer.bmp");
+    EXPECT_EQ(b.ToRGB(), c.want ? c.want->ToRGB() : PeerDecode(Dir() + "/peer.bmp").rgb) << c.cmd;
+  }
+  // JPEG: the same pixels as the peer's own decoder gives.
+  Shell("pnmtojpeg --quality=90 " + m + " > " + Dir() + "/peer.jpg");
+  Shell("jpegtopnm " + Dir() + "/peer.jpg > " + Dir() + "/peer_jpg.ppm");
+  TJPEGImage j;
+  j.LoadFromFile(Dir() + "/peer.jpg");
+  EXPECT_EQ(j.GetBitmap()->ToRGB(), ReadPnm(Dir() + "/peer_jpg.ppm").rgb);
+}
+
+}  // namespace
+}  // namespace kestrane
