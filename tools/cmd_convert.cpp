@@ -1,0 +1,46 @@
+// kestrane-tool convert: reads a picture by its extension and writes it by
+// the output's extension with the program's own writers.
+#include <cstdio>
+
+#include "core/bitmap.h"
+#include "core/strutil.h"
+#include "images/pcx.h"
+#include "tools/picture_io.h"
+#include "tools/tool.h"
+
+namespace kestrane::tool {
+
+namespace {
+
+int RunConvert(const std::vector<std::string>& args) {
+  if (args.size() != 2) throw UsageError{args.size() < 2 ? "missing IN or OUT" : "too many arguments"};
+  const std::string& in = args[0];
+  const std::string& out = args[1];
+  std::unique_ptr<TGraphic> writer = CreateWriter(out);
+  if (!writer) {
+    std::string ext = ExtractFileExt(out);
+    return Fail("No picture writer for the file extension (" + (ext.empty() ? std::string(".") : ext) + ")");
+  }
+  std::unique_ptr<TGraphic> g = LoadPicture(in);
+  // The picture as read, in its own pixel format, given to the writer.
+  TBitmap bmp;
+  g->AssignTo(bmp);
+  writer->Assign(bmp);
+  // No display here: the PCX screen size is 0.
+  TBUPcx::SetScreenSize(0, 0);
+  // Written in memory first, so a failing writer leaves no partial file.
+  TMemoryStream m;
+  writer->SaveToStream(m);
+  m.SaveToFile(out);
+  return kExitOk;
+}
+
+}  // namespace
+
+KESTRANE_TOOL_COMMAND(convert, "convert",
+                      "  convert IN OUT\n"
+                      "      Reads IN by its extension and writes OUT by its extension with the program's\n"
+                      "      own writers (BMP, PPM, M8, TGA, PCX, WZ1, WZ2, BMZ).",
+                      RunConvert);
+
+}  // namespace kestrane::tool
