@@ -79,6 +79,10 @@ class TD3DScene : public TD3DObject {
   virtual bool AddPolygonMerged(uint8_t kind, const void* record);
   virtual void AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull);
   virtual TD3DObject* ReplaceObject(int index, uint8_t kind, const void* record);
+  template <class R>
+  TD3DObject* ReplaceObject(int index, uint8_t kind, const R& record) {
+    return ReplaceObject(index, kind, static_cast<const void*>(&record));
+  }
   virtual void DeleteObject(int index);
   virtual void DeleteUnkeptObjects();
   virtual void DeleteEmptyPolygons();

@@ -14,6 +14,9 @@
 #include "models/model.h"
 #include "models/model_factory.h"
 #include "platform/gl/egl_surface.h"
+#ifdef HAVE_KESTRANE_IMAGES
+#include "images/picture_formats.h"
+#endif
 #include "scene/scene.h"
 #include "scene/viewer_setup.h"
 #include "tools/tool.h"
@@ -144,6 +147,9 @@ int Run(const std::vector<std::string>& args) {
   model_file = positional[0];
   if (positional.size() > 1) skin = positional[1];
 
+#ifdef HAVE_KESTRANE_IMAGES
+  RegisterPictureFormats();
+#endif
   // The scene clock is ours: the scene is built at time 0 and drawn at the times asked for.
   double now = 0;
   SetClockOverride([&now] { return now; });

@@ -1,0 +1,366 @@
+// Pixels from the real OpenGL device, offscreen (EGL surfaceless, no display):
+// the device's fixed-pipeline stand-in, and the viewer's scene with the
+// sydney model of assimp-testmodels.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <set>
+
+#include "core/graphic.h"
+#include "core/hooks.h"
+#include "core/paths.h"
+#include "images/picture_formats.h"
+#include "platform/gl/egl_surface.h"
+#include "scene/scene.h"
+#include "scene/viewer_setup.h"
+#include "tests/scene/scene_fixtures.h"
+
+namespace kestrane {
+namespace {
+
+using testing::TempDir;
+using testing::TestClock;
+
+struct RGB {
+  int r, g, b;
+};
+
+RGB At(const std::vector<uint8_t>& px, int w, int x, int y) {
+  const uint8_t* p = px.data() + (static_cast<size_t>(y) * w + x) * 4;
+  return {p[0], p[1], p[2]};
+}
+
+bool Near(RGB a, RGB b, int tol) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+D3DLVERTEX V(float x, float y, float z, D3DCOLOR c, float u = 0, float v = 0) {
+  D3DLVERTEX out;
+  LitVertex(c, 0, out, x, y, z, u, v);
+  return out;
+}
+
+// Draws in clip space: every transform is the identity.
+class DeviceTest : public ::testing::Test {
+ protected:
+  DeviceTest() : surface(64, 64) {
+    dev = surface.Device();
+    D3DVIEWPORT7 vp{0, 0, 64, 64, 0, 1};
+    dev->SetViewport(vp);
+    dev->SetRenderState(D3DRENDERSTATE_LIGHTING, 0);
+  }
+  void Clear(D3DCOLOR c) { dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, c, 1, 0); }
+  void Quad(float s, float z, D3DCOLOR c) {
+    D3DLVERTEX q[4] = {V(-s, s, z, c, 0, 0), V(s, s, z, c, 1, 0), V(-s, -s, z, c, 0, 1), V(s, -s, z, c, 1, 1)};
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, q, 4, 0);
+  }
+  std::vector<uint8_t> Frame() {
+    surface.Flip();
+    return surface.ReadPixels();
+  }
+  int Lit(const std::vector<uint8_t>& px) {
+    int n = 0;
+    for (size_t i = 0; i < px.size(); i += 4) n += px[i] + px[i + 1] + px[i + 2] > 0;
+    return n;
+  }
+  TEGLOffscreenSurface surface;
+  TGLDevice* dev;
+};
+
+TEST_F(DeviceTest, ClearAndCullInDirect3DSense) {
+  Clear(0x00FF0000);
+  dev->BeginScene();
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+  // Clockwise on screen: drawn.
+  D3DLVERTEX cw[3] = {V(-0.5f, -0.5f, 0.5f, 0x0000FF00), V(0, 0.5f, 0.5f, 0x0000FF00), V(0.5f, -0.5f, 0.5f, 0x0000FF00)};
+  dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, cw, 3, 0);
+  dev->EndScene();
+  auto px = Frame();
+  EXPECT_TRUE(Near(At(px, 64, 1, 1), {255, 0, 0}, 0));
+  EXPECT_TRUE(Near(At(px, 64, 32, 36), {0, 255, 0}, 0));
+  // Counter-clockwise: culled.
+  Clear(0x00FF0000);
+  dev->BeginScene();
+  D3DLVERTEX ccw[3] = {cw[0], cw[2], cw[1]};
+  dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, ccw, 3, 0);
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  dev->EndScene();
+  px = Frame();
+  EXPECT_TRUE(Near(At(px, 64, 32, 36), {255, 0, 0}, 0));
+}
+
+TEST_F(DeviceTest, TextureModulatedByDiffuseAndColourKey) {
+  // Left texel black (the key), right texel white.
+  TDirect3DTexture2 tex(nullptr, 2, 1, {0xFF000000u, 0xFFFFFFFFu});
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  Clear(0x000000FF);
+  dev->BeginScene();
+  dev->SetTexture(0, &tex);
+  Quad(1, 0.5f, 0x00808080);
+  dev->EndScene();
+  auto px = Frame();
+  EXPECT_TRUE(Near(At(px, 64, 5, 30), {0, 0, 0}, 0));        // black texel drawn: keying is off
+  EXPECT_TRUE(Near(At(px, 64, 60, 30), {128, 128, 128}, 1));  // white x grey
+  tex.SetTransparent(true);
+  Clear(0x000000FF);
+  dev->BeginScene();
+  Quad(1, 0.5f, 0x00808080);
+  dev->EndScene();
+  px = Frame();
+  EXPECT_TRUE(Near(At(px, 64, 5, 30), {0, 0, 255}, 0));  // keyed out: the background shows
+  EXPECT_TRUE(Near(At(px, 64, 60, 30), {128, 128, 128}, 1));
+  EXPECT_EQ(dev->Uploads(), 1u);  // switching the key does not upload again
+}
+
+TEST_F(DeviceTest, TheActorsTwoPassBlend) {
+  const double d0 = 0x60 / 255.0, c2 = 0x40 / 255.0, c1 = 0xC0 / 255.0;
+  TDirect3DTexture2 first(nullptr, 1, 1, {0xFFC0C0C0u}), second(nullptr, 1, 1, {0xFF404040u});
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  Clear(0x00606060);
+  dev->BeginScene();
+  dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_INVSRCCOLOR);
+  dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_SRCCOLOR);
+  dev->SetTexture(0, &second);
+  Quad(1, 0.5f, 0x00FFFFFF);
+  dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_INVDESTCOLOR);
+  dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCCOLOR);
+  dev->SetTexture(0, &first);
+  Quad(1, 0.5f, 0x00FFFFFF);
+  dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+  dev->EndScene();
+  const double d1 = c2 * (1 - c2) + d0 * c2;
+  const double d2 = c1 * (1 - d1) + d1 * (1 - c1);
+  const int expected = static_cast<int>(std::lround(d2 * 255));
+  auto px = Frame();
+  EXPECT_TRUE(Near(At(px, 64, 32, 32), {expected, expected, expected}, 2)) << At(px, 64, 32, 32).r << " vs " << expected;
+}
+
+TEST_F(DeviceTest, WireframeAndPointFill) {
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  int lit[3];
+  const uint32_t modes[3] = {D3DFILL_SOLID, D3DFILL_WIREFRAME, D3DFILL_POINT};
+  for (int i = 0; i < 3; ++i) {
+    Clear(0);
+    dev->BeginScene();
+    dev->SetRenderState(D3DRENDERSTATE_FILLMODE, modes[i]);
+    Quad(0.5f, 0.5f, 0x00FFFFFF);
+    dev->EndScene();
+    lit[i] = Lit(Frame());
+  }
+  EXPECT_EQ(lit[0], 32 * 32);
+  EXPECT_GT(lit[1], 32 * 3);  // the edges and the diagonal
+  EXPECT_LT(lit[1], 32 * 6);
+  EXPECT_GT(lit[2], 0);
+  EXPECT_LE(lit[2], 4);  // the four corners
+}
+
+TEST_F(DeviceTest, DepthWithTheViewersProjection) {
+  // The viewer's projection with NearDistance 0.05: depth 1 - 0.05 / z,
+  // the near plane at 0.05 and none far.
+  SetUpViewerDevice(surface);
+  D3DMATRIX view;
+  IdentityMatrix(view);
+  view._44 = 0.05f;
+  dev->SetTransform(D3DTRANSFORMSTATE_VIEW, view);
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  Clear(0);
+  dev->BeginScene();
+  dev->SetTexture(0, nullptr);
+  Quad(1, 2, 0x00FF0000);      // near, red
+  Quad(1000, 500, 0x0000FF00);  // far, green, drawn later and bigger
+  Quad(1, 0.01f, 0x000000FF);  // nearer than the near plane: clipped
+  dev->EndScene();
+  auto px = Frame();
+  EXPECT_TRUE(Near(At(px, 64, 32, 32), {255, 0, 0}, 0));
+  EXPECT_TRUE(Near(At(px, 64, 2, 2), {0, 255, 0}, 0));
+}
+
+TEST(Offscreen, TexturesUploadLazilyAndAgainAfterTheContextIsRecreated) {
+  // Made before any device exists, as the scene loads skins early.
+  TDirect3DTexture2 tex(nullptr, 1, 1, {0xFF2080E0u});
+  TEGLOffscreenSurface surface(16, 16);
+  auto draw = [&] {
+    IDirect3DDevice7* dev = surface.D3DDevice7();
+    dev->SetViewport({0, 0, 16, 16, 0, 1});
+    dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+    dev->BeginScene();
+    dev->SetTexture(0, &tex);
+    D3DLVERTEX q[4] = {V(-1, 1, 0.5f, 0xFFFFFF), V(1, 1, 0.5f, 0xFFFFFF), V(-1, -1, 0.5f, 0xFFFFFF),
+                       V(1, -1, 0.5f, 0xFFFFFF)};
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, q, 4, 0);
+    dev->EndScene();
+    surface.Flip();
+    return At(surface.ReadPixels(), 16, 8, 8);
+  };
+  EXPECT_TRUE(Near(draw(), {0x20, 0x80, 0xE0}, 0));
+  draw();
+  EXPECT_EQ(surface.Device()->Uploads(), 1u);
+  surface.RecreateContext();
+  EXPECT_EQ(surface.Device()->Uploads(), 0u);
+  EXPECT_TRUE(Near(draw(), {0x20, 0x80, 0xE0}, 0));
+  EXPECT_EQ(surface.Device()->Uploads(), 1u);
+  tex.SetPixels(1, 1, {0xFF102030u});  // new pixels: uploaded again
+  EXPECT_TRUE(Near(draw(), {0x10, 0x20, 0x30}, 0));
+  EXPECT_EQ(surface.Device()->Uploads(), 2u);
+}
+
+// The viewer's scene with sydney.md2 and its skin made into a PCX file.
+const char* kSydney = "/usr/share/assimp/models/MD2/sydney.md2";
+const char* kSydneyBmp = "/usr/share/assimp/models/MD2/sydney.bmp";
+
+class SydneyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterPictureFormats();
+    dir_ = new TempDir;
+    skin_ = dir_->File("sydney.pcx");
+    const std::string cmd = std::string("convert '") + kSydneyBmp + "' 'PCX:" + skin_ + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) skin_.clear();
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  void SetUp() override {
+    if (!FileExists(kSydney)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    ASSERT_FALSE(skin_.empty()) << "ImageMagick could not make the PCX skin";
+  }
+
+  // One frame at scene time t in the given render mode.
+  std::vector<uint8_t> Render(double t, uint8_t mode = 0, bool floor = true) {
+    TestClock clock;
+    TEGLOffscreenSurface surface(kW, kH);
+    TD3DScene scene(&surface, false);
+    scene.RenderMode = mode;
+    SetUpViewerDevice(surface);
+    TD3DActorInfo info = ViewerActorInfo();
+    info.ModelName = kSydney;
+    info.Textures[0] = skin_;
+    info.UpdateRate = 100;
+    auto* actor = static_cast<TD3DActor*>(scene.AddObject(kKindActor, info));
+    EXPECT_NE(actor, nullptr);
+    floor_height_ = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
+    scene.AddObject(kKindQuadrangle, ViewerFloorInfo(floor_height_))->SetHidden(!floor);
+    scene.InitPosition(ZeroVector);
+    scene.InitRotation(ZeroVector);
+    scene.RefreshView();
+    skin_texture_ = actor->TexturePairs[0];
+    if (skin_texture_) {
+      skin_colours_.clear();
+      for (uint32_t p : skin_texture_->Pixels()) skin_colours_.insert(Quantised({int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}));
+    }
+    clock.now = t;
+    scene.RenderFrame(0);
+    surface.Flip();
+    return surface.ReadPixels();
+  }
+  static int Quantised(RGB c) { return (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3); }
+  bool SkinLike(RGB c) {
+    for (int dr = -1; dr <= 1; ++dr)
+      for (int dg = -1; dg <= 1; ++dg)
+        for (int db = -1; db <= 1; ++db)
+        {
+          RGB n{c.r + 8 * dr, c.g + 8 * dg, c.b + 8 * db};
+          if (std::min({n.r, n.g, n.b}) < 0 || std::max({n.r, n.g, n.b}) > 255) continue;
+          if (skin_colours_.count(Quantised(n))) return true;
+        }
+    return false;
+  }
+
+  static constexpr int kW = 320, kH = 240;
+  static TempDir* dir_;
+  static std::string skin_;
+  float floor_height_ = 0;
+  TDirect3DTexture2* skin_texture_ = nullptr;
+  std::set<int> skin_colours_;
+};
+TempDir* SydneyTest::dir_ = nullptr;
+std::string SydneyTest::skin_;
+
+TEST_F(SydneyTest, StandsOnTheFloorWithItsSkin) {
+  auto px = Render(0);
+  ASSERT_NE(skin_texture_, nullptr) << "the PCX skin was not loaded";
+  EXPECT_LT(floor_height_, 0);
+  // Black sky above the horizon, the floor's grey (modulated by its own
+  // vertex grey) below it, at the sides where the model is not.
+  const RGB floor_grey{144, 144, 144};
+  EXPECT_TRUE(Near(At(px, kW, 5, 5), {0, 0, 0}, 0));
+  EXPECT_TRUE(Near(At(px, kW, kW - 5, kH / 2 - 5), {0, 0, 0}, 0));
+  EXPECT_TRUE(Near(At(px, kW, 5, kH - 5), floor_grey, 2));
+  EXPECT_TRUE(Near(At(px, kW, kW - 5, kH / 2 + 5), floor_grey, 2));
+  // The model: pixels that are neither sky nor floor, in the middle of the
+  // picture, coloured like its skin.
+  int model = 0, skin_like = 0, left = kW, right = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      RGB c = At(px, kW, x, y);
+      const bool background = (y < kH / 2 && Near(c, {0, 0, 0}, 0)) || (y > kH / 2 && Near(c, floor_grey, 2));
+      if (background || std::abs(y - kH / 2) <= 2) continue;  // the horizon blends both
+      ++model;
+      skin_like += SkinLike(c);
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  // The skin's colours are a small part of all colours; plain green is not one.
+  EXPECT_FALSE(SkinLike({0, 255, 0}));
+  EXPECT_LT(skin_colours_.size(), 32768u / 16);
+  EXPECT_GT(model, 2000);
+  EXPECT_GT(skin_like, model * 9 / 10) << skin_like << " of " << model;
+  EXPECT_GT(left, kW / 4);
+  EXPECT_LT(right, kW * 3 / 4);
+}
+
+TEST_F(SydneyTest, LaterTimeGivesAnotherPose) {
+  auto a = Render(0), b = Render(0.5), again = Render(0);
+  EXPECT_EQ(a, again);  // the same time, the same picture
+  int differ = 0;
+  for (size_t i = 0; i < a.size(); i += 4) differ += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+  EXPECT_GT(differ, 200);
+}
+
+TEST_F(SydneyTest, RenderModesFiveAndSixDrawWireframeAndPoints) {
+  auto lit = [&](const std::vector<uint8_t>& px) {
+    int n = 0;
+    for (size_t i = 0; i < px.size(); i += 4) n += px[i] + px[i + 1] + px[i + 2] > 0;
+    return n;
+  };
+  const int solid = lit(Render(0, 4, false));  // 2 x 2 textures: no black texel
+  const int wire = lit(Render(0, 5, false));
+  const int points = lit(Render(0, 6, false));
+  auto floor_wire = Render(0, 5, true);
+  EXPECT_GT(wire, 300);
+  EXPECT_LT(wire, solid);
+  EXPECT_GT(points, 50);
+  EXPECT_LT(points, wire);
+  // The floor in wireframe is its outline and diagonal: the floor area stays mostly black.
+  EXPECT_TRUE(Near(At(floor_wire, kW, 5, kH - 5), {0, 0, 0}, 0));
+}
+
+#ifdef KESTRANE_TOOL_PATH
+TEST_F(SydneyTest, ToolRendersWithNoDisplay) {
+  const std::string out = dir_->File("shot.png");
+  const std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + KESTRANE_TOOL_PATH + "' render " + kSydney +
+                          " '" + skin_ + "' -o '" + out + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto bytes = ReadFileBytes(out);
+  ASSERT_GT(bytes.size(), 1000u);
+  EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+  // 640 x 480 in the header.
+  auto be32 = [&](size_t at) { return bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
+  EXPECT_EQ(be32(16), 640);
+  EXPECT_EQ(be32(20), 480);
+  const std::string bad = std::string("'") + KESTRANE_TOOL_PATH + "' render " + kSydney + " -o x.gif 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2);
+}
+#endif
+
+}  // namespace
+}  // namespace kestrane

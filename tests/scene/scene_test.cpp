@@ -1,0 +1,274 @@
+// The scene core and its frames on the recording device: registry, camera,
+// clock, caches, the render-state sequence of a frame, ApplyView and the
+// dirty flags, hidden objects and sorting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "models/model.h"
+#include "scene/recording_device.h"
+#include "scene/scene.h"
+#include "scene/viewer_setup.h"
+#include "tests/scene/scene_fixtures.h"
+
+namespace kestrane {
+namespace {
+
+using testing::TempDir;
+using testing::TestClock;
+
+TD3DQuadrangleInfo QuadAt(float z, int32_t id) {
+  TD3DQuadrangleInfo q = ViewerFloorInfo(0);
+  q.Id = id;
+  q.Corner0 = MakeVector(-1, 0, z + 1);
+  q.Corner1 = MakeVector(1, 0, z + 1);
+  q.Corner2 = MakeVector(-1, 0, z - 1);
+  q.Corner3 = MakeVector(1, 0, z - 1);
+  return q;
+}
+
+class SceneTest : public ::testing::Test {
+ protected:
+  SceneTest() : scene(&dx) {}
+  TestClock clock;
+  TRecordingDXDraw dx;
+  TD3DScene scene;
+};
+
+TEST_F(SceneTest, RegistryAddsKnownKindsOnly) {
+  EXPECT_FALSE(scene.Modified);
+  EXPECT_EQ(scene.AddObject(5, ViewerFloorInfo()), nullptr);
+  EXPECT_EQ(scene.Objects.Count(), 0);
+  EXPECT_FALSE(scene.Modified);
+  TD3DObject* q = scene.AddObject(kKindQuadrangle, QuadAt(0, 9));
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(scene.Modified);
+  EXPECT_TRUE(q->OwnsTexture);  // no texture name: its own colours
+  EXPECT_EQ(LastId(), 9);
+  TLightInfo li;
+  li.Id = 12;
+  scene.AddLight(li);
+  scene.AddCustomData(TCustomDataInfo{"", 3});
+  TActionInfo a;
+  a.ActionKind = kKindSpin;
+  scene.AddAction(a);
+  EXPECT_EQ(LastId(), 12);
+  EXPECT_EQ(scene.CountByKind(-1), 4);
+  EXPECT_EQ(scene.CountByKind(kKindQuadrangle), 1);
+  EXPECT_EQ(scene.CountByKind(kKindLight), 1);
+  std::vector<TD3DScene::TMember> found;
+  EXPECT_EQ(scene.CollectByKindAndId(-1, 12, found), 1);
+  EXPECT_EQ(found[0].light, scene.Lights[0].get());
+  scene.HideByKindAndId(kKindQuadrangle, 9);
+  EXPECT_TRUE(q->Hidden);
+  scene.ShowByKindAndId(-1, 9);
+  EXPECT_FALSE(q->Hidden);
+  TD3DObject* r = scene.ReplaceObject(0, kKindQuadrangle, QuadAt(5, 10));
+  EXPECT_EQ(scene.Objects.Count(), 1);
+  EXPECT_EQ(scene.Objects.Object(0), r);
+  EXPECT_EQ(scene.ReplaceObject(3, kKindQuadrangle, QuadAt(5, 10)), nullptr);
+  scene.ClearScene();
+  EXPECT_EQ(scene.CountByKind(-1), 0);
+  EXPECT_EQ(LastId(), 0);
+  EXPECT_FALSE(scene.Modified);
+}
+
+TEST_F(SceneTest, CameraOperations) {
+  const D3DVECTOR a = MakeVector(1, 0, 0), b = MakeVector(2, 0, 0);
+  scene.SetPosition(a);
+  scene.SetPosition(b);
+  scene.SetPosition(a);  // equals PrevPosition: ignored
+  EXPECT_TRUE(VectorEqual(scene.Position, b));
+  EXPECT_EQ(scene.Dirty & 5, 5);
+  scene.SetRotation(MakeVector(4, 10, 0));
+  EXPECT_FLOAT_EQ(scene.Rotation.x, 4 - 2 * kPi);
+  EXPECT_FLOAT_EQ(scene.Rotation.y, 10 - 2 * kPi);  // one wrap only
+  scene.InitRotation(MakeVector(4, 0, 0));
+  EXPECT_FLOAT_EQ(scene.PrevRotation.x, 4);
+  EXPECT_FLOAT_EQ(scene.Rotation.x, 4 - 2 * kPi);
+  scene.InitPosition(ZeroVector);
+  EXPECT_TRUE(VectorEqual(scene.Position, ZeroVector));
+}
+
+TEST_F(SceneTest, NestedSceneSharesCachesAndAddsItsOffset) {
+  scene.SetPosition(MakeVector(1, 2, 3));
+  TD3DSceneInfo info;
+  info.Id = 4;
+  info.Offset = MakeVector(10, 0, 0);
+  auto* nested = static_cast<TD3DScene*>(scene.AddObject(kKindScene, info));
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(nested->Parent, &scene);
+  EXPECT_EQ(nested->TextureCache, scene.TextureCache);
+  EXPECT_EQ(nested->ModelCache, scene.ModelCache);
+  EXPECT_EQ(scene.NestedScenes.Count(), 1);
+  D3DVECTOR p;
+  nested->GetPosition(p);
+  EXPECT_FLOAT_EQ(p.x, 11);
+  EXPECT_FLOAT_EQ(p.z, 3);
+  // A nested scene's frame neither clears nor begins a scene.
+  dx.Device().ClearCalls();
+  nested->RenderFrame(0);
+  for (auto& line : dx.Device().Lines()) {
+    EXPECT_EQ(line.find("Clear"), std::string::npos);
+    EXPECT_EQ(line.find("BeginScene"), std::string::npos);
+  }
+  nested->ClearScene();  // empties its lists, not the shared caches
+  EXPECT_NE(scene.TextureCache, nullptr);
+}
+
+TEST_F(SceneTest, FrameRenderStateSequence) {
+  scene.AddObject(kKindQuadrangle, ViewerFloorInfo(-1));
+  SetUpViewerDevice(dx);
+  scene.RefreshView();
+  dx.Device().ClearCalls();
+  clock.now = 1;
+  scene.RenderFrame(0);
+  std::vector<std::string> expected = {
+      "SetRenderState(LIGHTING, FALSE)", "Clear(0,0,640,480, TARGET|ZBUFFER, 0x00000000, 1, 0)",
+      "SetRenderState(FILLMODE, SOLID)", "BeginScene",
+      "SetRenderState(CULLMODE, NONE)",  "SetTexture(0, ",
+      "DrawPrimitive(TRIANGLESTRIP, 0x1E2, 4)", "EndScene"};
+  auto lines = dx.Device().Lines();
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+  EXPECT_EQ(scene.LastFrameTime, 1);
+  EXPECT_FALSE(scene.InScene);
+
+  for (auto [mode, fill] : {std::pair{5, "WIREFRAME"}, std::pair{6, "POINT"}, std::pair{4, "SOLID"}}) {
+    scene.RenderMode = static_cast<uint8_t>(mode);
+    dx.Device().ClearCalls();
+    scene.RenderFrame(0);
+    EXPECT_EQ(dx.Device().Lines()[2], std::string("SetRenderState(FILLMODE, ") + fill + ")");
+  }
+  TRecordingDXDraw no_z(320, 200, false);
+  TD3DScene flat(&no_z);
+  flat.RenderFrame(0x0000FF);
+  EXPECT_EQ(no_z.Device().Lines()[1], "Clear(0,0,320,200, TARGET, 0x00FF0000, 1, 0)");
+}
+
+TEST_F(SceneTest, FailingDrawLeavesNoSceneOpen) {
+  TD3DObject* q = scene.AddObject(kKindQuadrangle, ViewerFloorInfo());
+  q->OnBeforeDraw = [](TDXDraw*) -> bool { throw Exception("boom"); };
+  clock.now = 2;
+  const double before = scene.LastFrameTime;
+  scene.RenderFrame(0);
+  EXPECT_FALSE(dx.Device().InScene());
+  EXPECT_EQ(dx.Device().Lines().back(), "EndScene");
+  EXPECT_EQ(dx.Device().SceneErrors(), 0);
+  EXPECT_FALSE(scene.InScene);
+  EXPECT_EQ(scene.LastFrameTime, before);
+  q->OnBeforeDraw = nullptr;
+  scene.RenderFrame(0);
+  EXPECT_EQ(scene.LastFrameTime, 2);
+  scene.RenderFrame(0);  // the same time again: a 0.001 s frame
+  EXPECT_TRUE(std::isfinite(scene.FrameRate));
+  EXPECT_TRUE(std::isfinite(scene.CameraSpeed));
+}
+
+TEST_F(SceneTest, HiddenObjectsAndHiddenScene) {
+  TD3DObject* a = scene.AddObject(kKindQuadrangle, QuadAt(1, 1));
+  scene.AddObject(kKindQuadrangle, QuadAt(2, 2));
+  a->SetHidden(true);
+  scene.RenderFrame(0);
+  EXPECT_EQ(dx.Device().Draws().size(), 1u);
+  dx.Device().ClearCalls();
+  scene.Hidden = true;
+  scene.RenderFrame(0);
+  EXPECT_TRUE(dx.Device().Draws().empty());
+}
+
+TEST_F(SceneTest, ApplyViewSetsOnlyWhatChanged) {
+  SetUpViewerDevice(dx);
+  scene.RefreshView();
+  EXPECT_EQ(scene.Dirty, 0);
+  dx.Device().ClearCalls();
+  scene.SetRotation(MakeVector(0.5f, 0, 0));
+  EXPECT_TRUE(scene.IsViewDirty());
+  scene.ApplyView();
+  auto lines = dx.Device().Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "SetTransform(VIEW)");
+  const D3DMATRIX& v = dx.Device().State().view;
+  EXPECT_FLOAT_EQ(v._11, 0.75f);  // the aspect correction
+  EXPECT_FLOAT_EQ(v._22, std::cos(0.5f));
+  EXPECT_FLOAT_EQ(v._44, 0.05f);  // NearDistance
+  dx.Device().ClearCalls();
+  scene.SetPosition(MakeVector(1, 2, 3));
+  scene.ApplyView();
+  lines = dx.Device().Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "SetTransform(WORLD)");
+  const D3DMATRIX& w = dx.Device().State().world;
+  EXPECT_FLOAT_EQ(w._41, -1);
+  EXPECT_FLOAT_EQ(w._42, -2);
+  EXPECT_FLOAT_EQ(w._43, -3);
+  EXPECT_EQ(scene.Dirty, 0);
+  dx.Device().ClearCalls();
+  scene.ApplyView();  // nothing pending
+  EXPECT_TRUE(dx.Device().Lines().empty());
+  // Without a device the flags are still consumed.
+  dx.Finalize();
+  scene.SetPosition(MakeVector(5, 5, 5));
+  scene.ApplyView();
+  EXPECT_EQ(scene.Dirty, 0);
+}
+
+TEST_F(SceneTest, SortingFollowsNearDistance) {
+  scene.AddObject(kKindQuadrangle, QuadAt(2, 1));
+  scene.AddObject(kKindQuadrangle, QuadAt(20, 2));
+  scene.AddObject(kKindQuadrangle, QuadAt(10, 3));
+  clock.now = 1;
+  scene.SetPosition(MakeVector(0, 1, 0));
+  scene.ApplyView();
+  EXPECT_EQ(scene.Objects.Object(0)->Id(), 1);  // depth buffer: list order kept
+  scene.NearDistance = 0;
+  scene.SetPosition(MakeVector(0, 2, 0));
+  scene.ApplyView();  // within UpdateInterval of the last sort: not yet
+  EXPECT_EQ(scene.Objects.Object(0)->Id(), 1);
+  clock.now = 1.02;
+  scene.SetPosition(MakeVector(0, 3, 0));
+  scene.ApplyView();
+  EXPECT_EQ(scene.Objects.Object(0)->Id(), 2);  // farthest first
+  EXPECT_EQ(scene.Objects.Object(2)->Id(), 1);
+  scene.NearDistance = 0.05f;
+  scene.SortById();
+  EXPECT_EQ(scene.Objects.Object(0)->Id(), 1);
+}
+
+TEST_F(SceneTest, ClockPausesAndResumes) {
+  clock.now = 10;
+  EXPECT_DOUBLE_EQ(scene.SceneTime(), 10);
+  scene.PauseClock();
+  clock.now = 13;
+  scene.ResumeClock();
+  EXPECT_DOUBLE_EQ(scene.SceneTime(), 10);
+  clock.now = 14;
+  EXPECT_DOUBLE_EQ(scene.SceneTime(), 11);
+}
+
+TEST_F(SceneTest, ModelCacheOpensEachFileOnceAndResolvesWindowsNames) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("Models/Sub"));
+  testing::WriteModel(dir.File("Models/Sub/Tiny.md2"));
+  std::string name = dir.Path() + "\\models\\SUB\\tiny.MD2";
+  TModel* m = scene.GetModel(name);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->FrameCount, 9);
+  EXPECT_EQ(name, dir.File("Models/Sub/Tiny.md2"));
+  std::string again = dir.File("Models/Sub/Tiny.md2");
+  EXPECT_EQ(scene.GetModel(again), m);
+  EXPECT_EQ(scene.FilesOpened, 1);
+  std::string empty;
+  EXPECT_EQ(scene.GetModel(empty), nullptr);
+  std::string missing = dir.File("none.md2");
+  EXPECT_THROW(scene.GetModel(missing), EFOpenError);
+  // Data streams share the cache with the models' streams.
+  std::string data = dir.File("models/sub/tiny.md2");
+  EXPECT_NE(scene.GetDataStream(data), nullptr);
+  EXPECT_EQ(scene.FilesOpened, 1);
+  scene.PlaySound("", false);  // stops: nothing to stop, no device needed
+}
+
+}  // namespace
+}  // namespace kestrane
