@@ -114,7 +114,13 @@ void SmoothBitmap(TBitmap& bitmap) {
 // Names
 
 std::string TD3DScene::ResolveFileName(const std::string& name) {
-  if (name.empty() || IsFile(name)) return name;
+  if (name.empty()) return name;
+  // An existing file comes back as the path it has here, whatever separators
+  // and letter case the name was written with.
+  if (IsFile(name)) {
+    auto p = FindPath(name);
+    return p ? *p : name;
+  }
   const std::string t = TrimAtNul(name);
   const std::string f = ExtractFileName(t);
   std::vector<std::string> candidates;

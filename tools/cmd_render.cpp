@@ -91,7 +91,7 @@ void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std
   if (i < 0) {
     std::string names;
     for (int k = 0; k < model->Movements.Count(); ++k) names += (k ? ", " : "") + model->Movements.Name(k);
-    throw UsageError{"no movement '" + movement + "' in the model (it has: " + names + ")"};
+    throw Exception("no movement '" + movement + "' in the model (it has: " + names + ")");
   }
   const int s = model->MovementStartFrame(i), e = model->MovementEndFrame(i);
   if (info.AnimStart < info.AnimEnd)

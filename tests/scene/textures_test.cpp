@@ -125,6 +125,11 @@ TEST_F(TexturesTest, SceneFolderAndDriveLetters) {
   WriteBmp(dir.File("scenes/wall.bmp"), 16, 16, 0x00FF00);
   scene.FileName = dir.File("scenes/a.d3d");
   EXPECT_EQ(scene.ResolveFileName("wall.bmp"), dir.File("scenes/wall.bmp"));
+  // Names written on Windows: backslashes and any letter case.
+  std::string windows = dir.Path() + "\\SCENES\\Wall.BMP";
+  EXPECT_EQ(scene.ResolveFileName(windows), dir.File("scenes/wall.bmp"));
+  ASSERT_NE(scene.GetTexture(windows, true), nullptr);
+  EXPECT_EQ(windows, dir.File("scenes/wall.bmp"));
   EXPECT_EQ(scene.ResolveFileName("C:\\stuff\\WALL.bmp"), dir.File("scenes/wall.bmp"));
   EXPECT_EQ(scene.ResourceNameOf("c:\\x\\wall-1.pcx"), "wall1");
 
