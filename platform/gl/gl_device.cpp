@@ -252,7 +252,6 @@ void TGLDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DC
   // A Direct3D clear ignores the write masks; GL's does not.
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
-  glEnable(GL_SCISSOR_TEST);
   const D3DVIEWPORT7& vp = state_.viewport;
   auto clear_rect = [&](int x1, int y1, int x2, int y2) {
     // Clipped to the viewport, as Direct3D does.
@@ -263,7 +262,14 @@ void TGLDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DC
       y2 = std::min<int>(y2, vp.dwY + vp.dwHeight);
     }
     if (x2 <= x1 || y2 <= y1) return;
-    glScissor(x1, surface_h_ - y2, x2 - x1, y2 - y1);
+    // The whole surface (every frame) takes the renderer's fast clear.
+    const bool whole = x1 <= 0 && y1 <= 0 && x2 >= surface_w_ && y2 >= surface_h_;
+    if (whole) {
+      glDisable(GL_SCISSOR_TEST);
+    } else {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x1, surface_h_ - y2, x2 - x1, y2 - y1);
+    }
     glClear(mask);
   };
   if (!rects || count == 0) {
