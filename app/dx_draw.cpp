@@ -3,7 +3,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
-#include <cstring>
+#include <QVBoxLayout>
 #include <vector>
 
 #include "core/bitmap.h"
@@ -11,10 +11,23 @@
 
 namespace kestrane {
 
-TQtDXDraw::TQtDXDraw(QWidget* parent) : QOpenGLWidget(parent) {
+TDXDrawWindow::TDXDrawWindow(TQtDXDraw* owner) : QOpenGLWindow(QOpenGLWindow::NoPartialUpdate), owner_(owner) {}
+void TDXDrawWindow::initializeGL() { owner_->GLInitialized(); }
+void TDXDrawWindow::resizeGL(int, int) { owner_->GLResized(); }
+void TDXDrawWindow::paintGL() { owner_->GLPaint(); }
+
+TQtDXDraw::TQtDXDraw(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("DXDraw"));
+  window_ = new TDXDrawWindow(this);
+  window_->setObjectName(QStringLiteral("DXDrawWindow"));
+  container_ = QWidget::createWindowContainer(window_, this);
+  container_->setObjectName(QStringLiteral("DXDrawContainer"));
+  container_->setFocusPolicy(Qt::StrongFocus);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(container_);
   setFocusPolicy(Qt::StrongFocus);
-  setUpdateBehavior(QOpenGLWidget::PartialUpdate);  // keeps the last frame for Copy and Save As
+  setFocusProxy(container_);
 }
 
 TQtDXDraw::~TQtDXDraw() {
@@ -25,13 +38,24 @@ TQtDXDraw::~TQtDXDraw() {
   }
 }
 
+QOpenGLContext* TQtDXDraw::context() const { return window_->context(); }
+void TQtDXDraw::makeCurrent() { window_->makeCurrent(); }
+void TQtDXDraw::doneCurrent() { window_->doneCurrent(); }
+void TQtDXDraw::GrabKeyboard(bool on) { window_->setKeyboardGrabEnabled(on); }
+void TQtDXDraw::SetCursorShape(Qt::CursorShape shape) {
+  window_->setCursor(shape);
+  setCursor(shape);
+}
+
+void TQtDXDraw::RequestFrame() { window_->update(); }
+
 void TQtDXDraw::DropDevice() {
   mode_fbo_.reset();
   device_.reset();
 }
 
-void TQtDXDraw::initializeGL() {
-  // The context may be made anew (a new top-level window); drop what belonged to the old one first.
+void TQtDXDraw::GLInitialized() {
+  // The context may be made anew; what belonged to the old one goes first.
   if (watched_context_ != context()) {
     watched_context_ = context();
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
@@ -45,14 +69,15 @@ void TQtDXDraw::initializeGL() {
 }
 
 void TQtDXDraw::Initialize() {
-  if (!context()) return;  // not shown yet: initializeGL does it
+  if (!context()) return;  // not shown yet: the GL window's initialisation does it
   makeCurrent();
   DropDevice();
   device_ = std::make_unique<TGLDevice>();
   device_->SetSurfaceSize(SurfaceWidth(), SurfaceHeight());
+  painted_ = false;
   if (OnInitialize) OnInitialize();
   if (OnInitializeSurface) OnInitializeSurface();
-  update();
+  RequestFrame();
 }
 
 void TQtDXDraw::Finalize() {
@@ -62,7 +87,7 @@ void TQtDXDraw::Finalize() {
   DropDevice();
 }
 
-void TQtDXDraw::resizeGL(int, int) {
+void TQtDXDraw::GLResized() {
   // The surface follows the control: set the device up again for its new size.
   if (device_ && !FullScreen) {
     device_->SetSurfaceSize(SurfaceWidth(), SurfaceHeight());
@@ -70,12 +95,12 @@ void TQtDXDraw::resizeGL(int, int) {
   }
 }
 
-int TQtDXDraw::SurfaceWidth() const {
-  return FullScreen ? DisplayWidth : static_cast<int>(width() * devicePixelRatioF() + 0.5);
+int TQtDXDraw::WindowPixelsW() const { return static_cast<int>(window_->width() * window_->devicePixelRatio() + 0.5); }
+int TQtDXDraw::WindowPixelsH() const {
+  return static_cast<int>(window_->height() * window_->devicePixelRatio() + 0.5);
 }
-int TQtDXDraw::SurfaceHeight() const {
-  return FullScreen ? DisplayHeight : static_cast<int>(height() * devicePixelRatioF() + 0.5);
-}
+int TQtDXDraw::SurfaceWidth() const { return FullScreen ? DisplayWidth : WindowPixelsW(); }
+int TQtDXDraw::SurfaceHeight() const { return FullScreen ? DisplayHeight : WindowPixelsH(); }
 
 bool TQtDXDraw::CanDraw() const { return device_ && painting_ && SurfaceWidth() > 0 && SurfaceHeight() > 0; }
 
@@ -84,7 +109,7 @@ IDirect3DDevice7* TQtDXDraw::D3DDevice7() const { return device_.get(); }
 uint32_t TQtDXDraw::TargetFramebuffer() {
   if (!FullScreen) {
     mode_fbo_.reset();
-    return defaultFramebufferObject();
+    return window_->defaultFramebufferObject();
   }
   if (!mode_fbo_ || mode_fbo_->width() != DisplayWidth || mode_fbo_->height() != DisplayHeight) {
     QOpenGLFramebufferObjectFormat format;
@@ -94,7 +119,7 @@ uint32_t TQtDXDraw::TargetFramebuffer() {
   return mode_fbo_->handle();
 }
 
-void TQtDXDraw::paintGL() {
+void TQtDXDraw::GLPaint() {
   if (!device_) return;
   uint32_t target = TargetFramebuffer();
   device_->SetFramebuffer(target);
@@ -106,30 +131,37 @@ void TQtDXDraw::paintGL() {
   } done{painting_};
   if (OnPaint) OnPaint();
   ++frames_;
+  painted_ = true;
   if (FullScreen && mode_fbo_) {
     // The display's stretch option: the mode's picture over the whole screen.
     QOpenGLExtraFunctions* gl = context()->extraFunctions();
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, mode_fbo_->handle());
-    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
-    const int w = static_cast<int>(width() * devicePixelRatioF() + 0.5);
-    const int h = static_cast<int>(height() * devicePixelRatioF() + 0.5);
-    gl->glBlitFramebuffer(0, 0, DisplayWidth, DisplayHeight, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window_->defaultFramebufferObject());
+    gl->glBlitFramebuffer(0, 0, DisplayWidth, DisplayHeight, 0, 0, WindowPixelsW(), WindowPixelsH(),
+                          GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
   }
 }
 
 bool TQtDXDraw::CopySurface(TBitmap& out) {
-  if (!device_ || !context()) return false;
+  if (!device_ || !context() || !painted_) return false;
   makeCurrent();
   const int w = SurfaceWidth(), h = SurfaceHeight();
   if (w <= 0 || h <= 0) return false;
-  uint32_t source = FullScreen && mode_fbo_ ? mode_fbo_->handle() : defaultFramebufferObject();
   QOpenGLExtraFunctions* gl = context()->extraFunctions();
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-  gl->glBindFramebuffer(GL_FRAMEBUFFER, source);
   gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+  if (FullScreen && mode_fbo_) {
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, mode_fbo_->handle());
+    gl->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  } else {
+    // The last frame is the one on show: the window's front buffer.
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
+    gl->glReadBuffer(GL_FRONT);
+    gl->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    gl->glReadBuffer(GL_BACK);
+  }
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
   out.SetPixelFormat(pf24bit);
   out.SetSize(w, h);
   for (int y = 0; y < h; ++y) {

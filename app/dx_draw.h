@@ -1,11 +1,15 @@
 #pragma once
-// DXDraw: the viewer's drawing surface, a TDXDraw on a QOpenGLWidget drawing
-// through the OpenGL device. Frames are drawn in the widget's paint (the only
-// time its framebuffer is bound), so a frame request is an update() that Qt
-// folds into the next paint; the window's frame pacing decides how often that
-// happens. In full screen the scene renders at the chosen mode's size into an
-// offscreen framebuffer that is stretched over the screen.
-#include <QOpenGLWidget>
+// DXDraw: the viewer's drawing surface, a TDXDraw drawing through the OpenGL
+// device. The GL surface is a QOpenGLWindow of its own, held in this widget:
+// it renders straight into the window's back buffer, so a frame costs the
+// scene's drawing and one buffer swap, with no extra composition pass over the
+// whole window (which, with software OpenGL, cost more than the scene).
+// Frames are drawn in the window's paint, so a frame request is an update that
+// Qt folds into the next paint; the main window's pacing decides how often.
+// In full screen the scene renders at the chosen mode's size into an offscreen
+// framebuffer that is stretched over the screen.
+#include <QOpenGLWindow>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -16,8 +20,24 @@ class QOpenGLFramebufferObject;
 namespace kestrane {
 
 class TGLDevice;
+class TQtDXDraw;
 
-class TQtDXDraw : public QOpenGLWidget, public TDXDraw {
+// The GL window inside DXDraw.
+class TDXDrawWindow : public QOpenGLWindow {
+  Q_OBJECT
+ public:
+  explicit TDXDrawWindow(TQtDXDraw* owner);
+
+ protected:
+  void initializeGL() override;
+  void resizeGL(int w, int h) override;
+  void paintGL() override;
+
+ private:
+  TQtDXDraw* owner_;
+};
+
+class TQtDXDraw : public QWidget, public TDXDraw {
   Q_OBJECT
  public:
   explicit TQtDXDraw(QWidget* parent = nullptr);
@@ -32,35 +52,48 @@ class TQtDXDraw : public QOpenGLWidget, public TDXDraw {
   bool FullScreen = false;  // doFullScreen
   int DisplayWidth = 640, DisplayHeight = 480, DisplayBitCount = 16;
 
-  // Creates the device (when the widget has its GL context) and fires
+  // Creates the device (once the GL window has its context) and fires
   // OnInitialize and OnInitializeSurface; Finalize fires OnFinalize and drops it.
   void Initialize();
   void Finalize();
   bool Initialized() const { return device_ != nullptr; }
   // Asks for one frame; frames asked for before the paint come as one.
-  void RequestFrame() { update(); }
+  void RequestFrame();
   uint64_t FramesPainted() const { return frames_; }
+  TDXDrawWindow* GLWindow() const { return window_; }
+  QWidget* Container() const { return container_; }
+  QOpenGLContext* context() const;
+  void makeCurrent();
+  void doneCurrent();
+  // Keeps the keyboard (and with it Alt+Tab) in the program.
+  void GrabKeyboard(bool on);
+  void SetCursorShape(Qt::CursorShape shape);
 
   // TDXDraw
   int SurfaceWidth() const override;
   int SurfaceHeight() const override;
   bool CanDraw() const override;
-  void Flip() override {}  // the widget presents its framebuffer after the paint
+  void Flip() override {}  // the window swaps its buffers after the paint
   bool ZBuffer() const override { return true; }
   IDirect3DDevice7* D3DDevice7() const override;
   bool CopySurface(TBitmap& out) override;
 
- protected:
-  void initializeGL() override;
-  void resizeGL(int w, int h) override;
-  void paintGL() override;
-
  private:
+  friend class TDXDrawWindow;
+  void GLInitialized();
+  void GLResized();
+  void GLPaint();
   void DropDevice();
   uint32_t TargetFramebuffer();
+  int WindowPixelsW() const;
+  int WindowPixelsH() const;
+
+  TDXDrawWindow* window_;
+  QWidget* container_;
   std::unique_ptr<TGLDevice> device_;
   std::unique_ptr<QOpenGLFramebufferObject> mode_fbo_;
   bool painting_ = false;
+  bool painted_ = false;  // the front buffer holds a frame
   QObject* watched_context_ = nullptr;
   uint64_t frames_ = 0;
 };

@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/dx_draw.h"
@@ -266,6 +267,7 @@ void TDXViewerForm::FormCreate() {
   DisplayModeBox->setToolTip(QStringLiteral("Fullscreen display mode"));
   DisplayModeBox->setStatusTip(QStringLiteral("Fullscreen display mode"));
   DisplayModeBox->setFocusPolicy(Qt::ClickFocus);
+  DisplayModeBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setToolTip(QStringLiteral("Select map to preview"));
@@ -341,6 +343,7 @@ void TDXViewerForm::FormCreate() {
   DrawThread->OnExecute = [this] { DrawThreadExecute(); };
 
   LastTime = GetTickCount() / 1000.0;
+  frame_clock_.start();
 
   // Input: keyboard and joystick bound, mouse not; the viewer's key table.
   DXInput = new TViewerInput(this);
@@ -401,6 +404,16 @@ void TDXViewerForm::FormCreate() {
   SetHint(QString());
 
   Guarded([this] { FormRestorer1->FormLoaded(); });
+
+  // KESTRANE_FPS=1 reports the frames drawn every five seconds (for measuring).
+  if (qEnvironmentVariableIntValue("KESTRANE_FPS")) {
+    auto* fps = new QTimer(this);
+    connect(fps, &QTimer::timeout, this, [this, last = uint64_t{0}]() mutable {
+      std::fprintf(stderr, "kestrane: %.1f frames/s\n", (DXDraw->FramesPainted() - last) / 5.0);
+      last = DXDraw->FramesPainted();
+    });
+    fps->start(5000);
+  }
 }
 
 void TDXViewerForm::FormDestroy() {
@@ -498,7 +511,13 @@ void TDXViewerForm::DXDrawFinalize() { DrawThread->SetEnabled(false); }
 // ---- frame loop
 
 void TDXViewerForm::RequestFrame() {
-  if (!destroyed_) DXDraw->RequestFrame();
+  if (destroyed_) return;
+  // Both pacers ask; one frame per refresh period is drawn, never more.
+  const qint64 now = frame_clock_.nsecsElapsed();
+  const qint64 period = static_cast<qint64>(1e9 / frame_rate_);
+  if (last_request_ns_ >= 0 && now - last_request_ns_ < period - period / 8) return;
+  last_request_ns_ = now;
+  DXDraw->RequestFrame();
 }
 
 void TDXViewerForm::DXTimerTimer() { RequestFrame(); }
@@ -508,7 +527,7 @@ void TDXViewerForm::DrawThreadExecute() { RequestFrame(); }
 void TDXViewerForm::FrameStep() {
   if (!DXDraw->CanDraw() || Busy || !Scene) return;
   UpdateCamera(static_cast<double>(GetTickCount()) / 1000.0);
-  Scene->RenderFrame(0);
+  if (!qEnvironmentVariableIntValue("KESTRANE_NODRAW")) Scene->RenderFrame(0);
   DXDraw->Flip();
 }
 
@@ -728,7 +747,7 @@ void TDXViewerForm::ToggleFullScreen() {
     DXDraw->FullScreen = false;
     showNormal();
     if (!placement_.isEmpty()) restoreGeometry(placement_);
-    DXDraw->unsetCursor();
+    DXDraw->SetCursorShape(Qt::ArrowCursor);
     QApplication::restoreOverrideCursor();
     menuBar()->show();
     ToolBar1->show();
@@ -752,7 +771,7 @@ void TDXViewerForm::ToggleFullScreen() {
     menuBar()->hide();
     ToolBar1->hide();
     statusBar()->hide();
-    DXDraw->setCursor(Qt::BlankCursor);
+    DXDraw->SetCursorShape(Qt::BlankCursor);
     DXDraw->FullScreen = true;
     showFullScreen();
     // Without a window manager nobody acts on the full-screen request: cover the screen ourselves.
@@ -770,7 +789,7 @@ void TDXViewerForm::ToggleFullScreen() {
 void TDXViewerForm::LockSystemKeys() {
   if (keys_locked_) return;
   // Alt+Tab and the other keys stay with the program, and the screen saver stays away.
-  DXDraw->grabKeyboard();
+  DXDraw->GrabKeyboard(true);
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
       QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
@@ -788,7 +807,7 @@ void TDXViewerForm::LockSystemKeys() {
 
 void TDXViewerForm::UnlockSystemKeys() {
   if (!keys_locked_) return;
-  DXDraw->releaseKeyboard();
+  DXDraw->GrabKeyboard(false);
   if (inhibited_) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
@@ -923,8 +942,9 @@ bool TDXViewerForm::event(QEvent* e) {
 }
 
 bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
-  if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->window() == this) {
+  const bool ours = watched == DXDraw->GLWindow() ||
+                    (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this);
+  if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && ours) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (!k->isAutoRepeat()) {
       const uint32_t vk = VirtualKeyOf(*k);
@@ -936,6 +956,17 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
           DXInput->ReleaseAllKeys();
           Guarded([this] { ToggleFullScreen(); });
           return true;
+        }
+        // Keys typed into the GL window do not reach the widgets' shortcut
+        // map: run the menu command whose shortcut they are.
+        if (watched == DXDraw->GLWindow()) {
+          const QKeySequence typed(k->keyCombination());
+          for (QAction* a : {Open1, SaveAs1, Exit1, Copy1, Homepage1, QuickInfo1})
+            if (a->isEnabled() && a->shortcut() == typed) {
+              DXInput->ReleaseAllKeys();
+              a->trigger();
+              return true;
+            }
         }
       } else {
         DXInput->KeyUp(vk);

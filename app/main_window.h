@@ -2,6 +2,7 @@
 // TDXViewerForm: the main window. It owns the one scene, the display control,
 // the frame pacers, the input states, the menus, tool bar and status bar, the
 // settings, and the two records the scene is built from (actor and floor).
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QRecursiveMutex>
 #include <QStringList>
@@ -146,6 +147,8 @@ class TDXViewerForm : public QMainWindow {
   bool inhibited_ = false;
   QByteArray placement_;
   double frame_rate_ = 60;
+  QElapsedTimer frame_clock_;
+  qint64 last_request_ns_ = -1;
   bool destroyed_ = false;
 };
 
