@@ -62,16 +62,25 @@ void DecodeFrame(const uint8_t* record, int32_t count, float* out) {
   }
 }
 
-// Frames[frame][i] = decoded[index[i]] (x, y, z of the 4-float entries).
-void GatherFrame(const float* decoded, const int32_t* index, int32_t count, D3DVECTOR* out) {
+// Frames[frame][i] = the x, y, z of the decoded entry at byte offset offset[i].
+void GatherFrame(const float* decoded, const uint32_t* offset, int32_t count, D3DVECTOR* out) {
+  if (count <= 0) return;
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(decoded);
   int32_t i = 0;
 #if defined(__SSE2__)
   // 16-byte stores overlap the next position, which the next store
   // overwrites; the last position is stored alone.
-  float* dst = &out[0].x;
-  for (; i + 1 < count; ++i) _mm_storeu_ps(dst + 3 * i, _mm_loadu_ps(decoded + 4 * index[i]));
+  float* dst = reinterpret_cast<float*>(out);
+  auto at = [&](uint32_t o) { return _mm_loadu_ps(reinterpret_cast<const float*>(base + o)); };
+  for (; i + 5 <= count; i += 4, dst += 12) {
+    __m128 p0 = at(offset[i]), p1 = at(offset[i + 1]), p2 = at(offset[i + 2]), p3 = at(offset[i + 3]);
+    _mm_storeu_ps(dst, p0);
+    _mm_storeu_ps(dst + 3, p1);
+    _mm_storeu_ps(dst + 6, p2);
+    _mm_storeu_ps(dst + 9, p3);
+  }
 #endif
-  for (; i < count; ++i) std::memcpy(&out[i], decoded + 4 * index[i], sizeof(D3DVECTOR));
+  for (; i < count; ++i) std::memcpy(&out[i], base + offset[i], sizeof(D3DVECTOR));
 }
 
 }  // namespace
@@ -100,8 +109,8 @@ void TModelMD2::FreeRawData() {
   Triangles.shrink_to_fit();
   RawBytes.clear();
   RawBytes.shrink_to_fit();
-  CornerIndex.clear();
-  CornerIndex.shrink_to_fit();
+  CornerOffset.clear();
+  CornerOffset.shrink_to_fit();
   Decoded.clear();
   Decoded.shrink_to_fit();
   RawFrames = nullptr;
@@ -223,9 +232,9 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
     }
     last_name = std::move(m);
   }
-  CornerIndex.resize(static_cast<size_t>(VertexCount));
+  CornerOffset.resize(static_cast<size_t>(VertexCount));
   for (int32_t i = 0; i < TriangleCount; ++i)
-    for (int c = 0; c < 3; ++c) CornerIndex[3 * i + c] = Triangles[i].Vertex[c];
+    for (int c = 0; c < 3; ++c) CornerOffset[3 * i + c] = 16u * static_cast<uint32_t>(Triangles[i].Vertex[c]);
   Decoded.resize(static_cast<size_t>(4 * FrameVertexCount + 4));
   RawLoaded = true;
   return true;
@@ -237,7 +246,7 @@ void TModelMD2::LoadFrame(int32_t frame) {
     for (int32_t i = 0; i < TriangleCount; ++i)
       for (int c = 0; c < 3; ++c) TexCoords[3 * i + c] = Triangles[i].TexCoord[c];
   DecodeFrame(RawFrames + static_cast<size_t>(frame) * FrameSize, FrameVertexCount, Decoded.data());
-  GatherFrame(Decoded.data(), CornerIndex.data(), VertexCount, Frames[frame].data());
+  GatherFrame(Decoded.data(), CornerOffset.data(), VertexCount, Frames[frame].data());
 }
 
 }  // namespace kestrane

@@ -66,7 +66,7 @@ class TModelMD2 : public TModel {
   const uint8_t* RawFrames = nullptr;
   int32_t FrameSize = 0;
   int32_t FrameVertexCount = 0;
-  std::vector<int32_t> CornerIndex;  // vertex index of each output vertex
+  std::vector<uint32_t> CornerOffset;  // byte offset in Decoded of each output vertex
   std::vector<float> Decoded;        // 4 floats per frame vertex, engine axis order
 };
 

@@ -29,12 +29,13 @@ inline void Scatter4(__m128 r0, __m128 r1, __m128 r2, float* o) {
 }  // namespace
 
 void CopyPositions(const D3DVECTOR* src, D3DLVERTEX* out, int32_t count) {
+  if (count <= 0) return;  // an empty frame may have no storage at all
   int32_t i = 0;
 #if defined(__SSE2__)
-  const float* p = &src->x;
+  const float* p = reinterpret_cast<const float*>(src);
   for (; i + 4 <= count; i += 4) {
     const float* q = p + 3 * i;
-    Scatter4(_mm_loadu_ps(q), _mm_loadu_ps(q + 4), _mm_loadu_ps(q + 8), &out[i].x);
+    Scatter4(_mm_loadu_ps(q), _mm_loadu_ps(q + 4), _mm_loadu_ps(q + 8), reinterpret_cast<float*>(out + i));
   }
 #endif
   for (; i < count; ++i) {
@@ -45,20 +46,21 @@ void CopyPositions(const D3DVECTOR* src, D3DLVERTEX* out, int32_t count) {
 }
 
 void BlendPositions(const D3DVECTOR* a, const D3DVECTOR* b, float s, float f, D3DLVERTEX* out, int32_t count) {
+  if (count <= 0) return;
   int32_t i = 0;
 #if defined(__SSE2__)
   // The same products and sums as below, four lanes at a time: every lane is
   // rounded exactly as the plain loop rounds it.
   const __m128 vs = _mm_set1_ps(s), vf = _mm_set1_ps(f);
-  const float* pa = &a->x;
-  const float* pb = &b->x;
+  const float* pa = reinterpret_cast<const float*>(a);
+  const float* pb = reinterpret_cast<const float*>(b);
   for (; i + 4 <= count; i += 4) {
     const float* qa = pa + 3 * i;
     const float* qb = pb + 3 * i;
     __m128 r0 = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(qa), vs), _mm_mul_ps(_mm_loadu_ps(qb), vf));
     __m128 r1 = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(qa + 4), vs), _mm_mul_ps(_mm_loadu_ps(qb + 4), vf));
     __m128 r2 = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(qa + 8), vs), _mm_mul_ps(_mm_loadu_ps(qb + 8), vf));
-    Scatter4(r0, r1, r2, &out[i].x);
+    Scatter4(r0, r1, r2, reinterpret_cast<float*>(out + i));
   }
 #endif
   for (; i < count; ++i) {

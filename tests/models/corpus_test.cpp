@@ -16,6 +16,10 @@
 
 using namespace kestrane;
 
+// assimp 5.2.5 leaks parts of a half-built scene when its X parser gives up
+// on a broken file; those leaks are the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libassimp.so\n"; }
+
 namespace {
 
 const std::string kMD2Dir = "/usr/share/assimp/models/MD2/";

@@ -13,6 +13,10 @@
 using namespace kestrane;
 using namespace kestrane::testing;
 
+// assimp 5.2.5 leaks parts of a half-built scene when its X parser gives up
+// on a broken file; those leaks are the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libassimp.so\n"; }
+
 namespace {
 
 std::unique_ptr<TModelVRT> LoadVRT(const std::vector<uint8_t>& bytes, const std::string& name = "m.vrt") {
