@@ -146,6 +146,9 @@ int TBitmap::RowBytesFor(int width, TPixelFormat f) {
 void TBitmap::Allocate(int width, int height, TPixelFormat format) {
   width = std::max(width, 0);
   height = std::max(height, 0);
+  // Even an empty bitmap is not given more rows or columns than any picture
+  // has: loops over them would run for nothing.
+  if (width > kMaxBitmapSide || height > kMaxBitmapSide) throw EOutOfResources(msg::kOutOfResources);
   int bits = BitsPerPixel(format) == 15 ? 16 : BitsPerPixel(format);
   uint64_t row = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
   if (row > INT32_MAX || row * height > kMaxBitmapBytes) throw EOutOfResources(msg::kOutOfResources);
@@ -705,7 +708,8 @@ BmpLayout ParseBmpHeaders(const uint8_t* data, size_t size, size_t available) {
       hr.U32();
       if (hsize == 64 && L.compression != BI_RGB && L.compression != BI_RLE8 && L.compression != BI_RLE4)
         InvalidBitmap();  // OS/2 Huffman and RLE24 are not read
-      if (w < 0 || hh == INT32_MIN) InvalidBitmap();
+      if (w < 0 || hh == INT32_MIN || w > kMaxBitmapSide || hh > kMaxBitmapSide || -hh > kMaxBitmapSide)
+        InvalidBitmap();
       L.width = w;
       L.top_down = hh < 0;
       L.height = hh < 0 ? -hh : hh;
@@ -843,6 +847,7 @@ size_t TBitmap::LoadFromBMP(const uint8_t* data, size_t size) {
     for (int y = 0; y < L.height; ++y) {
       const uint8_t* s = px + static_cast<size_t>(y) * stride;
       uint8_t* d = tmp.ScanLine(L.top_down ? y : L.height - 1 - y);
+      if (stride == 0) break;
       if (!convert) {
         std::memcpy(d, s, static_cast<size_t>(stride));
       } else {

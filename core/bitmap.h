@@ -203,5 +203,7 @@ class TBitmap : public TGraphic {
 // Largest bitmap the toolkit makes (bytes of pixel data); larger requests
 // raise EOutOfResources "Out of system resources" instead of allocating.
 inline constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 30;
+// Largest width or height (also of an empty bitmap).
+inline constexpr int kMaxBitmapSide = 1 << 24;
 
 }  // namespace kestrane

@@ -18,7 +18,7 @@ namespace {
 std::atomic<int> g_screen_width{0}, g_screen_height{0};
 
 // Header offsets.
-constexpr int kManufacturer = 0, kVersion = 1, kEncoding = 2, kBitsPerPixel = 3, kXmin = 4, kYmin = 6,
+constexpr int kManufacturer = 0, kVersion = 1, kEncoding = 2, kBitsPerPixel = 3, kXmin = 4,
               kXmax = 8, kYmax = 10, kDpi = 12, kColorMap = 16, kNPlanes = 65, kBytesPerLine = 66,
               kPaletteInfo = 68, kHScreen = 70, kVScreen = 72;
 
