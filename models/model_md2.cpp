@@ -207,6 +207,7 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
   }
   // 4. Frames: the movements come from the names; positions are decoded
   // when LoadFrame asks for each frame.
+  r.Require(static_cast<uint32_t>(h.num_frames), static_cast<uint32_t>(h.frame_size));
   RawFrames = r.Current();
   FrameSize = h.frame_size;
   FrameVertexCount = h.num_vertices;

@@ -1,8 +1,9 @@
 #include "models/model_vrt.h"
 
 #include <climits>
-#include <cstring>
 #include <vector>
+
+#include "core/binary_reader.h"
 
 namespace kestrane {
 
@@ -61,11 +62,16 @@ void TModelVRT::LoadFrame(int32_t frame) {
   }
   Source->SetPosition(pos);
 
+  BinaryReader r(raw.data(), raw.size());
   D3DVECTOR* out = Frames[0].data();
   auto put = [&](int32_t v, int32_t record) {
-    const uint8_t* p = raw.data() + static_cast<size_t>(record) * kVRTRecordSize;
-    std::memcpy(&out[v], p, 12);                // x, y, z
-    std::memcpy(&TexCoords[v], p + 24, 8);      // tu, tv (the normal is skipped)
+    r.Seek(static_cast<size_t>(record) * kVRTRecordSize);
+    out[v].x = r.F32();
+    out[v].y = r.F32();
+    out[v].z = r.F32();
+    r.Skip(12);  // the normal is not used
+    TexCoords[v].tu = r.F32();
+    TexCoords[v].tv = r.F32();
   };
   switch (PrimitiveType) {
     case kD3DPT_TRIANGLELIST:
