@@ -26,6 +26,8 @@ std::atomic<uint64_t> g_serial{0};
 struct TGLTextureHandle : TTextureHandle {
   GLuint name = 0;
   uint32_t key = 0;  // colour whose texels carry alpha 0 (the colour key)
+  bool uniform = false;  // every texel the same (as uploaded)
+  uint32_t uniform_color = 0;
   uint32_t mag = 0, min = 0, address = 0;
   std::weak_ptr<TGLContextShared> ctx;
   ~TGLTextureHandle() override {
@@ -147,7 +149,7 @@ TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(
   glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
 
   if (clip_control_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  ProgramFor(true, false);  // the common one, made before the first frame
+  ProgramFor(TTexRead::Sampled, false, true);  // the common one, made before the first frame
 }
 
 uint32_t TGLDevice::Link(const std::string& fragment_source) {
@@ -179,18 +181,20 @@ uint32_t TGLDevice::Link(const std::string& fragment_source) {
   return program;
 }
 
-TGLDevice::TProgram& TGLDevice::ProgramFor(bool has_tex, bool colorkey) {
+TGLDevice::TProgram& TGLDevice::ProgramFor(TTexRead tex, bool colorkey, bool specular) {
   const std::string color = StageOp(state_.GetStageState(D3DTSS_COLOROP), state_.GetStageState(D3DTSS_COLORARG1),
                                     state_.GetStageState(D3DTSS_COLORARG2));
   const std::string alpha = StageOp(state_.GetStageState(D3DTSS_ALPHAOP), state_.GetStageState(D3DTSS_ALPHAARG1),
                                     state_.GetStageState(D3DTSS_ALPHAARG2));
-  const bool specular = state_.GetRenderState(D3DRENDERSTATE_SPECULARENABLE) != 0;
-  std::string key = color + "|" + alpha + (has_tex ? "|t" : "|-") + (colorkey ? "k" : "-") + (specular ? "s" : "-");
+  const char tex_code = tex == TTexRead::Sampled ? 't' : tex == TTexRead::Uniform ? 'u' : '-';
+  std::string key = color + "|" + alpha + "|" + tex_code + (colorkey ? "k" : "-") + (specular ? "s" : "-");
   auto it = programs_.find(key);
   if (it != programs_.end()) return it->second;
   std::string fs = "#version 330 core\nin vec4 v_diffuse;\nin vec4 v_specular;\nin vec2 v_uv;\n"
-                   "uniform sampler2D u_tex;\nout vec4 o_color;\nvoid main() {\n";
-  fs += has_tex ? "  vec4 tex = texture(u_tex, v_uv);\n" : "  vec4 tex = vec4(1.0);\n";
+                   "uniform sampler2D u_tex;\nuniform vec4 u_texcolor;\nout vec4 o_color;\nvoid main() {\n";
+  fs += tex == TTexRead::Sampled   ? "  vec4 tex = texture(u_tex, v_uv);\n"
+        : tex == TTexRead::Uniform ? "  vec4 tex = u_texcolor;\n"
+                                   : "  vec4 tex = vec4(1.0);\n";
   // Texels of the key colour were given alpha 0 when uploaded.
   if (colorkey) fs += "  if (tex.a < 0.5) discard;\n";
   fs += "  vec3 rgb = " + color + ".rgb;\n";
@@ -199,6 +203,7 @@ TGLDevice::TProgram& TGLDevice::ProgramFor(bool has_tex, bool colorkey) {
   TProgram p;
   p.id = Link(fs);
   p.u_mvp = glGetUniformLocation(p.id, "u_mvp");
+  p.u_texcolor = glGetUniformLocation(p.id, "u_texcolor");
   glUseProgram(p.id);
   glUniform1i(glGetUniformLocation(p.id, "u_tex"), 0);
   current_ = nullptr;
@@ -312,14 +317,23 @@ void TGLDevice::SetTexture(uint32_t stage, TDirect3DTexture2* texture) {
   state_dirty_ = true;
 }
 
-void TGLDevice::ApplyState() {
-  bool has_tex = false, colorkey = false;
-  BindTexture(has_tex, colorkey);
-  TProgram& p = ProgramFor(has_tex, colorkey);
+bool TGLDevice::ApplyState(bool specular_used) {
+  TTexRead tex = TTexRead::None;
+  bool colorkey = false;
+  uint32_t uniform_color = 0;
+  BindTexture(tex, colorkey, uniform_color);
+  if (tex == TTexRead::Uniform && colorkey) {
+    if ((uniform_color >> 24) == 0) return false;  // all of it is the key colour
+    colorkey = false;                              // none of it is
+  }
+  TProgram& p = ProgramFor(tex, colorkey, specular_used);
   if (current_ != &p) {
     glUseProgram(p.id);
     current_ = &p;
   }
+  if (tex == TTexRead::Uniform)
+    glUniform4f(p.u_texcolor, ((uniform_color >> 16) & 255) / 255.0f, ((uniform_color >> 8) & 255) / 255.0f,
+                (uniform_color & 255) / 255.0f, (uniform_color >> 24) / 255.0f);
   if (p.matrix_serial != matrix_serial_) {
     D3DMATRIX wv, wvp;
     MatrixMultiply(wv, state_.world, state_.view);
@@ -327,7 +341,7 @@ void TGLDevice::ApplyState() {
     glUniformMatrix4fv(p.u_mvp, 1, GL_FALSE, &wvp._11);
     p.matrix_serial = matrix_serial_;
   }
-  if (!state_dirty_) return;
+  if (!state_dirty_) return true;
   const D3DVIEWPORT7& vp = state_.viewport;
   if (vp.dwWidth && vp.dwHeight) {
     glViewport(vp.dwX, surface_h_ - static_cast<int>(vp.dwY + vp.dwHeight), vp.dwWidth, vp.dwHeight);
@@ -370,12 +384,13 @@ void TGLDevice::ApplyState() {
     glDisable(GL_BLEND);
   }
   state_dirty_ = false;
+  return true;
 }
 
-void TGLDevice::BindTexture(bool& has_tex, bool& colorkey) {
+void TGLDevice::BindTexture(TTexRead& tex, bool& colorkey, uint32_t& uniform_color) {
   TDirect3DTexture2* t = state_.texture;
   const bool has = t && t->SurfaceWidth() > 0 && t->SurfaceHeight() > 0;
-  has_tex = has;
+  tex = has ? TTexRead::Sampled : TTexRead::None;
   colorkey = has && t->Transparent() && state_.GetRenderState(D3DRENDERSTATE_COLORKEYENABLE);
   if (!has) return;
   auto* h = dynamic_cast<TGLTextureHandle*>(t->Handle());
@@ -402,6 +417,8 @@ void TGLDevice::BindTexture(bool& has_tex, bool& colorkey) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->SurfaceWidth(), t->SurfaceHeight(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  px.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    h->uniform = std::all_of(px.begin(), px.end(), [&](uint32_t v) { return v == px[0]; });
+    h->uniform_color = px.empty() ? 0 : px[0];
     h->pixels_version = t->PixelsVersion();
     h->key = key;
     h->mag = h->min = h->address = 0;
@@ -427,6 +444,10 @@ void TGLDevice::BindTexture(bool& has_tex, bool& colorkey) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     h->address = address;
   }
+  if (h->uniform) {
+    tex = TTexRead::Uniform;
+    uniform_color = h->uniform_color;
+  }
 }
 
 void TGLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
@@ -446,7 +467,13 @@ void TGLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* v
     // Drawing outside BeginScene/EndScene fails on Direct3D; keep that.
     return;
   }
-  ApplyState();
+  // Specular is added only where a vertex has some: most draws have none.
+  bool specular_used = false;
+  if (state_.GetRenderState(D3DRENDERSTATE_SPECULARENABLE)) {
+    const auto* v = static_cast<const D3DLVERTEX*>(vertices);
+    for (uint32_t i = 0; i < count && !specular_used; ++i) specular_used = (v[i].specular & 0x00FFFFFFu) != 0;
+  }
+  if (!ApplyState(specular_used)) return;
   const size_t bytes = static_cast<size_t>(count) * sizeof(D3DLVERTEX);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   // One streaming buffer, orphaned on every draw so the driver never waits.

@@ -61,12 +61,17 @@ class TGLDevice : public IDirect3DDevice7 {
   struct TProgram {
     uint32_t id = 0;
     int u_mvp = -1;
+    int u_texcolor = -1;
     uint64_t matrix_serial = 0;
   };
-  TProgram& ProgramFor(bool has_tex, bool colorkey);
+  // How stage 0 reads its texture: none (white), sampled, or one colour
+  // (a texture whose texels are all alike, like the floor's: no sampling).
+  enum class TTexRead { None, Sampled, Uniform };
+  TProgram& ProgramFor(TTexRead tex, bool colorkey, bool specular);
   uint32_t Link(const std::string& fragment_source);
-  void ApplyState();
-  void BindTexture(bool& has_tex, bool& colorkey);
+  // False when nothing of the draw can show (a one-colour texture keyed out).
+  bool ApplyState(bool specular_used);
+  void BindTexture(TTexRead& tex, bool& colorkey, uint32_t& uniform_color);
   void ReleasePending();
 
   TD3DDeviceState state_;

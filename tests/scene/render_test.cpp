@@ -119,6 +119,37 @@ TEST_F(DeviceTest, TextureModulatedByDiffuseAndColourKey) {
   EXPECT_TRUE(Near(At(px, 64, 5, 30), {0, 0, 255}, 0));  // keyed out: the background shows
   EXPECT_TRUE(Near(At(px, 64, 60, 30), {128, 128, 128}, 1));
   EXPECT_EQ(dev->Uploads(), 1u);  // switching the key does not upload again
+  // A one-colour texture of the key colour keys out everything.
+  TDirect3DTexture2 black(nullptr, 2, 2, std::vector<uint32_t>(4, 0xFF000000u));
+  black.SetTransparent(true);
+  Clear(0x000000FF);
+  dev->BeginScene();
+  dev->SetTexture(0, &black);
+  Quad(1, 0.5f, 0x00808080);
+  black.SetTransparent(false);
+  Quad(0.5f, 0.5f, 0x00808080);
+  dev->EndScene();
+  px = Frame();
+  EXPECT_TRUE(Near(At(px, 64, 5, 5), {0, 0, 255}, 0));
+  EXPECT_TRUE(Near(At(px, 64, 32, 32), {0, 0, 0}, 0));
+}
+
+TEST_F(DeviceTest, SpecularIsAddedWhenEnabled) {
+  TDirect3DTexture2 grey(nullptr, 1, 1, {0xFF404040u});
+  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  for (int enabled = 0; enabled < 2; ++enabled) {
+    dev->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, enabled);
+    Clear(0);
+    dev->BeginScene();
+    dev->SetTexture(0, &grey);
+    D3DLVERTEX q[4] = {V(-1, 1, 0.5f, 0xFFFFFF), V(1, 1, 0.5f, 0xFFFFFF), V(-1, -1, 0.5f, 0xFFFFFF),
+                       V(1, -1, 0.5f, 0xFFFFFF)};
+    for (auto& v : q) v.specular = 0x00200000;  // some red
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, q, 4, 0);
+    dev->EndScene();
+    auto px = Frame();
+    EXPECT_TRUE(Near(At(px, 64, 32, 32), {enabled ? 0x60 : 0x40, 0x40, 0x40}, 1)) << enabled;
+  }
 }
 
 TEST_F(DeviceTest, TheActorsTwoPassBlend) {
