@@ -153,6 +153,9 @@ int Run(const std::vector<std::string>& args) {
   // The scene clock is ours: the scene is built at time 0 and drawn at the times asked for.
   double now = 0;
   SetClockOverride([&now] { return now; });
+  struct TRestoreClock {
+    ~TRestoreClock() { SetClockOverride(nullptr); }
+  } restore_clock;
 
   TEGLOffscreenSurface surface(width, height);
   TD3DScene scene(&surface, false);
@@ -181,7 +184,6 @@ int Run(const std::vector<std::string>& args) {
     surface.Flip();
   }
   WritePicture(out, surface);
-  SetClockOverride(nullptr);
   return kExitOk;
 }
 
