@@ -860,8 +860,7 @@ size_t TBitmap::LoadFromBMP(const uint8_t* data, size_t size) {
       }
     }
   }
-  CopyFrom(tmp);
-  Changed();
+  TakePicture(tmp);
   return L.pixel_offset + L.pixel_bytes;
 }
 
@@ -891,11 +890,17 @@ void TBitmap::LoadFromStream(TStream& stream) {
     stream.SetPosition(start);
     throw EReadError(msg::kReadError);
   }
-  if (total > head) {
-    buf.resize(static_cast<size_t>(total));
-    stream.ReadBuffer(buf.data() + head, static_cast<int64_t>(total - head));
+  size_t used;
+  if (auto* mem = dynamic_cast<TCustomMemoryStream*>(&stream)) {
+    // The bytes are in memory already: no copy.
+    used = LoadFromBMP(mem->Memory() + start, static_cast<size_t>(total));
+  } else {
+    if (total > head) {
+      buf.resize(static_cast<size_t>(total));
+      stream.ReadBuffer(buf.data() + head, static_cast<int64_t>(total - head));
+    }
+    used = LoadFromBMP(buf.data(), static_cast<size_t>(total));
   }
-  size_t used = LoadFromBMP(buf.data(), static_cast<size_t>(total));
   stream.SetPosition(start + static_cast<int64_t>(used));
 }
 

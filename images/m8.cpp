@@ -117,9 +117,46 @@ TM8Quantized M8Quantize(const TBitmap& bitmap) {
   size_t used = 0;
   const size_t mask = cap - 1;
 
+  // Once the table is full: the first entry of each component value, and the
+  // table's components apart for the product search.
+  int first_r[256], first_g[256], first_b[256];
+  alignas(16) int32_t tr[256], tg[256], tb[256];
+  auto build_full = [&] {
+    std::fill(first_r, first_r + 256, 256);
+    std::fill(first_g, first_g + 256, 256);
+    std::fill(first_b, first_b + 256, 256);
+    for (int i = 255; i >= 0; --i) {
+      const TPaletteEntry& e = q.table[i];
+      first_r[e.R] = first_g[e.G] = first_b[e.B] = i;
+      tr[i] = e.R;
+      tg[i] = e.G;
+      tb[i] = e.B;
+    }
+  };
+
+  // Once the table is full it no longer changes: each cell gets the merged
+  // list, in table order, of the entries in the cells around it.
+  std::vector<std::vector<uint8_t>> near;
+  auto build_near = [&] {
+    near.assign(4096, {});
+    for (int cell = 0; cell < 4096; ++cell) {
+      int cr = cell >> 8, cg = (cell >> 4) & 15, cb = cell & 15;
+      std::vector<uint8_t>& list = near[cell];
+      for (int i = 0; i < 256; ++i) {
+        const TPaletteEntry& e = q.table[i];
+        if (std::abs((e.R >> 4) - cr) <= 1 && std::abs((e.G >> 4) - cg) <= 1 && std::abs((e.B >> 4) - cb) <= 1)
+          list.push_back(static_cast<uint8_t>(i));
+      }
+    }
+  };
+
   auto lookup_new = [&](int r, int g, int b) -> int {
     int best = 256;
     int cr = r >> 4, cg = g >> 4, cb = b >> 4;
+    if (!near.empty()) {
+      for (uint8_t i : near[(cr << 8) | (cg << 4) | cb])
+        if (Dist2(r, g, b, q.table[i]) <= 256) return i;
+    } else {
     for (int ir = std::max(cr - 1, 0); ir <= std::min(cr + 1, 15); ++ir)
       for (int ig = std::max(cg - 1, 0); ig <= std::min(cg + 1, 15); ++ig)
         for (int ib = std::max(cb - 1, 0); ib <= std::min(cb + 1, 15); ++ib) {
@@ -141,14 +178,52 @@ TM8Quantized M8Quantize(const TBitmap& bitmap) {
               }
             }
         }
+    }
     if (best < 256) return best;
     if (q.table.size() < 256) {
       int i = static_cast<int>(q.table.size());
       q.table.push_back(TPaletteEntry{uint8_t(r), uint8_t(g), uint8_t(b), 0});
       add_to_grid(i);
+      if (q.table.size() == 256) {
+        build_full();
+        build_near();
+      }
       return i;
     }
-    return ProductChoice(q.table, r, g, b);
+    // A full table: a product of 0 (one component equal) is the smallest, and
+    // its first entry is the first entry holding that red, green or blue.
+    int z = std::min({first_r[r], first_g[g], first_b[b]});
+    if (z < 256) return z;
+    // Otherwise the smallest product over the table, first on ties.
+    // Four entries at a time: the smallest product, then its first entry.
+    typedef int32_t v4 __attribute__((vector_size(16)));
+    const v4 vr = {r, r, r, r}, vg = {g, g, g, g}, vb = {b, b, b, b};
+    auto absv = [](v4 x) {
+      v4 m = x >> 31;
+      return (x ^ m) - m;
+    };
+    // Each lane keeps its smallest product and the first index giving it.
+    v4 vmin = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    v4 vidx = {0, 0, 0, 0}, idx = {0, 1, 2, 3};
+    const v4 four = {4, 4, 4, 4};
+    for (int i = 0; i < 256; i += 4, idx += four) {
+      v4 a, bb, c;
+      std::memcpy(&a, tr + i, 16);
+      std::memcpy(&bb, tg + i, 16);
+      std::memcpy(&c, tb + i, 16);
+      v4 p = absv(a - vr) * absv(bb - vg) * absv(c - vb);
+      v4 less = p < vmin;
+      vmin = less ? p : vmin;
+      vidx = less ? idx : vidx;
+    }
+    int best_i = vidx[0];
+    int32_t best_p = vmin[0];
+    for (int k = 1; k < 4; ++k)
+      if (vmin[k] < best_p || (vmin[k] == best_p && vidx[k] < best_i)) {
+        best_p = vmin[k];
+        best_i = vidx[k];
+      }
+    return best_i;
   };
 
   uint32_t last = 0xFFFFFFFF;

@@ -136,9 +136,11 @@ void TBUPcx::LoadFromStream(TStream& stream) {
   uint64_t line = static_cast<uint64_t>(bpl) * planes;
   if (line * static_cast<uint64_t>(height) > 32 * static_cast<uint64_t>(data.size())) throw EPcxError(msg::kPcxInvalid);
 
-  bitmap_->SetSize(width, height);
+  // The format first, on the empty bitmap: nothing to convert then.
+  bitmap_->SetSize(0, 0);
   bitmap_->SetPixelFormat(format);
   bitmap_->SetPalette({});
+  bitmap_->SetSize(width, height);
 
   if (format == pf4bit) {
     // The 16-colour palette in the header.
