@@ -9,6 +9,7 @@
 #include "models/model.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
+#include "scene/sound.h"
 #include "scene/viewer_setup.h"
 #include "tests/scene/scene_fixtures.h"
 
@@ -268,6 +269,77 @@ TEST_F(SceneTest, ModelCacheOpensEachFileOnceAndResolvesWindowsNames) {
   EXPECT_NE(scene.GetDataStream(data), nullptr);
   EXPECT_EQ(scene.FilesOpened, 1);
   scene.PlaySound("", false);  // stops: nothing to stop, no device needed
+}
+
+TEST_F(SceneTest, LightsRelightObjectsWhenTheViewSaysSo) {
+  TD3DObject* q = scene.AddObject(kKindQuadrangle, QuadAt(0, 1));
+  auto* quad = static_cast<TD3DQuadrAngle*>(q);
+  TLightInfo li;
+  li.DiffuseColor = 0x0000FF;
+  li.Radius = 100;
+  li.ReachFactor = 1;
+  li.LightMode = 1;
+  scene.AddLight(li);  // applied at once
+  EXPECT_EQ(quad->Vertices[0].color, MakeRGBA(255, 0, 0, 0));
+  EXPECT_TRUE(scene.Dirty & 4);
+  quad->BuildVertices();  // back to its own colours
+  scene.RefreshView();    // bit 4: relight
+  EXPECT_EQ(quad->Vertices[0].color, MakeRGBA(255, 0, 0, 0));
+  EXPECT_EQ(scene.Dirty, 0);
+  scene.Lights[0]->Enabled = false;
+  scene.Relight();
+  EXPECT_EQ(quad->Vertices[0].color, ColorToRGBA(QuadAt(0, 1).Color0, 0));
+  li.LightPosition = MakeVector(1000, 0, 0);  // out of reach: the pre-test leaves the vertices
+  scene.ReplaceLight(0, li);
+  quad->Vertices[0].color = 7;
+  scene.Relight();
+  EXPECT_EQ(quad->Vertices[0].color, 7u);
+}
+
+TEST_F(SceneTest, SpinTurnsAboutTheObjectsOwnAnchor) {
+  auto* q = static_cast<TD3DQuadrAngle*>(scene.AddObject(kKindQuadrangle, QuadAt(10, 3)));
+  TActionInfo a;
+  a.ActionKind = kKindSpin;
+  a.TargetKind = kKindQuadrangle;
+  a.TargetId = 3;
+  a.TurnRate = MakeVector(0, kPi, 0);
+  a.Period = 1;
+  scene.AddAction(a);
+  clock.now = 0.5;  // a quarter turn about its own centre (0, 0, 10)
+  scene.RenderFrame(0);
+  D3DVECTOR c;
+  q->GetAnchor(c, 0);
+  EXPECT_NEAR(c.z, 10, 1e-4);
+  // Corner 0 sat at (-1, 0, 11): one unit from the centre, turned a quarter
+  // (object turns about y go by -angle) it lies at (-1, 0, 9).
+  EXPECT_NEAR(q->Info.Corner0.x, -1, 1e-4);
+  EXPECT_NEAR(q->Info.Corner0.z, 9, 1e-4);
+  scene.DeleteActionsById(0);
+  EXPECT_TRUE(scene.Actions.empty());
+}
+
+TEST_F(SceneTest, ReplaceTextureRenamesAndRebuilds) {
+  TempDir dir;
+  testing::WriteBmp(dir.File("old.bmp"), 8, 8, 0x0000FF);
+  testing::WriteBmp(dir.File("new.bmp"), 8, 8, 0x00FF00);
+  TD3DQuadrangleInfo info = QuadAt(0, 1);
+  info.TextureName = dir.File("old.bmp");
+  scene.AddObject(kKindQuadrangle, info);
+  scene.ReplaceTexture("OLD.BMP", dir.File("new.bmp"));
+  ASSERT_EQ(scene.Objects.Count(), 1);
+  auto* q = static_cast<TD3DQuadrAngle*>(scene.Objects.Object(0));
+  EXPECT_EQ(q->Info.TextureName, dir.File("new.bmp"));
+  EXPECT_EQ(q->Texture->Pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
+  scene.ReplaceTexture("absent.bmp", "x.bmp");  // not cached: nothing happens
+  EXPECT_EQ(scene.Objects.Count(), 1);
+}
+
+TEST_F(SceneTest, SoundIsSilentWithoutAudioOrWithBadData) {
+  TempDir dir;
+  WriteFileBytes(dir.File("noise.wav"), "RIFF....not a wave", 18);
+  EXPECT_NO_THROW(scene.PlaySound(dir.File("noise.wav"), true));  // refused quietly
+  EXPECT_FALSE(TSoundPlayer::Instance().Playing());
+  EXPECT_NO_THROW(scene.StopSound());
 }
 
 }  // namespace
