@@ -52,17 +52,17 @@ void TSoundPlayer::Start(void* rwops, bool loop) {
   Stop();
   auto* rw = static_cast<SDL_RWops*>(rwops);
   if (!rw) return;
-  SDL_AudioSpec spec;
+  SDL_AudioSpec format;
   uint8_t* buf = nullptr;
   uint32_t len = 0;
-  if (!SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len)) return;
-  spec.callback = &TSoundPlayer::Callback;
-  spec.userdata = this;
+  if (!SDL_LoadWAV_RW(rw, 1, &format, &buf, &len)) return;
+  format.callback = &TSoundPlayer::Callback;
+  format.userdata = this;
   buffer_ = buf;
   length_ = len;
   pos_ = 0;
   loop_ = loop;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
   if (device_ == 0) {
     SDL_FreeWAV(buffer_);
     buffer_ = nullptr;
