@@ -152,7 +152,15 @@ TEST(Pcx, ScreenCopyAt32BitsIsWrittenAs24) {
   EXPECT_EQ(v[3], 8);
   EXPECT_EQ(v[65], 3);
   EXPECT_EQ(v[66], 5);
-  EXPECT_NE(v[v.size() - 769], 12);  // no trailer
+  // The file is the header and the coded planes, no palette trailer.
+  std::vector<uint8_t> planes;
+  for (int y = 0; y < 3; ++y)
+    for (int k : {0, 1, 2})
+      for (int x = 0; x < 5; ++x) {
+        COLORREF c = b.GetPixel(x, y);
+        planes.push_back(k == 0 ? GetRValue(c) : k == 1 ? GetGValue(c) : GetBValue(c));
+      }
+  EXPECT_EQ(v.size(), 128 + Encode(planes).size());
   EXPECT_EQ(pcx.GetBitmap()->GetPixelFormat(), pf24bit);
   TBUPcx back;
   LoadBytes(back, v);
