@@ -199,7 +199,7 @@ bool LoadWadTextureSet(const std::string& path, const std::vector<std::string>& 
   const int kind = DetectWadKind(path);
   if (!IsGameWadKind(kind)) return false;
   std::unordered_set<std::string> wanted;
-  for (const auto& n : names) wanted.insert(UpperCase(n));
+  for (const auto& n : names) wanted.insert(NormalPictureName(n));
   TWadPictureSource src(path, kind, palettes);
   TBitmap bmp;
 

@@ -129,7 +129,12 @@ int TGameWad::FindFirst(std::string_view name, int from) const {
 }
 
 int TGameWad::FindNormal(std::string_view name, int from) const {
-  std::string want = LumpName(name);
+  // The name asked for is not cut to eight characters: a longer one matches nothing.
+  std::string want;
+  for (char c : name.substr(0, name.find('\0'))) {
+    c = AsciiUpper(c);
+    want.push_back(c == '/' || c == '[' || c == '\\' || c == ']' ? '-' : c);
+  }
   for (int i = std::max(0, from); i < Count(); ++i)
     if (LumpName(lumps_[static_cast<size_t>(i)].name) == want) return i;
   return -1;

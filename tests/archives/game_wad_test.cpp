@@ -27,6 +27,7 @@ TEST(GameWad, DirectoryOrderNamesWithoutZeroAndLumpsOutsideTheFile) {
   EXPECT_TRUE(w.ReadLump(2).empty());
   EXPECT_EQ(w.FindFirst("F_END"), 3);
   EXPECT_EQ(w.FindNormal("eightchr"), 1);
+  EXPECT_EQ(w.FindNormal("eightchrX"), -1) << "a longer name is another name";
   EXPECT_EQ(w.FindFirst("F_START", 1), -1);
 }
 

@@ -82,13 +82,14 @@ TEST(PakDir, NumberedArchivesAreFoundWhateverTheirCase) {
 
 TEST(PakDir, Version29MapInsidePakAddsItsTexturesAtOffsetsIntoThePak) {
   TempDir t;
-  Bytes bsp = MakeBsp({{"wall1", 16, 8, 7}, {"", 0, 0, 0}, {"+0button", 4, 4, 9}});
+  Bytes bsp = MakeBsp({{"wall1", 16, 8, 7}, {"", 0, 0, 0}, {"+0button", 4, 4, 9}, {"sixteen_letters_", 2, 2, 1}});
   Bytes pak = MakePak({{"readme.txt", Text("x")}, {"maps/e1m1.bsp", bsp}});
   std::string path = t.Write("pak0.pak", pak);
   TPakDir dir(path);
-  // readme, the map, its two textures (the missing one is skipped); pak0 is
+  // readme, the map, its three textures (the missing one is skipped); pak0 is
   // both a numbered archive and the named one, so everything comes twice.
-  ASSERT_EQ(dir.Count(), 8);
+  ASSERT_EQ(dir.Count(), 10);
+  EXPECT_GE(dir.FindEntry("SIXTEEN_LETTERS_"), 0) << "a texture name without its zero";
   int i = dir.FindEntry("WALL1");
   ASSERT_GE(i, 0);
   const TPakEntry& e = dir.Entry(i);
