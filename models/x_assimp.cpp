@@ -2,12 +2,19 @@
 // meshes become the mesh groups. Compressed X files are inflated here, so
 // that every block is checked against the bytes that are really there before
 // the file reaches the importer.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -99,11 +106,174 @@ void MeshToGroup(const aiMesh& mesh, TXGroup& group) {
     v.Position = {p.x, p.y, -p.z};
     v.TexCoord = uv ? TTexCoord{uv[i].x, 1.0f - uv[i].y} : TTexCoord{0, 0};
   }
-  for (unsigned f = 0; f < mesh.mNumFaces && group.FaceData.size() < kXMaxGroupWords; ++f) {
+  for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
     const aiFace& face = mesh.mFaces[f];
+    // The group's face data holds at most kXMaxGroupWords words.
+    if (group.FaceData.size() + 1 + face.mNumIndices > static_cast<size_t>(kXMaxGroupWords)) break;
     group.FaceData.push_back(face.mNumIndices);
     for (unsigned c = face.mNumIndices; c-- > 0;) group.FaceData.push_back(face.mIndices[c]);
   }
+}
+
+// assimp in this process. Its failures (exceptions, an allocation refused)
+// are a refused file.
+bool ImportGroups(const uint8_t* data, size_t size, std::vector<TXGroup>& groups) {
+  try {
+    Assimp::Importer importer;
+    // Polygon faces as they are in the file: no triangulation, no other
+    // processing besides the importer's own consistency check.
+    const aiScene* scene = importer.ReadFileFromMemory(data, size, aiProcess_ValidateDataStructure, "x");
+    if (scene == nullptr) return false;
+    groups.resize(scene->mNumMeshes);
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+      if (scene->mMeshes[m] != nullptr) MeshToGroup(*scene->mMeshes[m], groups[m]);
+    return true;
+  } catch (const std::exception&) {
+    groups.clear();
+    return false;
+  }
+}
+
+// ---- the importer in a child process
+//
+// assimp trusts the counts in an X file: a broken file can make it allocate
+// gigabytes or read past its own arrays. It therefore runs in a child process
+// with a ceiling on its memory and processor time; the groups come back
+// through a pipe and are checked like any other input. Whatever happens to
+// the child, this process only sees a refused file.
+
+constexpr size_t kMaxTransfer = size_t{256} << 20;
+constexpr rlim_t kChildCpuSeconds = 20;
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  out.insert(out.end(), b, b + 4);
+}
+void PutF32(std::vector<uint8_t>& out, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  PutU32(out, v);
+}
+
+void SerializeGroups(const std::vector<TXGroup>& groups, std::vector<uint8_t>& out) {
+  PutU32(out, static_cast<uint32_t>(groups.size()));
+  for (const TXGroup& g : groups) {
+    PutU32(out, g.VerticesPerFace);
+    PutU32(out, static_cast<uint32_t>(g.FaceData.size()));
+    for (uint32_t w : g.FaceData) PutU32(out, w);
+    PutU32(out, static_cast<uint32_t>(g.Vertices.size()));
+    for (const TXGroupVertex& v : g.Vertices) {
+      PutF32(out, v.Position.x);
+      PutF32(out, v.Position.y);
+      PutF32(out, v.Position.z);
+      PutF32(out, v.TexCoord.tu);
+      PutF32(out, v.TexCoord.tv);
+    }
+  }
+}
+
+bool DeserializeGroups(const uint8_t* data, size_t size, std::vector<TXGroup>& groups) {
+  try {
+    BinaryReader r(data, size);
+    const uint32_t count = r.U32();
+    r.Require(count, 12);
+    groups.resize(count);
+    for (TXGroup& g : groups) {
+      g.VerticesPerFace = r.U32();
+      const uint32_t words = r.U32();
+      if (words > static_cast<uint32_t>(kXMaxGroupWords)) return false;
+      r.Require(words, 4);
+      g.FaceData.resize(words);
+      for (uint32_t& w : g.FaceData) w = r.U32();
+      const uint32_t vertices = r.U32();
+      if (vertices > static_cast<uint32_t>(kXMaxGroupVertices)) return false;
+      r.Require(vertices, 20);
+      g.Vertices.resize(vertices);
+      for (TXGroupVertex& v : g.Vertices) {
+        v.Position.x = r.F32();
+        v.Position.y = r.F32();
+        v.Position.z = r.F32();
+        v.TexCoord.tu = r.F32();
+        v.TexCoord.tv = r.F32();
+      }
+    }
+    return r.Remaining() == 0;
+  } catch (const EBinaryOverrun&) {
+    groups.clear();
+    return false;
+  }
+}
+
+// The child's ceilings: processor time, and address space beyond what the
+// process already has (the copy of this process it starts as).
+void LimitChild(size_t input_size) {
+  rlimit cpu{kChildCpuSeconds, kChildCpuSeconds + 1};
+  setrlimit(RLIMIT_CPU, &cpu);
+  unsigned long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  if (pages == 0) return;
+  const uint64_t have = static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t budget = (uint64_t{512} << 20) + uint64_t{32} * input_size;
+  rlimit as{static_cast<rlim_t>(have + budget), static_cast<rlim_t>(have + budget)};
+  setrlimit(RLIMIT_AS, &as);
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool ImportIsolated(const uint8_t* data, size_t size, std::vector<TXGroup>& groups) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return ImportGroups(data, size, groups);
+  std::fflush(nullptr);  // nothing buffered is written twice
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    // No child to be had: read here rather than not at all.
+    return ImportGroups(data, size, groups);
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    LimitChild(size);
+    std::vector<TXGroup> g;
+    std::vector<uint8_t> out;
+    const bool ok = ImportGroups(data, size, g);
+    if (ok) SerializeGroups(g, out);
+    const bool sent = ok && WriteAll(fds[1], out.data(), out.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::vector<uint8_t> reply;
+  uint8_t buf[65536];
+  bool too_much = false;
+  for (;;) {
+    ssize_t k = ::read(fds[0], buf, sizeof buf);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    if (reply.size() + static_cast<size_t>(k) > kMaxTransfer) {
+      too_much = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    reply.insert(reply.end(), buf, buf + k);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (too_much || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  return DeserializeGroups(reply.data(), reply.size(), groups);
 }
 
 }  // namespace
@@ -117,23 +287,11 @@ bool ReadXGroups(const uint8_t* data, size_t size, std::vector<TXGroup>& groups)
     data = inflated.data();
     size = inflated.size();
   }
-  try {
-    Assimp::Importer importer;
-    // Polygon faces as they are in the file: no triangulation, no other
-    // processing besides the importer's own consistency check.
-    const aiScene* scene = importer.ReadFileFromMemory(data, size, aiProcess_ValidateDataStructure, "x");
-    if (scene == nullptr) return false;
-    groups.resize(scene->mNumMeshes);
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
-      if (scene->mMeshes[m] != nullptr) MeshToGroup(*scene->mMeshes[m], groups[m]);
-    return true;
-  } catch (const std::bad_alloc&) {
-    groups.clear();
-    return false;
-  } catch (const std::exception&) {
+  if (!ImportIsolated(data, size, groups)) {
     groups.clear();
     return false;
   }
+  return true;
 }
 
 }  // namespace kestrane

@@ -284,16 +284,26 @@ TEST(XModel, RefusedFilesGiveOneEmptyFrame) {
   }
 }
 
-TEST(XModel, FaceIndexPastTheVerticesStaysASingleFrame) {
-  // The importer lets such a face through in its own way; whatever it makes
-  // of it, the model is one frame of whole triangles.
-  std::string broken = kQuadAndTriangle;
-  broken.replace(broken.find("4;0,1,2,3"), 9, "4;0,1,2,9");
-  auto m = LoadX(ToBytes(broken));
-  EXPECT_EQ(m->ErrorCode, 0u);
+TEST(XModel, FilesTheImporterMishandlesStayASingleFrame) {
+  // A face index at or past the vertex count (the importer lets it through
+  // in its own way, reading past its array for the first), and a face count
+  // of -2 (the importer asks for about 100 GB): the importer runs in a child
+  // process, so whatever it makes of them, the model is one frame of whole
+  // triangles.
+  for (const char* face : {"4;0,1,2,9", "4;0,1,2,6"}) {
+    std::string broken = kQuadAndTriangle;
+    broken.replace(broken.find("4;0,1,2,3"), 9, face);
+    auto m = LoadX(ToBytes(broken));
+    EXPECT_EQ(m->ErrorCode, 0u);
+    EXPECT_EQ(m->FrameCount, 1);
+    EXPECT_EQ(m->VertexCount % 3, 0);
+    EXPECT_LE(m->VertexCount, 9);
+  }
+  std::string huge = kQuadAndTriangle;
+  huge.replace(huge.find(" 2;\n 4;"), 3, "-2;");
+  auto m = LoadX(ToBytes(huge));
   EXPECT_EQ(m->FrameCount, 1);
-  EXPECT_EQ(m->VertexCount % 3, 0);
-  EXPECT_LE(m->VertexCount, 9);
+  EXPECT_EQ(m->VertexCount, 0);
 }
 
 TEST(XModel, LeavesNoTemporaryFileBehind) {
