@@ -26,16 +26,6 @@ constexpr int kMaxDefinitions = 65535;
 // them, and a hostile definition must not ask for a gigabyte.
 constexpr int kMaxComposedSide = 4096;
 
-// The picture name in the lumps' normal form, not cut to eight characters.
-std::string NormalPictureName(std::string_view s) {
-  std::string out(s.substr(0, s.find('\0')));
-  for (char& c : out) {
-    c = AsciiUpper(c);
-    if (c == '/' || c == '[' || c == '\\' || c == ']') c = '-';
-  }
-  return out;
-}
-
 struct TTextureDef {
   std::string name;
   int width = 0, height = 0, patch_count = 0;
@@ -199,7 +189,7 @@ bool LoadWadTextureSet(const std::string& path, const std::vector<std::string>& 
   const int kind = DetectWadKind(path);
   if (!IsGameWadKind(kind)) return false;
   std::unordered_set<std::string> wanted;
-  for (const auto& n : names) wanted.insert(NormalPictureName(n));
+  for (const auto& n : names) wanted.insert(NormalLumpName(n));
   TWadPictureSource src(path, kind, palettes);
   TBitmap bmp;
 
@@ -234,7 +224,7 @@ std::unique_ptr<TBitmap> LoadWadPictureFromFile(const std::string& path, std::st
   TWadPictureSource src(path, kind, palettes);
   auto bmp = std::make_unique<TBitmap>();
   MakeBlank(*bmp, 64, 64, src.Palette());
-  const std::string want = NormalPictureName(picture);
+  const std::string want = NormalLumpName(picture);
   for (int lump : src.Flats())
     if (src.NameOf(lump) == want) {
       src.Flat(lump, *bmp);

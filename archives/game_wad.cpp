@@ -26,12 +26,13 @@ std::string RawName(const uint8_t* p) {
 
 }  // namespace
 
-std::string LumpName(std::string_view raw) {
+std::string LumpName(std::string_view raw) { return NormalLumpName(raw.substr(0, 8)); }
+
+std::string NormalLumpName(std::string_view name) {
   std::string s;
-  for (size_t i = 0; i < raw.size() && i < 8 && raw[i] != '\0'; ++i) {
-    char c = AsciiUpper(raw[i]);
-    if (c == '/' || c == '[' || c == '\\' || c == ']') c = '-';
-    s.push_back(c);
+  for (char c : name.substr(0, name.find('\0'))) {
+    c = AsciiUpper(c);
+    s.push_back(c == '/' || c == '[' || c == '\\' || c == ']' ? '-' : c);
   }
   return s;
 }
@@ -129,12 +130,7 @@ int TGameWad::FindFirst(std::string_view name, int from) const {
 }
 
 int TGameWad::FindNormal(std::string_view name, int from) const {
-  // The name asked for is not cut to eight characters: a longer one matches nothing.
-  std::string want;
-  for (char c : name.substr(0, name.find('\0'))) {
-    c = AsciiUpper(c);
-    want.push_back(c == '/' || c == '[' || c == '\\' || c == ']' ? '-' : c);
-  }
+  const std::string want = NormalLumpName(name);
   for (int i = std::max(0, from); i < Count(); ++i)
     if (LumpName(lumps_[static_cast<size_t>(i)].name) == want) return i;
   return -1;

@@ -22,6 +22,9 @@ struct TGameLump {
 // The normal form lumps are compared in: the name up to its first zero, in
 // capitals, with "/", "[", "\" and "]" each made "-".
 std::string LumpName(std::string_view raw);
+// The same form for a name asked for, not cut to eight characters (a longer
+// name then matches no lump).
+std::string NormalLumpName(std::string_view name);
 
 // Kinds: 0 Doom, 1 Heretic, 2 Hexen, 3 Strife, 4 a WAD with SCRIPTS, 5 another
 // game WAD, 6 not a WAD, 7 the program's own archive. A file too short to be
