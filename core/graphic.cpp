@@ -117,20 +117,18 @@ void TPicture::UnregisterFileFormat(const std::string& extension) {
   std::erase_if(r.formats, [&](const TFileFormat& f) { return SameText(f.extension, ext); });
 }
 
-const TFileFormat* TPicture::FindFileFormat(std::string_view extension) {
+std::optional<TFileFormat> TPicture::FindFileFormat(std::string_view extension) {
   std::string ext = StripDot(extension);
-  if (ext.empty()) return nullptr;
+  if (ext.empty()) return std::nullopt;
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> g(r.lock);
-  // Formats are only appended or replaced in place while the program runs;
-  // the pointer stays valid until the format is unregistered.
   for (auto& f : r.formats)
-    if (SameText(f.extension, ext)) return &f;
-  return nullptr;
+    if (SameText(f.extension, ext)) return f;
+  return std::nullopt;
 }
 
 std::unique_ptr<TGraphic> TPicture::CreateGraphic(std::string_view extension) {
-  const TFileFormat* f = FindFileFormat(extension);
+  std::optional<TFileFormat> f = FindFileFormat(extension);
   if (!f || !f->factory) return nullptr;
   return f->factory();
 }

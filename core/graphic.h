@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,9 +141,9 @@ class TPicture {
   // Removes every extension registered for the class (by ClassName).
   static void UnregisterGraphicClass(const std::string& class_name);
   static void UnregisterFileFormat(const std::string& extension);
-  // The format for an extension, with or without its dot, compared without
-  // regard to case; nullptr when none is registered.
-  static const TFileFormat* FindFileFormat(std::string_view extension);
+  // A copy of the format for an extension, with or without its dot, compared
+  // without regard to case; nothing when none is registered.
+  static std::optional<TFileFormat> FindFileFormat(std::string_view extension);
   // A new, empty graphic of the class registered for the extension, or
   // nullptr when none is registered.
   static std::unique_ptr<TGraphic> CreateGraphic(std::string_view extension);

@@ -299,13 +299,13 @@ TEST(Bitmap, HugeSizeRefused) {
 }
 
 TEST(Picture, RegistryHasTheToolkitClasses) {
-  const TFileFormat* f = TPicture::FindFileFormat(".BmP");
-  ASSERT_NE(f, nullptr);
+  std::optional<TFileFormat> f = TPicture::FindFileFormat(".BmP");
+  ASSERT_TRUE(f);
   EXPECT_EQ(f->description, "Bitmaps");
   EXPECT_EQ(f->class_name, "TBitmap");
-  EXPECT_NE(TPicture::FindFileFormat("ico"), nullptr);
-  EXPECT_EQ(TPicture::FindFileFormat("xyz"), nullptr);
-  EXPECT_EQ(TPicture::FindFileFormat(""), nullptr);
+  EXPECT_TRUE(TPicture::FindFileFormat("ico"));
+  EXPECT_FALSE(TPicture::FindFileFormat("xyz"));
+  EXPECT_FALSE(TPicture::FindFileFormat(""));
   std::string filter = TPicture::GraphicFilter();
   EXPECT_NE(filter.find("Bitmaps (*.bmp)|*.bmp"), std::string::npos);
   EXPECT_EQ(filter.rfind("All (", 0), 0u);
@@ -322,7 +322,7 @@ TEST(Picture, RegisterUnregisterAndLoadByExtension) {
   ASSERT_TRUE(g);
   EXPECT_STREQ(g->ClassName(), "TTestGraphic");
   TPicture::UnregisterGraphicClass("TTestGraphic");
-  EXPECT_EQ(TPicture::FindFileFormat("tst"), nullptr);
+  EXPECT_FALSE(TPicture::FindFileFormat("tst"));
 
   TPicture p;
   try {

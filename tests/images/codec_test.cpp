@@ -79,7 +79,7 @@ TEST(Tga, Errors) {
       {TgaHeader(10, 0, 24, 2, 2), msg::kTgaOnlyStandard},
       {TgaHeader(2, 0, 16, 2, 2), msg::kTgaOnly24And32},
       {{0, 0, 2}, msg::kTgaOnly24And32},  // short header
-      {TgaHeader(2, 0, 24, 4096, 4096), msg::kTgaTooShort},  // 19 bytes asking for 48 MB
+      {TgaHeader(2, 0, 24, 4681, 4681), msg::kTgaTooShort},  // 19 bytes asking for 65 MB
   };
   cases[5].data.push_back(0);
   for (auto& c : cases) {
@@ -511,8 +511,8 @@ TEST(Registry, EveryPictureClassByExtension) {
       {"emf", "Enhanced Metafiles", "TMetafile"}, {"dib", "Device Independent Bitmap", "TDIB"},
   };
   for (auto& c : cases) {
-    const TFileFormat* f = TPicture::FindFileFormat(c.ext);
-    ASSERT_NE(f, nullptr) << c.ext;
+    std::optional<TFileFormat> f = TPicture::FindFileFormat(c.ext);
+    ASSERT_TRUE(f) << c.ext;
     EXPECT_EQ(f->description, c.description);
     EXPECT_EQ(f->class_name, c.class_name);
     auto g = TPicture::CreateGraphic(c.ext);
@@ -522,10 +522,10 @@ TEST(Registry, EveryPictureClassByExtension) {
   std::string filter = TPicture::GraphicFilter();
   EXPECT_NE(filter.find("M8 (Heretic 2) Mipmap bitmap (*.m8)|*.m8"), std::string::npos);
   UnregisterPictureFormats();
-  EXPECT_EQ(TPicture::FindFileFormat("pcx"), nullptr);
-  EXPECT_NE(TPicture::FindFileFormat("bmp"), nullptr);
+  EXPECT_FALSE(TPicture::FindFileFormat("pcx"));
+  EXPECT_TRUE(TPicture::FindFileFormat("bmp"));
   RegisterPictureFormats();
-  EXPECT_NE(TPicture::FindFileFormat("pcx"), nullptr);
+  EXPECT_TRUE(TPicture::FindFileFormat("pcx"));
 }
 
 TEST(Registry, PictureLoadsByExtensionAndSavesAsAnyClass) {
