@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/binary_reader.h"
+#include "core/graphic_messages.h"
 #include "images/codec_util.h"
 #include "images/images_messages.h"
 
@@ -287,8 +288,10 @@ void TM8Bitmap::LoadFromStream(TStream& stream) {
   stream.Read(h, kHeaderSize);  // a short header reads as zeros
   uint32_t uw = Get32(h + kWidths), uh = Get32(h + kHeights), off = Get32(h + kOffsets);
   int64_t present = std::max<int64_t>(size - (start + static_cast<int64_t>(off)), 0);
-  if (uw > 65535 || uh > 65535 || ExceedsData(static_cast<uint64_t>(uw) * uh, static_cast<uint64_t>(present)))
-    throw EReadError(msg::kM8TooShort);
+  if (ExceedsData(static_cast<uint64_t>(uw) * uh, static_cast<uint64_t>(present))) throw EReadError(msg::kM8TooShort);
+  // Sides no bitmap has (even with no pixels): the toolkit cannot make it.
+  if (uw > static_cast<uint32_t>(kMaxBitmapSide) || uh > static_cast<uint32_t>(kMaxBitmapSide))
+    throw EOutOfResources(msg::kOutOfResources);
   int w = static_cast<int>(uw), ht = static_cast<int>(uh);
   TBitmap tmp(w, ht, pf8bit);
   TPalette pal(256);
