@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <cstring>
 
@@ -486,6 +487,15 @@ TEST(Jpeg, BadFilesGiveTheLibraryErrorNumber) {
   EXPECT_EQ(e.rfind("JPEG error #", 0), 0u) << e;
   std::vector<uint8_t> f = MakeJpeg(16, 16, false);
   f.resize(f.size() / 2);
+  // A small file whose frame header asks for 65,500 x 65,500 pixels.
+  std::vector<uint8_t> big = MakeJpeg(16, 16, false);
+  for (size_t i = 0; i + 8 < big.size(); ++i)
+    if (big[i] == 0xFF && big[i + 1] == 0xC0) {
+      big[i + 5] = big[i + 7] = 0xFF;
+      big[i + 6] = big[i + 8] = 0xDC;
+      break;
+    }
+  EXPECT_EQ(ErrorOf([&] { LoadBytes(j, big); }), "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG));
   // A cut file decodes what is there (the library fills the rest) or fails
   // with its error; it never crashes.
   ErrorOf([&] { LoadBytes(j, f); });

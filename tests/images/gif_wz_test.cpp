@@ -258,6 +258,11 @@ TEST(Gif, HugeScreenFromTinyFileAllocatesOnlyWhatIsDecoded) {
   gif.Decode(&s);
   TBitmap b;
   EXPECT_EQ(ErrorOf([&] { gif.ToBitmap(b); }), msg::kReadError);
+  // The BMP image it writes leaves the missing rows out; the reader refuses it.
+  TMemoryStream bmp;
+  gif.WriteBMP(bmp);
+  EXPECT_LT(bmp.GetSize(), 2000);
+  EXPECT_EQ(ErrorOf([&] { b.LoadFromStream(bmp); }), msg::kReadError);
 }
 
 TEST(Gif, WideRowsBeyondTheOldRowBuffer) {
