@@ -3,6 +3,7 @@
 // that every block is checked against the bytes that are really there before
 // the file reaches the importer.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -144,6 +146,7 @@ bool ImportGroups(const uint8_t* data, size_t size, std::vector<TXGroup>& groups
 
 constexpr size_t kMaxTransfer = size_t{256} << 20;
 constexpr rlim_t kChildCpuSeconds = 20;
+constexpr int kChildWallSeconds = 60;
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -256,8 +259,20 @@ bool ImportIsolated(const uint8_t* data, size_t size, std::vector<TXGroup>& grou
   ::close(fds[1]);
   std::vector<uint8_t> reply;
   uint8_t buf[65536];
-  bool too_much = false;
+  bool too_much = false;  // or too slow
+  // A child that stops making progress without using processor time (a lock
+  // it inherited held by another thread) is given up after a while too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildWallSeconds);
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      too_much = true;  // timed out
+      ::kill(pid, SIGKILL);
+      break;
+    }
     ssize_t k = ::read(fds[0], buf, sizeof buf);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) break;
