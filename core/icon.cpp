@@ -31,12 +31,18 @@ void TIcon::LoadFromStream(TStream& stream) {
     count = r.U16();
     if (count == 0) InvalidIcon();
     r.Require(count, 16);
-    // The first image of the directory.
-    r.Skip(8);
-    uint32_t bytes = r.U32();
-    uint32_t offset = r.U32();
-    BinaryReader img = r.Sub(offset, bytes);
-    if (img.Size() >= 8 && std::memcmp(img.Data(), "\x89PNG", 4) == 0) InvalidIcon();
+    // The first image of the directory that is BMP-based (PNG images, as
+    // large modern icons carry them, are passed over).
+    BinaryReader img;
+    bool found = false;
+    for (int k = 0; k < count && !found; ++k) {
+      r.Seek(6 + 16 * static_cast<size_t>(k) + 8);
+      uint32_t bytes = r.U32();
+      uint32_t offset = r.U32();
+      img = r.Sub(offset, bytes);
+      found = !(img.Size() >= 4 && std::memcmp(img.Data(), "\x89PNG", 4) == 0);
+    }
+    if (!found) InvalidIcon();
     uint32_t hsize = img.U32();
     if (hsize != 40 && hsize != 108 && hsize != 124) InvalidIcon();
     int32_t w = img.I32();

@@ -1,6 +1,6 @@
 #pragma once
 // The toolkit's other built-in picture classes: TIcon (Windows .ico files
-// whose images are BMP-based; the first image is shown) and TMetafile (WMF
+// whose images are BMP-based; the first such image is shown) and TMetafile (WMF
 // and EMF). No well-kept metafile renderer fits this project, so TMetafile
 // refuses every file with the picture error "Metafile is not valid".
 #include <cstdint>
@@ -16,10 +16,10 @@ class TIcon : public TGraphic {
   TIcon();
   ~TIcon() override;
   const char* ClassName() const override { return "TIcon"; }
-  // Reads an icon (or cursor) directory and decodes its first image: the
-  // colour (XOR) bitmap at its own depth, pixels under the AND mask black.
-  // Raises EInvalidGraphic "Icon image is not valid" for anything else
-  // (PNG-compressed images included).
+  // Reads an icon (or cursor) directory and decodes its first BMP-based
+  // image: the colour (XOR) bitmap at its own depth, pixels under the AND
+  // mask black. Raises EInvalidGraphic "Icon image is not valid" for anything
+  // else (an icon of PNG images only included).
   void LoadFromStream(TStream& stream) override;
   // Writes the icon file as it was read (nothing for an empty icon; an icon
   // made from a bitmap is written as a one-image icon).

@@ -361,6 +361,24 @@ TEST(Picture, IconReadsFirstImage) {
   EXPECT_EQ(back.GetBitmap()->GetPixel(1, 1), RGBColor(9, 8, 7));
   TMemoryStream bad(std::vector<uint8_t>{0, 0, 1, 0, 1, 0});
   EXPECT_THROW(back.LoadFromStream(bad), EInvalidGraphic);
+  // A PNG image first: the BMP-based one after it is shown.
+  std::vector<uint8_t> two(6 + 32, 0);
+  two[2] = 1;
+  two[4] = 2;
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+  std::vector<uint8_t> dib(bytes.begin() + 22, bytes.end());
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&two[at], &v, 4); };
+  put32(6 + 8, static_cast<uint32_t>(png.size()));
+  put32(6 + 12, 38);
+  put32(22 + 8, static_cast<uint32_t>(dib.size()));
+  put32(22 + 12, static_cast<uint32_t>(38 + png.size()));
+  two.insert(two.end(), png.begin(), png.end());
+  two.insert(two.end(), dib.begin(), dib.end());
+  TIcon second;
+  TMemoryStream s2(two);
+  second.LoadFromStream(s2);
+  EXPECT_EQ(second.GetBitmap()->GetPixel(1, 1), RGBColor(9, 8, 7));
+  EXPECT_EQ(second.ImageCount(), 2);
 }
 
 }  // namespace
