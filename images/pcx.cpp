@@ -179,10 +179,20 @@ void TBUPcx::LoadFromStream(TStream& stream) {
   size_t buf_size = std::max<size_t>(line, static_cast<size_t>(planes) * plane_bytes);
   std::vector<uint8_t> work(buf_size + 1, 0);
   TRleReader rle(data.data(), data.size());
+  // One-plane rows that fit the bitmap's row are decoded in place.
+  const bool in_place = (format == pf8bit || format == pf1bit) && line <= static_cast<uint64_t>(bitmap_->RowBytes());
   for (int y = 0; y < height; ++y) {
+    uint8_t* row = bitmap_->ScanLine(y);
+    if (in_place) {
+      size_t got = rle.Fill(row, static_cast<size_t>(line));
+      // Past the end of the data a row keeps what the row buffer last held:
+      // the bytes of the row before.
+      if (got < line && y > 0) std::memcpy(row + got, row - bitmap_->RowBytes() + got, line - got);
+      if (line > static_cast<uint64_t>(plane_bytes)) std::memset(row + plane_bytes, 0, line - plane_bytes);
+      continue;
+    }
     // Rows past the end of the data keep what the buffer last held.
     rle.Fill(work.data(), static_cast<size_t>(line));
-    uint8_t* row = bitmap_->ScanLine(y);
     switch (format) {
       case pf1bit:
       case pf8bit: std::memcpy(row, work.data(), static_cast<size_t>(plane_bytes)); break;
