@@ -4,6 +4,7 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "core/bitmap.h"
@@ -32,6 +33,7 @@ TQtDXDraw::TQtDXDraw(QWidget* parent) : QWidget(parent) {
 
 TQtDXDraw::~TQtDXDraw() {
   if (context()) {
+    disconnect(context(), nullptr, this, nullptr);
     makeCurrent();
     DropDevice();
     doneCurrent();
@@ -107,14 +109,15 @@ bool TQtDXDraw::CanDraw() const { return device_ && painting_ && SurfaceWidth() 
 IDirect3DDevice7* TQtDXDraw::D3DDevice7() const { return device_.get(); }
 
 uint32_t TQtDXDraw::TargetFramebuffer() {
-  if (!FullScreen) {
-    mode_fbo_.reset();
-    return window_->defaultFramebufferObject();
-  }
-  if (!mode_fbo_ || mode_fbo_->width() != DisplayWidth || mode_fbo_->height() != DisplayHeight) {
+  // The scene draws into a framebuffer of the surface's size that outlives
+  // the frame (Copy and Save As read the last frame from it); it is then
+  // copied, or in full screen stretched, onto the window.
+  const int w = std::max(1, SurfaceWidth()), h = std::max(1, SurfaceHeight());
+  if (!mode_fbo_ || mode_fbo_->width() != w || mode_fbo_->height() != h) {
     QOpenGLFramebufferObjectFormat format;
     format.setAttachment(QOpenGLFramebufferObject::Depth);
-    mode_fbo_ = std::make_unique<QOpenGLFramebufferObject>(DisplayWidth, DisplayHeight, format);
+    mode_fbo_ = std::make_unique<QOpenGLFramebufferObject>(w, h, format);
+    painted_ = false;
   }
   return mode_fbo_->handle();
 }
@@ -132,15 +135,13 @@ void TQtDXDraw::GLPaint() {
   if (OnPaint) OnPaint();
   ++frames_;
   painted_ = true;
-  if (FullScreen && mode_fbo_) {
-    // The display's stretch option: the mode's picture over the whole screen.
-    QOpenGLExtraFunctions* gl = context()->extraFunctions();
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, mode_fbo_->handle());
-    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window_->defaultFramebufferObject());
-    gl->glBlitFramebuffer(0, 0, DisplayWidth, DisplayHeight, 0, 0, WindowPixelsW(), WindowPixelsH(),
-                          GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
-  }
+  QOpenGLExtraFunctions* gl = context()->extraFunctions();
+  gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, mode_fbo_->handle());
+  gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window_->defaultFramebufferObject());
+  const int sw = SurfaceWidth(), sh = SurfaceHeight(), ww = WindowPixelsW(), wh = WindowPixelsH();
+  gl->glBlitFramebuffer(0, 0, sw, sh, 0, 0, ww, wh, GL_COLOR_BUFFER_BIT,
+                        sw == ww && sh == wh ? GL_NEAREST : GL_LINEAR);
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
 }
 
 bool TQtDXDraw::CopySurface(TBitmap& out) {
@@ -151,16 +152,9 @@ bool TQtDXDraw::CopySurface(TBitmap& out) {
   QOpenGLExtraFunctions* gl = context()->extraFunctions();
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
   gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  if (FullScreen && mode_fbo_) {
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, mode_fbo_->handle());
-    gl->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  } else {
-    // The last frame is the one on show: the window's front buffer.
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
-    gl->glReadBuffer(GL_FRONT);
-    gl->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    gl->glReadBuffer(GL_BACK);
-  }
+  if (!mode_fbo_ || mode_fbo_->width() != w || mode_fbo_->height() != h) return false;
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, mode_fbo_->handle());
+  gl->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
   out.SetPixelFormat(pf24bit);
   out.SetSize(w, h);

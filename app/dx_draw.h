@@ -1,13 +1,14 @@
 #pragma once
 // DXDraw: the viewer's drawing surface, a TDXDraw drawing through the OpenGL
 // device. The GL surface is a QOpenGLWindow of its own, held in this widget:
-// it renders straight into the window's back buffer, so a frame costs the
-// scene's drawing and one buffer swap, with no extra composition pass over the
-// whole window (which, with software OpenGL, cost more than the scene).
+// a frame costs the scene's drawing, one copy onto the window's back buffer
+// and the buffer swap, with no composition pass over the whole top-level
+// window (which, with software OpenGL, cost more than the scene).
 // Frames are drawn in the window's paint, so a frame request is an update that
 // Qt folds into the next paint; the main window's pacing decides how often.
-// In full screen the scene renders at the chosen mode's size into an offscreen
-// framebuffer that is stretched over the screen.
+// The scene renders into an offscreen framebuffer of the surface's size, which
+// keeps the last frame for Copy and Save As; in full screen that size is the
+// chosen mode's and the picture is stretched over the screen.
 #include <QOpenGLWindow>
 #include <QWidget>
 #include <functional>
@@ -91,9 +92,9 @@ class TQtDXDraw : public QWidget, public TDXDraw {
   TDXDrawWindow* window_;
   QWidget* container_;
   std::unique_ptr<TGLDevice> device_;
-  std::unique_ptr<QOpenGLFramebufferObject> mode_fbo_;
+  std::unique_ptr<QOpenGLFramebufferObject> mode_fbo_;  // the surface
   bool painting_ = false;
-  bool painted_ = false;  // the front buffer holds a frame
+  bool painted_ = false;  // the surface holds a frame
   QObject* watched_context_ = nullptr;
   uint64_t frames_ = 0;
 };

@@ -527,7 +527,7 @@ void TDXViewerForm::DrawThreadExecute() { RequestFrame(); }
 void TDXViewerForm::FrameStep() {
   if (!DXDraw->CanDraw() || Busy || !Scene) return;
   UpdateCamera(static_cast<double>(GetTickCount()) / 1000.0);
-  if (!qEnvironmentVariableIntValue("KESTRANE_NODRAW")) Scene->RenderFrame(0);
+  Scene->RenderFrame(0);
   DXDraw->Flip();
 }
 

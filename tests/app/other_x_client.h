@@ -1,0 +1,19 @@
+#pragma once
+// A window of another X client that takes the keyboard focus, so the viewer
+// becomes an inactive application (no window manager runs under Xvfb).
+namespace kestrane::test {
+
+class OtherXClient {
+ public:
+  // Maps a window and gives it the focus; at the end the focus goes to
+  // return_to (as a window manager would hand it back) and the window goes.
+  explicit OtherXClient(unsigned long return_to);
+  ~OtherXClient();
+  bool ok() const { return display_ != nullptr; }
+
+ private:
+  void* display_ = nullptr;
+  unsigned long return_to_;
+};
+
+}  // namespace kestrane::test

@@ -1,0 +1,655 @@
+// The viewer's windows under Xvfb, driven by real key and mouse events: the
+// open flow through the dialog with sydney.md2 and its skin, the movement
+// trio, the camera keys on a clock the test drives, the floor switch, Save As
+// in each format with its backup, Copy, the message boxes, the restored window
+// place and the full-screen keys.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QLabel>
+#include <QScreen>
+#include <QStatusTipEvent>
+#include <QSurfaceFormat>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/dx_draw.h"
+#include "app/main_window.h"
+#include "app/open_model_dialog.h"
+#include "app/settings_store.h"
+#include "app/viewer_input.h"
+#include "core/bitmap.h"
+#include "core/graphic.h"
+#include "core/hooks.h"
+#include "images/picture_formats.h"
+#include "platform/registry/registry.h"
+#include "widgets/message_box.h"
+#include "widgets/valid_edit.h"
+#include "other_x_client.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kModel = QStringLiteral("/usr/share/assimp/models/MD2/sydney.md2");
+const QString kSkin = QStringLiteral("/usr/share/assimp/models/MD2/sydney.bmp");
+const float kFloor = static_cast<float>((11.5843344L - 35.7892151L) * 0.1f);  // sydney's sphere bottom x scale
+
+// Runs each step on the next modal window of its kind, in order (a step may
+// open the next one from inside itself).
+class ModalScript {
+ public:
+  struct Step {
+    std::function<bool(QWidget*)> is;
+    std::function<void(QWidget*)> run;
+  };
+  explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (next_ >= steps_.size()) return;
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || w == last_ || !steps_[next_].is(w)) return;
+      last_ = w;
+      // Run from a timer of its own: a step that opens the next window waits
+      // inside this call, and a timer does not fire again while its slot runs.
+      std::function<void(QWidget*)> run = steps_[next_++].run;
+      QTimer::singleShot(0, w, [run, w] { run(w); });
+    });
+    timer_.start(30);
+  }
+  bool Done() const { return next_ == steps_.size(); }
+
+ private:
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  QWidget* last_ = nullptr;
+  QTimer timer_;
+};
+
+template <class T>
+ModalScript::Step On(std::function<void(T*)> f) {
+  return {[](QWidget* w) { return qobject_cast<T*>(w) != nullptr; }, [f](QWidget* w) { f(qobject_cast<T*>(w)); }};
+}
+
+void Click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+void ClickText(QWidget* box, const QString& text) {
+  for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+    if (b->text().remove('&') == text) return Click(b);
+  ADD_FAILURE() << "no button " << text.toStdString();
+}
+void TypeInto(QLineEdit* e, const QString& text) {
+  e->setFocus();
+  e->selectAll();
+  QTest::keyClicks(e, text);
+  QTest::keyClick(e, Qt::Key_Tab);  // leaving the edit
+}
+// Picks an item of a combo box by keyboard, as a user would.
+void Pick(QComboBox* box, int index) {
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Home);
+  for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kestrane-viewer-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("KESTRANE_REGISTRY", (dir_ + "/reg.sqlite3").c_str(), 1);
+    RegistryReset();
+    clock_ = 1000.0;
+    SetClockOverride([this] { return clock_; });
+  }
+  void TearDown() override {
+    form_.reset();
+    SetClockOverride(nullptr);
+    RegistryReset();
+    fs::remove_all(dir_);
+  }
+  TDXViewerForm& Show() {
+    form_ = std::make_unique<TDXViewerForm>();
+    form_->show();
+    form_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    EXPECT_TRUE(WaitFrames(2));
+    return *form_;
+  }
+  // Waits until n more frames have been drawn.
+  bool WaitFrames(int n = 1) {
+    const uint64_t target = form_->DXDraw->FramesPainted() + n;
+    for (int i = 0; i < 300 && form_->DXDraw->FramesPainted() < target; ++i) {
+      form_->DXDraw->RequestFrame();
+      QTest::qWait(10);
+    }
+    return form_->DXDraw->FramesPainted() >= target;
+  }
+  // Opens sydney through the dialog, choosing the model by typing its name,
+  // the movement from the list and the skin by typing.
+  void OpenSydney(int movement = -1) {
+    ModalScript script({On<TOpenMD2Form>([&](TOpenMD2Form* d) {
+      TypeInto(d->ModelEdit->Edit, kModel);
+      if (movement >= 0) {
+        Pick(d->ComboBox1, movement);
+        emit d->ComboBox1->activated(movement);
+      }
+      TypeInto(d->TextureEdit->Edit, kSkin);
+      Click(d->OKBtn);
+    })});
+    form_->Open1->trigger();
+    EXPECT_TRUE(script.Done());
+    Activate();
+  }
+  // Without a window manager nobody gives the focus back when a dialog closes.
+  void Activate() {
+    form_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  }
+  D3DVECTOR Pos() {
+    D3DVECTOR p;
+    form_->Scene->GetPosition(p);
+    return p;
+  }
+  D3DVECTOR Rot() {
+    D3DVECTOR r;
+    form_->Scene->GetRotation(r);
+    return r;
+  }
+  // Holds key for seconds of the test's clock (one frame at the end).
+  void Hold(Qt::Key key, double seconds, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWindow* w = form_->DXDraw->GLWindow();
+    QTest::keyPress(w, key, mods);
+    clock_ += seconds;
+    EXPECT_TRUE(WaitFrames(1));
+    QTest::keyRelease(w, key, mods);
+    EXPECT_TRUE(WaitFrames(1));
+  }
+  std::vector<uint8_t> RawValue(const std::string& key, const std::string& name) {
+    HKEY h = 0;
+    std::vector<uint8_t> data;
+    if (RegOpenKey(HKEY_CURRENT_USER, key, &h) != ERROR_SUCCESS) return data;
+    uint32_t size = 0;
+    if (RegQueryValueEx(h, name, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+      data.resize(size);
+      RegQueryValueEx(h, name, nullptr, data.data(), &size);
+    }
+    RegCloseKey(h);
+    return data;
+  }
+
+  std::string dir_;
+  double clock_ = 1000.0;
+  std::unique_ptr<TDXViewerForm> form_;
+};
+
+const std::string kFormKey = "Software\\Orvane\\Kestrane\\1.1\\DXViewerForm";
+
+TEST_F(ViewerTest, StartsEmptyWithTheTrioHidden) {
+  TDXViewerForm& f = Show();
+  EXPECT_EQ(f.windowTitle(), "Kestrane");
+  EXPECT_FALSE(f.ComboBox1Action->isVisible());
+  EXPECT_FALSE(f.PrevMap->isVisible());
+  EXPECT_FALSE(f.NextMap->isVisible());
+  EXPECT_FALSE(f.ComboBox1->isEnabled());
+  EXPECT_TRUE(f.ViewFloor1->isChecked());  // nothing stored: the floor is shown
+  EXPECT_EQ(f.Scene->Objects.Count(), 0);
+  // The display-mode list, with 640x480 16bit chosen and the defaults stored.
+  EXPECT_EQ(f.DisplayModeBox->currentText(), "640x480 16bit");
+  EXPECT_GE(f.DisplayModeBox->findText("1024x768 32bit"), 0);
+  EXPECT_LT(f.DisplayModeBox->findText("1280x1024 16bit"), 0);  // larger than the screen
+  EXPECT_EQ(RawValue(kFormKey, "SceneWidth"),
+            std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 0x80, 2, 0, 0, 0, 0, 0, 0}));
+  // The status panel shows the hint of what is under the pointer, else the title.
+  EXPECT_EQ(f.StatusPanel->text(), " Kestrane");
+  QStatusTipEvent tip(QStringLiteral("  Exit the program "));
+  QApplication::sendEvent(&f, &tip);
+  EXPECT_EQ(f.StatusPanel->text(), " Exit the program");
+  QStatusTipEvent none{QString()};
+  QApplication::sendEvent(&f, &none);
+  EXPECT_EQ(f.StatusPanel->text(), " Kestrane");
+}
+
+TEST_F(ViewerTest, OpenFlowThroughTheDialog) {
+  TDXViewerForm& f = Show();
+  OpenSydney();
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
+  EXPECT_EQ(f.ActorInfo.ModelName, kModel.toStdString());
+  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_EQ(f.ActorInfo.UpdateRate, 100);
+  EXPECT_TRUE(f.ActorInfo.Interpolate);
+  // The list holds sydney's 16 movements, none chosen (the dialog's list had no selection).
+  ASSERT_EQ(f.ComboBox1->count(), 16);
+  EXPECT_EQ(f.ComboBox1->itemText(0), "stand");
+  EXPECT_EQ(f.ComboBox1->itemText(15), "death");
+  EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
+  EXPECT_TRUE(f.ComboBox1Action->isVisible());
+  EXPECT_TRUE(f.ComboBox1->isEnabled());
+  EXPECT_FALSE(f.PrevMap->isEnabled());
+  EXPECT_TRUE(f.NextMap->isEnabled());  // nothing chosen counts as not last
+  // Actor and floor, the floor at the bottom of the model's sphere.
+  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  ASSERT_NE(f.FloorObject, nullptr);
+  EXPECT_FLOAT_EQ(f.FloorInfo.Corner0.y, kFloor);
+  EXPECT_FLOAT_EQ(f.FloorInfo.Corner3.y, kFloor);
+  EXPECT_EQ(f.ActorInfo.AnimStart, 0);
+  EXPECT_EQ(f.ActorInfo.AnimEnd, 9);
+  // The camera went back to the origin, which is above floor height + 1.
+  clock_ += 0.01;
+  EXPECT_TRUE(WaitFrames(2));
+  EXPECT_EQ(Pos().y, 0);
+  EXPECT_EQ(Pos().x, 0);
+  EXPECT_EQ(Pos().z, 0);
+  // Sinking stops at floor height + 1.
+  Hold(Qt::Key_Minus, 5.0, Qt::KeypadModifier);
+  EXPECT_FLOAT_EQ(Pos().y, kFloor + 1.0f);
+}
+
+TEST_F(ViewerTest, CancelLeavesEverythingUnchanged) {
+  TDXViewerForm& f = Show();
+  OpenSydney(1);  // run0: 40-45
+  clock_ += 0.5;
+  Hold(Qt::Key_Up, 1.0);
+  const D3DVECTOR pos = Pos();
+  const TD3DActorInfo before = f.ActorInfo;
+  const QString title = f.windowTitle();
+  const int objects = f.Scene->Objects.Count();
+  ModalScript script({On<TOpenMD2Form>([](TOpenMD2Form* d) {
+    TypeInto(d->AnimStartEdit, "7");
+    TypeInto(d->TextureEdit->Edit, "/nowhere.pcx");
+    d->UseInterpolationCheckBox->setChecked(false);
+    Click(d->CancelBtn);
+  })});
+  f.Open1->trigger();
+  EXPECT_TRUE(script.Done());
+  Activate();
+  EXPECT_EQ(f.ActorInfo.AnimStart, before.AnimStart);
+  EXPECT_EQ(f.ActorInfo.Textures[0], before.Textures[0]);
+  EXPECT_EQ(f.ActorInfo.Interpolate, before.Interpolate);
+  EXPECT_EQ(f.ActorInfo.AnimDuration, before.AnimDuration);
+  EXPECT_EQ(f.windowTitle(), title);
+  EXPECT_EQ(f.Scene->Objects.Count(), objects);
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
+  EXPECT_EQ(Pos().z, pos.z);
+}
+
+TEST_F(ViewerTest, MovementTrio) {
+  TDXViewerForm& f = Show();
+  OpenSydney(0);  // stand: 0-39, chosen in the dialog's list
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+  EXPECT_EQ(f.ActorInfo.AnimStart, 0);
+  EXPECT_EQ(f.ActorInfo.AnimEnd, 39);
+  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, 2.0f);  // the dialog's duration, unchanged
+  EXPECT_FALSE(f.PrevMap->isEnabled());
+  EXPECT_TRUE(f.NextMap->isEnabled());
+  // Previous at the first movement does nothing.
+  f.PrevMap->trigger();
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+  // Next: run0 40-45; the playing speed per frame stays: 5 * 2.0 / 39.
+  QTest::mouseClick(f.ToolBar1->widgetForAction(f.NextMap), Qt::LeftButton);
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
+  EXPECT_EQ(f.ActorInfo.AnimStart, 40);
+  EXPECT_EQ(f.ActorInfo.AnimEnd, 45);
+  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, static_cast<float>(5 * 2.0L / 39));
+  EXPECT_TRUE(f.PrevMap->isEnabled());
+  EXPECT_TRUE(f.NextMap->isEnabled());
+  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  // Back to stand: 39 * (5 * 2 / 39) / 5 = 2 again.
+  QTest::mouseClick(f.ToolBar1->widgetForAction(f.PrevMap), Qt::LeftButton);
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+  EXPECT_NEAR(f.ActorInfo.AnimDuration, 2.0f, 1e-6);
+  EXPECT_FALSE(f.PrevMap->isEnabled());
+  // Choosing the last in the list itself leaves the buttons as they were.
+  Pick(f.ComboBox1, 15);
+  emit f.ComboBox1->activated(15);
+  EXPECT_EQ(f.ActorInfo.AnimStart, 178);
+  EXPECT_EQ(f.ActorInfo.AnimEnd, 197);
+  EXPECT_FALSE(f.PrevMap->isEnabled());
+  EXPECT_TRUE(f.NextMap->isEnabled());
+  // Next at the last does nothing.
+  f.NextMap->trigger();
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 15);
+  // A range that is not increasing: duration (E - S) / 5.
+  f.ActorInfo.AnimStart = 5;
+  f.ActorInfo.AnimEnd = 5;
+  Pick(f.ComboBox1, 14);  // crdeth: 173-177
+  emit f.ComboBox1->activated(14);
+  EXPECT_EQ(f.ActorInfo.AnimStart, 173);
+  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, (177 - 173) / 5.0f);
+}
+
+TEST_F(ViewerTest, CameraKeysMoveAndTurnByTheClock) {
+  TDXViewerForm& f = Show();
+  f.ResetPosition();
+  clock_ += 0.001;
+  EXPECT_TRUE(WaitFrames(2));
+  EXPECT_FLOAT_EQ(Pos().y, 1.0f);  // empty scene: floor height 0, lifted to 1
+  Hold(Qt::Key_Up, 1.0);  // 6 units along +z at yaw 0
+  EXPECT_NEAR(Pos().z, 6.0f, 1e-4);
+  EXPECT_NEAR(Pos().x, 0.0f, 1e-4);
+  // Keypad 6 turns right: 120 degrees per second.
+  Hold(Qt::Key_6, 0.75, Qt::KeypadModifier);
+  EXPECT_NEAR(Rot().y, 3.14159265f / 2, 1e-4);
+  Hold(Qt::Key_8, 1.0, Qt::KeypadModifier);  // keypad 8 walks too: now along +x
+  EXPECT_NEAR(Pos().x, 6.0f, 1e-3);
+  EXPECT_NEAR(Pos().z, 6.0f, 1e-3);
+  Hold(Qt::Key_Down, 0.5);
+  EXPECT_NEAR(Pos().x, 3.0f, 1e-3);
+  // Left for 1.5 s turns by -pi from pi/2: wrapped into [-pi, pi].
+  Hold(Qt::Key_Left, 1.5);
+  EXPECT_NEAR(Rot().y, -3.14159265f / 2, 1e-4);
+  // Keypad +/- lift and sink, never below floor height + 1.
+  Hold(Qt::Key_Plus, 2.0, Qt::KeypadModifier);
+  EXPECT_NEAR(Pos().y, 13.0f, 1e-3);
+  Hold(Qt::Key_Minus, 1.0, Qt::KeypadModifier);
+  EXPECT_NEAR(Pos().y, 7.0f, 1e-3);
+  // (Not straight back to y 1: the scene ignores a move to the position it just left.)
+  Hold(Qt::Key_Minus, 10.0, Qt::KeypadModifier);
+  EXPECT_FLOAT_EQ(Pos().y, 1.0f);
+  // The main keyboard's + does nothing (only the keypad's is bound).
+  Hold(Qt::Key_Plus, 1.0);
+  EXPECT_FLOAT_EQ(Pos().y, 1.0f);
+  // Keypad 9 / 3 tilt, stopping at -pi/4 and pi/5.
+  Hold(Qt::Key_9, 5.0, Qt::KeypadModifier);
+  EXPECT_FLOAT_EQ(Rot().x, -0.7853982f);
+  Hold(Qt::Key_3, 5.0, Qt::KeypadModifier);
+  EXPECT_FLOAT_EQ(Rot().x, 0.62831855f);
+  // Walking on stops at the edge.
+  Hold(Qt::Key_Up, 100.0);
+  EXPECT_FLOAT_EQ(Pos().x, -200.0f);
+  // Keys do nothing while another window is active; the pause is not dropped.
+  Hold(Qt::Key_Right, 0.75);  // facing +z again
+  Hold(Qt::Key_Up, 1.0);
+  const D3DVECTOR before = Pos();
+  {
+    test::OtherXClient other(f.winId());
+    ASSERT_TRUE(other.ok());
+    for (int i = 0; i < 100 && QGuiApplication::applicationState() == Qt::ApplicationActive; ++i) QTest::qWait(10);
+    ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    QTest::qWait(100);
+    const uint64_t frames = f.DXDraw->FramesPainted();
+    QTest::keyPress(f.DXDraw->GLWindow(), Qt::Key_Up);  // keys do nothing
+    clock_ += 2.0;
+    QTest::qWait(400);
+    EXPECT_EQ(f.DXDraw->FramesPainted(), frames);  // nothing drawn while inactive
+    EXPECT_EQ(Pos().z, before.z);
+    f.DXInput->KeyDown(VK_UP);  // as if held through the pause
+  }
+  // Back: the first update covers the whole pause (2 s: 12 units, clamped at 200 z).
+  Activate();
+  clock_ += 0.001;
+  EXPECT_TRUE(WaitFrames(2));
+  f.DXInput->KeyUp(VK_UP);
+  EXPECT_NEAR(Pos().z, std::min(200.0, before.z + 6 * 2.001), 1e-3);
+}
+
+TEST_F(ViewerTest, FloorSwitchHidesTheFloorAndPersists) {
+  {
+    TDXViewerForm& f = Show();
+    OpenSydney();
+    ASSERT_NE(f.FloorObject, nullptr);
+    QMenu* view = f.menuBar()->findChildren<QMenu*>().at(2);
+    ASSERT_EQ(view->title(), "&View");
+    f.ViewFloor1->trigger();  // the check mark goes
+    EXPECT_FALSE(f.ViewFloor1->isChecked());
+    EXPECT_FALSE(f.FloorObject->Hidden);  // applied at the next camera update, not at the click
+    clock_ += 0.1;
+    EXPECT_TRUE(WaitFrames(2));
+    EXPECT_TRUE(f.FloorObject->Hidden);
+    EXPECT_EQ(f.Scene->Objects.Count(), 2);  // still built
+    form_.reset();
+  }
+  EXPECT_EQ(RawValue(kFormKey, "ViewFloor"), std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  TDXViewerForm& again = Show();
+  EXPECT_FALSE(again.ViewFloor1->isChecked());
+  again.ViewFloor1->trigger();
+  form_.reset();
+  EXPECT_EQ(RawValue(kFormKey, "ViewFloor"), std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// Saves through the real dialog: typed name, chosen filter, Save.
+void SaveThroughDialog(TDXViewerForm& f, const QString& name, int filter) {
+  ModalScript script({On<QFileDialog>([&](QFileDialog* d) {
+    auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    types->setCurrentIndex(filter - 1);
+    emit types->activated(filter - 1);
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+  })});
+  f.SaveAs1->trigger();
+  EXPECT_TRUE(script.Done());
+}
+
+TEST_F(ViewerTest, SaveAsWritesEachFormatWithABackup) {
+  TDXViewerForm& f = Show();
+  OpenSydney();
+  EXPECT_TRUE(WaitFrames(3));
+  const QStringList filters = {"Bitmaps (*.bmp)", "Portable Pixelmap (*.ppm)", "M8 (Heretic2) Mipmap (*.m8)",
+                               "TrueVision Targa (*.tga)"};
+  const char* exts[] = {".bmp", ".ppm", ".m8", ".tga"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string base = dir_ + "/shot" + std::to_string(i);
+    SaveThroughDialog(f, QString::fromStdString(base), i + 1);  // no extension: the filter's is added
+    const std::string file = base + exts[i];
+    ASSERT_TRUE(fs::exists(file)) << file;
+    TPicture picture;
+    picture.LoadFromFile(file);
+    EXPECT_EQ(picture.Width(), f.DXDraw->SurfaceWidth()) << file;
+    EXPECT_EQ(picture.Height(), f.DXDraw->SurfaceHeight()) << file;
+    // The floor (light grey) fills the bottom middle, the sky above is black.
+    TBitmap& bmp = picture.Bitmap();
+    bmp.SetPixelFormat(pf24bit);
+    const uint8_t* low = bmp.ScanLine(bmp.Height() - 5) + 3 * 5;
+    const uint8_t* high = bmp.ScanLine(3) + 3 * 5;
+    EXPECT_GT(low[0], 100) << file;
+    EXPECT_EQ(low[0], low[2]) << file;
+    EXPECT_LT(high[0] + high[1] + high[2], 30) << file;
+    // Saving again keeps the former file as .~ext.
+    const auto old_size = fs::file_size(file);
+    std::ofstream(file, std::ios::binary | std::ios::app) << "old";
+    SaveThroughDialog(f, QString::fromStdString(base), i + 1);
+    const std::string backup = base + ".~" + std::string(exts[i] + 1);
+    ASSERT_TRUE(fs::exists(backup)) << backup;
+    EXPECT_EQ(fs::file_size(backup), old_size + 3) << backup;
+  }
+  // The typed extension wins over the filter: shot.BMP with the PPM filter is a Windows bitmap.
+  SaveThroughDialog(f, QString::fromStdString(dir_ + "/typed.BMP"), 2);
+  std::ifstream typed(dir_ + "/typed.BMP", std::ios::binary);
+  char magic[2] = {};
+  typed.read(magic, 2);
+  EXPECT_EQ(std::string(magic, 2), "BM");
+  // An unknown kind: the message, nothing written.
+  QString shown;
+  ModalScript script({On<QFileDialog>([&](QFileDialog* d) {
+                        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                        edit->setText(QString::fromStdString(dir_ + "/notes.txt"));
+                        QTest::keyClick(edit, Qt::Key_Return);
+                      }),
+                      On<QMessageBox>([&](QMessageBox* m) {
+                        shown = m->text();
+                        EXPECT_EQ(m->windowTitle(), "Kestrane");
+                        EXPECT_EQ(m->icon(), QMessageBox::Critical);
+                        ClickText(m, "OK");
+                      })});
+  f.SaveAs1->trigger();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(shown, "Can not determine file type!");
+  EXPECT_FALSE(fs::exists(dir_ + "/notes.txt"));
+}
+
+TEST_F(ViewerTest, CopyPutsTheViewOnTheClipboard) {
+  TDXViewerForm& f = Show();
+  OpenSydney();
+  EXPECT_TRUE(WaitFrames(3));
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_C, Qt::ControlModifier);
+  QImage image = QGuiApplication::clipboard()->image();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), f.DXDraw->SurfaceWidth());
+  EXPECT_EQ(image.height(), f.DXDraw->SurfaceHeight());
+  const QColor floor = image.pixelColor(5, image.height() - 5);
+  EXPECT_GT(floor.red(), 100);
+  EXPECT_EQ(floor.red(), floor.blue());
+  EXPECT_EQ(image.pixelColor(5, 3), QColor(Qt::black));
+  // The model stands in the middle: something neither black nor floor grey there.
+  int model_pixels = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    QColor c = image.pixelColor(image.width() / 2, y);
+    if (c != QColor(Qt::black) && c != floor) ++model_pixels;
+  }
+  EXPECT_GT(model_pixels, 20);
+  EXPECT_EQ(f.ClipboardErrorMessageBox->Text, "Can not copy to clipboard an empty bitmap!");
+  EXPECT_EQ(f.ClipboardErrorMessageBox->Flags(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+}
+
+TEST_F(ViewerTest, OpenDialogMessages) {
+  TDXViewerForm& f = Show();
+  const std::string md3 = dir_ + "/model.md3";
+  std::ofstream(md3) << "x";
+  QStringList texts;
+  auto record = [&](QMessageBox* m, const char* answer) {
+    texts << m->text();
+    EXPECT_EQ(m->windowTitle(), "Kestrane");
+    ClickText(m, answer);
+  };
+  ModalScript script({
+      On<TOpenMD2Form>([&](TOpenMD2Form* d) {
+        EXPECT_EQ(d->windowTitle(), "Open MD2 Model");
+        EXPECT_EQ(d->size(), QSize(325, 320));
+        TypeInto(d->ModelEdit->Edit, QString());
+        Click(d->OKBtn);
+      }),
+      On<QMessageBox>([&](QMessageBox* m) { record(m, "OK"); }),
+      On<TOpenMD2Form>([&](TOpenMD2Form* d) {
+        TypeInto(d->ModelEdit->Edit, QString::fromStdString(md3));
+        Click(d->OKBtn);
+      }),
+      On<QMessageBox>([&](QMessageBox* m) { record(m, "OK"); }),
+      On<TOpenMD2Form>([&](TOpenMD2Form* d) {
+        TypeInto(d->ModelEdit->Edit, kModel);
+        TypeInto(d->TextureEdit->Edit, QString());
+        Click(d->OKBtn);
+      }),
+      On<QMessageBox>([&](QMessageBox* m) {
+        EXPECT_EQ(m->icon(), QMessageBox::Question);
+        record(m, "No");
+      }),
+      On<TOpenMD2Form>([&](TOpenMD2Form* d) {
+        EXPECT_TRUE(d->isVisible());  // No kept it open
+        EXPECT_EQ(d->ModelEdit->text(), kModel);
+        Click(d->OKBtn);
+      }),
+      On<QMessageBox>([&](QMessageBox* m) { record(m, "Yes"); }),
+  });
+  f.Open1->trigger();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(texts, QStringList({"You must provide an MD2 model as an existing model on disk!", "Unknown model type!",
+                                "You must provide a texture name as an existing file on disk",
+                                "You must provide a texture name as an existing file on disk"}));
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);  // Yes: opened without a skin
+  EXPECT_EQ(f.ActorInfo.Textures[0], "");
+}
+
+TEST_F(ViewerTest, WindowPlaceRestoredFromTheRegistry) {
+  {
+    HKEY h = 0;
+    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, kFormKey, &h), ERROR_SUCCESS);
+    const int32_t place[4] = {40, 30, 700, 500};
+    ASSERT_EQ(RegSetValueEx(h, "SizeAndPosition", REG_BINARY, reinterpret_cast<const uint8_t*>(place), 16),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+  }
+  TDXViewerForm& f = Show();
+  EXPECT_EQ(f.pos(), QPoint(40, 30));
+  EXPECT_EQ(f.size(), QSize(700, 500));
+  f.move(60, 70);
+  f.resize(640, 480);
+  QTest::qWait(50);
+  f.close();
+  std::vector<uint8_t> raw = RawValue(kFormKey, "SizeAndPosition");
+  ASSERT_EQ(raw.size(), 16u);
+  int32_t b[4];
+  std::memcpy(b, raw.data(), 16);
+  EXPECT_EQ(b[0], 60);
+  EXPECT_EQ(b[1], 70);
+  EXPECT_EQ(b[2], 640);
+  EXPECT_EQ(b[3], 480);
+}
+
+TEST_F(ViewerTest, FullScreenByAltEnterAndBackByEscape) {
+  TDXViewerForm& f = Show();
+  OpenSydney();
+  const QRect normal = f.geometry();
+  QWindow* gl = f.DXDraw->GLWindow();
+  QTest::keyClick(gl, Qt::Key_Escape);  // in a window Escape does nothing
+  EXPECT_FALSE(f.DXDraw->FullScreen);
+  f.DisplayModeBox->setCurrentIndex(f.DisplayModeBox->findText("800x600 32bit"));
+  QTest::keyClick(gl, Qt::Key_Return, Qt::AltModifier);
+  EXPECT_TRUE(f.DXDraw->FullScreen);
+  EXPECT_TRUE(f.SystemKeysLocked());
+  EXPECT_EQ(f.DXDraw->SurfaceWidth(), 800);
+  EXPECT_EQ(f.DXDraw->SurfaceHeight(), 600);
+  QTest::qWait(200);
+  EXPECT_EQ(f.geometry(), f.screen()->geometry());
+  EXPECT_FALSE(f.menuBar()->isVisible());
+  EXPECT_FALSE(f.ToolBar1->isVisible());
+  EXPECT_TRUE(WaitFrames(2));
+  // Copy works from the mode-sized picture.
+  TBitmap shot;
+  ASSERT_TRUE(f.DXDraw->CopySurface(shot));
+  EXPECT_EQ(shot.Width(), 800);
+  QTest::keyClick(gl, Qt::Key_Escape);
+  EXPECT_FALSE(f.DXDraw->FullScreen);
+  EXPECT_FALSE(f.SystemKeysLocked());
+  QTest::qWait(200);
+  EXPECT_TRUE(f.menuBar()->isVisible());
+  EXPECT_EQ(f.geometry(), normal);
+  // Alt+Enter toggles both ways.
+  QTest::keyClick(gl, Qt::Key_Return, Qt::AltModifier);
+  EXPECT_TRUE(f.DXDraw->FullScreen);
+  QTest::keyClick(gl, Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier);
+  EXPECT_FALSE(f.DXDraw->FullScreen);
+  EXPECT_TRUE(WaitFrames(2));
+  form_.reset();
+  EXPECT_EQ(RawValue(kFormKey, "SceneWidth"),
+            std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 0x20, 3, 0, 0, 0, 0, 0, 0}));  // 800 stored
+}
+
+}  // namespace
+}  // namespace kestrane
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--gtest_list_tests") setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  kestrane::RegisterPictureFormats();
+  QSurfaceFormat format;
+  format.setVersion(3, 3);
+  format.setProfile(QSurfaceFormat::CoreProfile);
+  format.setDepthBufferSize(24);
+  QSurfaceFormat::setDefaultFormat(format);
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Kestrane"));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
