@@ -76,7 +76,6 @@ void TQtDXDraw::Initialize() {
   DropDevice();
   device_ = std::make_unique<TGLDevice>();
   device_->SetSurfaceSize(SurfaceWidth(), SurfaceHeight());
-  painted_ = false;
   if (OnInitialize) OnInitialize();
   if (OnInitializeSurface) OnInitializeSurface();
   RequestFrame();
@@ -108,24 +107,18 @@ bool TQtDXDraw::CanDraw() const { return device_ && painting_ && SurfaceWidth() 
 
 IDirect3DDevice7* TQtDXDraw::D3DDevice7() const { return device_.get(); }
 
-uint32_t TQtDXDraw::TargetFramebuffer() {
-  // The scene draws into a framebuffer of the surface's size that outlives
-  // the frame (Copy and Save As read the last frame from it); it is then
-  // copied, or in full screen stretched, onto the window.
+uint32_t TQtDXDraw::SurfaceFramebuffer() {
   const int w = std::max(1, SurfaceWidth()), h = std::max(1, SurfaceHeight());
   if (!mode_fbo_ || mode_fbo_->width() != w || mode_fbo_->height() != h) {
     QOpenGLFramebufferObjectFormat format;
     format.setAttachment(QOpenGLFramebufferObject::Depth);
     mode_fbo_ = std::make_unique<QOpenGLFramebufferObject>(w, h, format);
-    painted_ = false;
   }
   return mode_fbo_->handle();
 }
 
-void TQtDXDraw::GLPaint() {
-  if (!device_) return;
-  uint32_t target = TargetFramebuffer();
-  device_->SetFramebuffer(target);
+void TQtDXDraw::RenderInto(uint32_t framebuffer) {
+  device_->SetFramebuffer(framebuffer);
   device_->SetSurfaceSize(SurfaceWidth(), SurfaceHeight());
   painting_ = true;
   struct Done {
@@ -134,21 +127,33 @@ void TQtDXDraw::GLPaint() {
   } done{painting_};
   if (OnPaint) OnPaint();
   ++frames_;
-  painted_ = true;
+}
+
+void TQtDXDraw::GLPaint() {
+  if (!device_) return;
+  if (!FullScreen) {
+    // Straight into the window's back buffer: no extra pass per frame.
+    RenderInto(window_->defaultFramebufferObject());
+    return;
+  }
+  // The display's stretch option: the mode's picture over the whole screen.
+  RenderInto(SurfaceFramebuffer());
   QOpenGLExtraFunctions* gl = context()->extraFunctions();
   gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, mode_fbo_->handle());
   gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window_->defaultFramebufferObject());
-  const int sw = SurfaceWidth(), sh = SurfaceHeight(), ww = WindowPixelsW(), wh = WindowPixelsH();
-  gl->glBlitFramebuffer(0, 0, sw, sh, 0, 0, ww, wh, GL_COLOR_BUFFER_BIT,
-                        sw == ww && sh == wh ? GL_NEAREST : GL_LINEAR);
+  gl->glBlitFramebuffer(0, 0, SurfaceWidth(), SurfaceHeight(), 0, 0, WindowPixelsW(), WindowPixelsH(),
+                        GL_COLOR_BUFFER_BIT, GL_LINEAR);
   gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
 }
 
 bool TQtDXDraw::CopySurface(TBitmap& out) {
-  if (!device_ || !context() || !painted_) return false;
-  makeCurrent();
+  if (!device_ || !context()) return false;
   const int w = SurfaceWidth(), h = SurfaceHeight();
   if (w <= 0 || h <= 0) return false;
+  makeCurrent();
+  // A window's back buffer is gone once shown; so the frame to copy is drawn
+  // into the surface buffer (in full screen it is always drawn there).
+  if (!FullScreen || !mode_fbo_) RenderInto(SurfaceFramebuffer());
   QOpenGLExtraFunctions* gl = context()->extraFunctions();
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
   gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);

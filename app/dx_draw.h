@@ -1,14 +1,14 @@
 #pragma once
 // DXDraw: the viewer's drawing surface, a TDXDraw drawing through the OpenGL
 // device. The GL surface is a QOpenGLWindow of its own, held in this widget:
-// a frame costs the scene's drawing, one copy onto the window's back buffer
-// and the buffer swap, with no composition pass over the whole top-level
-// window (which, with software OpenGL, cost more than the scene).
+// it renders straight into that window's back buffer, so a frame costs the
+// scene's drawing and the buffer swap, with no composition pass over the
+// whole top-level window (which, with software OpenGL, cost more than the scene).
 // Frames are drawn in the window's paint, so a frame request is an update that
 // Qt folds into the next paint; the main window's pacing decides how often.
-// The scene renders into an offscreen framebuffer of the surface's size, which
-// keeps the last frame for Copy and Save As; in full screen that size is the
-// chosen mode's and the picture is stretched over the screen.
+// In full screen the scene renders at the chosen mode's size into an offscreen
+// framebuffer (the surface) that is stretched over the screen. Copy and Save
+// As read the surface; in a window they first draw the frame into it.
 #include <QOpenGLWindow>
 #include <QWidget>
 #include <functional>
@@ -85,7 +85,8 @@ class TQtDXDraw : public QWidget, public TDXDraw {
   void GLResized();
   void GLPaint();
   void DropDevice();
-  uint32_t TargetFramebuffer();
+  uint32_t SurfaceFramebuffer();
+  void RenderInto(uint32_t framebuffer);
   int WindowPixelsW() const;
   int WindowPixelsH() const;
 
@@ -94,7 +95,6 @@ class TQtDXDraw : public QWidget, public TDXDraw {
   std::unique_ptr<TGLDevice> device_;
   std::unique_ptr<QOpenGLFramebufferObject> mode_fbo_;  // the surface
   bool painting_ = false;
-  bool painted_ = false;  // the surface holds a frame
   QObject* watched_context_ = nullptr;
   uint64_t frames_ = 0;
 };
