@@ -28,7 +28,7 @@ int Run(const std::vector<std::string>& args) {
       else if (v == "default") level = clDefault;
       else if (v == "max") level = clMax;
       else throw UsageError{"invalid level: " + v};
-    } else if (a.size() > 1 && a[0] == '-') {
+    } else if (IsOption(a)) {
       throw UsageError{"unknown option " + a};
     } else if (out.empty()) {
       out = a;

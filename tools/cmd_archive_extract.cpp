@@ -23,7 +23,7 @@ constexpr const char* kUsage =
 int Run(const std::vector<std::string>& args) {
   if (args.size() != 3) throw UsageError{"ARCHIVE NAME OUT expected"};
   for (const auto& a : args)
-    if (!a.empty() && a[0] == '-' && a.size() > 1) throw UsageError{"unknown option " + a};
+    if (IsOption(a)) throw UsageError{"unknown option " + a};
   const std::string& file = args[0];
   const std::string& name = args[1];
   const std::string& out = args[2];

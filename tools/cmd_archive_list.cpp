@@ -29,7 +29,7 @@ int Run(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a == "--json") {
       json = true;
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (IsOption(a)) {
       throw UsageError{"unknown option " + a};
     } else if (file.empty()) {
       file = a;

@@ -107,7 +107,7 @@ int Run(const std::vector<std::string>& args) {
       blend_args(i, blend_to, false);
     } else if (a == "--positions") {
       blend_args(i, positions, true);
-    } else if (a.size() > 1 && a[0] == '-') {
+    } else if (IsOption(a)) {
       throw UsageError{"unknown option " + a};
     } else if (file.empty()) {
       file = a;

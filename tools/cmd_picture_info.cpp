@@ -2,8 +2,10 @@
 // selects and reports its size, pixel format, palette and a digest of its pixels.
 #include <cstdio>
 
+#include "archives/entry_reference.h"
 #include "core/bitmap.h"
 #include "images/picture_formats.h"
+#include "scene/game_textures.h"
 #include "tools/picture_io.h"
 #include "tools/sha256.h"
 #include "tools/tool.h"
@@ -18,7 +20,7 @@ int RunPictureInfo(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (a == "--json")
       json = true;
-    else if (!a.empty() && a[0] == '-' && a.size() > 1)
+    else if (IsOption(a))
       throw UsageError{"unknown option: " + a};
     else if (file.empty())
       file = a;
@@ -26,9 +28,18 @@ int RunPictureInfo(const std::vector<std::string>& args) {
       throw UsageError{"too many arguments"};
   }
   if (file.empty()) throw UsageError{"missing FILE"};
-  std::unique_ptr<TGraphic> g = LoadPicture(file);
+  // "->ARCHIVE::NAME" reads the entry the way the scene does; anything else is a
+  // file read by the picture class its extension selects.
   TBitmap bmp;
-  g->AssignTo(bmp);
+  std::string class_name;
+  if (IsEntryReference(file)) {
+    bmp.Assign(*LoadEntryReferencePicture(file));
+    class_name = "archive entry";
+  } else {
+    std::unique_ptr<TGraphic> g = LoadPicture(file);
+    g->AssignTo(bmp);
+    class_name = g->ClassName();
+  }
   std::vector<uint8_t> rgb = bmp.ToRGB();
   Sha256 sha;
   sha.Update(rgb.data(), rgb.size());
@@ -48,7 +59,7 @@ int RunPictureInfo(const std::vector<std::string>& args) {
     std::printf("%s\n", j.Str().c_str());
   } else {
     std::printf("file: %s\nclass: %s\nwidth: %d\nheight: %d\nbits: %d\npalette: %zu entries\nrgb_sha256: %s\n",
-                file.c_str(), g->ClassName(), bmp.GetWidth(), bmp.GetHeight(), bmp.BitsPerPixel(), pal.size(),
+                file.c_str(), class_name.c_str(), bmp.GetWidth(), bmp.GetHeight(), bmp.BitsPerPixel(), pal.size(),
                 digest.c_str());
   }
   return kExitOk;
@@ -58,7 +69,8 @@ int RunPictureInfo(const std::vector<std::string>& args) {
 
 KESTRANE_TOOL_COMMAND(picture_info, "picture-info",
                       "  picture-info FILE [--json]\n"
-                      "      Reads FILE through the picture class chosen by its extension and prints its\n"
+                      "      Reads FILE through the picture class chosen by its extension (or the entry\n"
+                      "      \"->ARCHIVE::NAME\" as the scene resolves it) and prints its\n"
                       "      width, height, bits per pixel, palette and the SHA-256 of its pixels as\n"
                       "      top-down R, G, B rows.",
                       RunPictureInfo);

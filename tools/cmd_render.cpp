@@ -136,7 +136,7 @@ int Run(const std::vector<std::string>& args) {
     } else if (a == "--frames") {
       frames = ParseInt(value("--frames"), "frame count");
       if (frames < 1 || frames > 1000000) throw UsageError{"invalid frame count: " + args[i]};
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
+    } else if (IsOption(a)) {
       throw UsageError{"unknown option " + a};
     } else {
       positional.push_back(a);

@@ -35,6 +35,10 @@ int Fail(std::string_view message);
 // The same for whatever exception escaped a command.
 int FailException(const std::exception& e);
 
+// True for "-x"/"--xyz" options; "-" alone and entry references ("->ARCHIVE::NAME")
+// are operands.
+inline bool IsOption(std::string_view a) { return a.size() > 1 && a[0] == '-' && a[1] != '>'; }
+
 // Argument helpers; they throw UsageError.
 double ParseDouble(const std::string& s, const char* what);
 long long ParseInt(const std::string& s, const char* what);
