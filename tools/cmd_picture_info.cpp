@@ -30,6 +30,7 @@ int RunPictureInfo(const std::vector<std::string>& args) {
   if (file.empty()) throw UsageError{"missing FILE"};
   // "->ARCHIVE::NAME" reads the entry the way the scene does; anything else is a
   // file read by the picture class its extension selects.
+  RegisterPictureFormats();  // an entry may itself be a picture file of any registered kind
   TBitmap bmp;
   std::string class_name;
   if (IsEntryReference(file)) {

@@ -80,3 +80,19 @@ TEST(ArchiveTool, PakAndGameWadListingsAndRefusals) {
   EXPECT_EQ(n.code, 1);
   EXPECT_EQ(n.err, "kestrane-tool: Το αρχείο " + txt + " είναι ακατάλληλου τύπου\n");
 }
+
+TEST(ArchiveTool, PictureInfoReadsAnEntryReferenceAsTheFileItself) {
+  TempDir t;
+  std::string ppm = t.Write("tile.ppm", Text("P6\n2 1\n255\n\x10\x20\x30\xF0\xE0\xD0"));
+  std::string own = t / "own.wad";
+  ASSERT_EQ(Tool("archive-create " + own + " " + ppm).code, 0);
+  Result direct = Tool("picture-info " + ppm + " --json");
+  ASSERT_EQ(direct.code, 0) << direct.err;
+  // The reference starts with '-' but is an operand, not an option.
+  Result viaRef = Tool("picture-info '->" + own + "::" + ppm + "' --json");
+  ASSERT_EQ(viaRef.code, 0) << viaRef.err;
+  EXPECT_EQ(viaRef.out, direct.out);
+  Result missing = Tool("picture-info '->" + own + "::none.ppm' --json");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err.rfind("kestrane-tool: ", 0), 0u) << missing.err;
+}
