@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -634,6 +635,131 @@ TEST_F(ViewerTest, FullScreenByAltEnterAndBackByEscape) {
   form_.reset();
   EXPECT_EQ(RawValue(kFormKey, "SceneWidth"),
             std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 0x20, 3, 0, 0, 0, 0, 0, 0}));  // 800 stored
+}
+
+// The dialog on its own: browsing for the model, the movement list, the
+// interpolation box for other model kinds, the 16-bit frame numbers.
+TEST_F(ViewerTest, OpenDialogEditsTheRecord) {
+  TD3DActorInfo record;
+  record.AnimStart = 0;
+  record.AnimEnd = 9;
+  record.AnimDuration = 2.0f;
+  record.Interpolate = true;
+  record.Textures[5] = "kept";
+  TOpenMD2Form d;
+  d.LoadRecord(record);
+  d.show();
+  d.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  EXPECT_EQ(d.AnimSpeedEdit->text(), "2");
+  EXPECT_EQ(d.ComboBox1->count(), 0);
+  EXPECT_FALSE(d.UseInterpolationCheckBox->isEnabled());  // no model yet
+  // Browse: the first movement is chosen and its range fills the frame edits; the duration stays.
+  ModalScript script({On<QFileDialog>([&](QFileDialog* fd) {
+    EXPECT_EQ(fd->nameFilters(), QStringList({"Quake2 Models (*.md2)"}));
+    auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(kModel);
+    QTest::keyClick(edit, Qt::Key_Return);
+  })});
+  Click(d.ModelEdit->Button);
+  EXPECT_TRUE(script.Done());
+  d.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  EXPECT_EQ(d.ModelEdit->text(), kModel);
+  EXPECT_EQ(d.ComboBox1->count(), 16);
+  EXPECT_EQ(d.ComboBox1->currentText(), "stand");
+  EXPECT_EQ(d.AnimEndEdit->text(), "39");
+  EXPECT_EQ(d.AnimSpeedEdit->text(), "2");
+  EXPECT_TRUE(d.UseInterpolationCheckBox->isEnabled());
+  // Picking a movement from the list.
+  Pick(d.ComboBox1, 2);
+  emit d.ComboBox1->activated(2);  // attack: 46-53
+  EXPECT_EQ(d.AnimStartEdit->text(), "46");
+  EXPECT_EQ(d.AnimEndEdit->text(), "53");
+  // Another model without an "attack": the list is refilled, nothing chosen.
+  const QString x_model = QStringLiteral("/usr/share/assimp/models/X/anim_test.x");
+  TypeInto(d.ModelEdit->Edit, x_model);
+  EXPECT_EQ(d.ComboBox1->currentIndex(), -1);
+  EXPECT_FALSE(d.UseInterpolationCheckBox->isEnabled());
+  EXPECT_FALSE(d.UseInterpolationCheckBox->isChecked());
+  // Back to sydney: "attack" is not remembered any more, the box is enabled but stays unchecked.
+  TypeInto(d.ModelEdit->Edit, kModel);
+  EXPECT_EQ(d.ComboBox1->currentIndex(), -1);
+  EXPECT_TRUE(d.UseInterpolationCheckBox->isEnabled());
+  Pick(d.ComboBox1, 2);
+  TypeInto(d.ModelEdit->Edit, kModel);  // same model again keeps the choice
+  EXPECT_EQ(d.ComboBox1->currentText(), "attack");
+  // Frame numbers keep their low 16 bits; no interpolation means update rate 5.
+  TypeInto(d.AnimStartEdit, "65537");
+  TypeInto(d.AnimEndEdit, "70000");
+  TypeInto(d.AnimSpeedEdit, "1.5");
+  TD3DActorInfo out = record;
+  d.StoreRecord(out);
+  EXPECT_EQ(out.AnimStart, 1);
+  EXPECT_EQ(out.AnimEnd, 70000 - 65536);
+  EXPECT_FLOAT_EQ(out.AnimDuration, 1.5f);
+  EXPECT_FALSE(out.Interpolate);
+  EXPECT_EQ(out.UpdateRate, 5);
+  EXPECT_EQ(out.ModelName, kModel.toStdString());
+  EXPECT_EQ(out.Textures[5], "kept");
+  EXPECT_FLOAT_EQ(out.Scale, 0.1f);
+  EXPECT_EQ(out.FixedDistance, 100);
+  EXPECT_FLOAT_EQ(out.Position.z, 4.0f);
+  // Letters in a number edit: reading it raises the edit's error.
+  d.AnimSpeedEdit->BeepOnInvalid = false;
+  d.AnimSpeedEdit->setText("abc");
+  try {
+    d.StoreRecord(out);
+    ADD_FAILURE();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Invalid validation text");
+  }
+  d.close();
+}
+
+TEST_F(ViewerTest, TheDialogReopensAtItsLastPosition) {
+  {
+    TOpenMD2Form d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    d.move(33, 44);
+    QTest::qWait(50);
+    d.reject();
+  }
+  TOpenMD2Form d;
+  EXPECT_EQ(d.pos(), QPoint(33, 44));
+  EXPECT_EQ(d.size(), QSize(325, 320));  // always its designed size
+}
+
+TEST_F(ViewerTest, CommandLineOpenAndHelpWindows) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(kModel, kSkin);
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
+  EXPECT_EQ(f.ComboBox1->currentText(), "stand");  // as the dialog would choose on browsing
+  EXPECT_EQ(f.ActorInfo.AnimEnd, 39);
+  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_EQ(f.ContactAddress(), "mailto:kestrane@example.org?subject=Kestrane");
+  EXPECT_FALSE(f.HomePageAddress().isEmpty());
+  // The addresses are settings.
+  f.HomePage->SetValue(TVariant("https://example.net/k"));
+  EXPECT_EQ(f.HomePageAddress(), "https://example.net/k");
+  QString info_text, about_title;
+  ModalScript script({On<QDialog>([&](QDialog* q) {
+                        info_text = q->windowTitle();
+                        EXPECT_EQ(q->size(), QSize(351, 235));
+                        q->accept();
+                      }),
+                      On<QDialog>([&](QDialog* a) {
+                        about_title = a->windowTitle();
+                        QTest::keyClick(a, Qt::Key_Return);
+                      })});
+  QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_F1);
+  f.About1->trigger();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(info_text, "Quick Info");
+  EXPECT_EQ(about_title, "Kestrane");
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// TThreadComponent: passes run on the GUI thread, the on/off events, and a
+// destruction while a pass is handed over.
+#include "app/thread_component.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include "platform/input/joystick.h"
+
+namespace kestrane {
+namespace {
+
+TEST(ThreadComponentTest, PassesRunOnTheGuiThread) {
+  TThreadComponent c;
+  EXPECT_FALSE(c.Enabled());
+  EXPECT_EQ(c.Sleep(), 1);
+  EXPECT_EQ(c.ThreadPriority(), QThread::NormalPriority);
+  int starts = 0, stops = 0, passes = 0;
+  bool on_gui = true;
+  c.OnStart = [&] { ++starts; };
+  c.OnTerminate = [&] { ++stops; };
+  c.OnExecute = [&] {
+    ++passes;
+    on_gui = on_gui && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (passes == 3) throw std::runtime_error("swallowed");
+  };
+  c.SetEnabled(true);
+  c.SetEnabled(true);  // same value: nothing
+  EXPECT_EQ(starts, 1);
+  QTest::qWait(200);
+  EXPECT_GT(passes, 10);
+  EXPECT_TRUE(on_gui);
+  c.SetEnabled(false);
+  EXPECT_EQ(stops, 1);
+  QTest::qWait(20);
+  const int after = passes;
+  QTest::qWait(100);
+  EXPECT_LE(passes, after + 1);  // at most the pass already handed over
+  c.SetSleep(20);
+  c.SetThreadPriority(QThread::LowPriority);
+  c.SetEnabled(true);
+  QTest::qWait(300);
+  EXPECT_LT(passes - after, 25);  // paced by Sleep
+}
+
+TEST(ThreadComponentTest, DestroyedWhileEnabled) {
+  int stops = 0;
+  {
+    TThreadComponent c;
+    c.OnTerminate = [&] { ++stops; };
+    c.SetEnabled(true);
+    QTest::qWait(30);
+  }  // must not wait forever on the pass handed to this thread
+  EXPECT_EQ(stops, 1);
+  QTest::qWait(20);  // a pass still queued for the gone component is dropped
+}
+
+TEST(JoystickTest, AxesScaleAndDeadZone) {
+  EXPECT_EQ(TJoystick::Scale(32767, 1000), 1000);
+  EXPECT_EQ(TJoystick::Scale(-32768, 1000), -1000);
+  EXPECT_EQ(TJoystick::Scale(0, 1000), 0);
+  // Dead zone 50 of the range: half a deflection is still the centre.
+  EXPECT_EQ(TJoystick::ApplyDeadZone(499, 1000, 50), 0);
+  EXPECT_EQ(TJoystick::ApplyDeadZone(-499, 1000, 50), 0);
+  EXPECT_EQ(TJoystick::ApplyDeadZone(500, 1000, 50), 500);
+  EXPECT_EQ(TJoystick::ApplyDeadZone(-1000, 1000, 50), -1000);
+  // With no device (none here) every state is off.
+  TJoystick j;
+  TJoystickState s = j.Poll();
+  EXPECT_FALSE(s.up || s.down || s.left || s.right);
+  EXPECT_EQ(s.buttons, 0u);
+}
+
+}  // namespace
+}  // namespace kestrane
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
