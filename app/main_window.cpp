@@ -628,6 +628,8 @@ void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
   dialog.FillMovements();
   if (dialog.ComboBox1->count() > 0) dialog.ComboBox1->setCurrentIndex(0);
   dialog.TextureEdit->setText(skin);
+  // The dialog's own checks of the model; a missing skin is the user's choice here.
+  if (!dialog.CheckModel()) return;
   dialog.StoreRecord(ActorInfo);
   const QStringList names = dialog.MovementNames();
   const int index = dialog.SelectedMovement();

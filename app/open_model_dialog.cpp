@@ -290,7 +290,7 @@ void TOpenMD2Form::OKBtnClick() {
   ok_pressed_ = false;
 }
 
-bool TOpenMD2Form::CloseQuery() {
+bool TOpenMD2Form::CheckModel() {
   const std::string name = ModelEdit->text().toStdString();
   if (name.empty() || !FileExists(name)) {
     MessageBox2->Execute();
@@ -301,6 +301,11 @@ bool TOpenMD2Form::CloseQuery() {
     MessageBox3->Execute();
     return false;
   }
+  return true;
+}
+
+bool TOpenMD2Form::CloseQuery() {
+  if (!CheckModel()) return false;
   if (!record_.Textures[0].empty()) return true;
   return MessageBox1->Execute() == IDYES;
 }

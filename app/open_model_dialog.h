@@ -67,6 +67,9 @@ class TOpenMD2Form : public QDialog {
   TFormRestorer* FormRestorer;
 
   void done(int result) override;
+  // The close check's model tests: MessageBox2 for a missing model file,
+  // MessageBox3 for an unknown kind; true when the model may be opened.
+  bool CheckModel();
 
  private:
   void ModelEditBtn1Click();

@@ -742,6 +742,20 @@ TEST_F(ViewerTest, CommandLineOpenAndHelpWindows) {
   EXPECT_EQ(f.Scene->Objects.Count(), 2);
   EXPECT_EQ(f.ContactAddress(), "mailto:kestrane@example.org?subject=Kestrane");
   EXPECT_FALSE(f.HomePageAddress().isEmpty());
+  // A model that is not there: the dialog's message, nothing opened.
+  QString shown;
+  {
+    ModalScript missing({On<QMessageBox>([&](QMessageBox* m) {
+      shown = m->text();
+      ClickText(m, "OK");
+    })});
+    f.OpenModelDirect(QStringLiteral("/nowhere/model.md2"), kSkin);
+    EXPECT_TRUE(missing.Done());
+  }
+  EXPECT_EQ(shown, "You must provide an MD2 model as an existing model on disk!");
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
+  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  Activate();
   // The addresses are settings.
   f.HomePage->SetValue(TVariant("https://example.net/k"));
   EXPECT_EQ(f.HomePageAddress(), "https://example.net/k");
