@@ -79,6 +79,7 @@ void TThreadComponent::SetEnabled(bool on) {
   enabled_ = on;
   if (on) {
     if (OnStart) OnStart();
+    thread_->setPriority(priority_);
     thread_->SetRunning(true);
   } else {
     thread_->SetRunning(false);
@@ -89,12 +90,11 @@ void TThreadComponent::SetEnabled(bool on) {
 void TThreadComponent::SetThreadPriority(QThread::Priority p) {
   if (p == priority_) return;
   priority_ = p;
+  // While disabled the value is only recorded; enabling applies it.
   if (enabled_) {
     thread_->SetRunning(false);
     thread_->setPriority(p);
     thread_->SetRunning(true);
-  } else if (thread_->isRunning()) {
-    thread_->setPriority(p);
   }
 }
 
