@@ -7,13 +7,11 @@
 #include <functional>
 
 #include "core/exception.h"
+#include "core/graphic.h"
 
 namespace kestrane {
 
-class EConvertError : public Exception {
- public:
-  using Exception::Exception;
-};
+// EConvertError is the toolkit's conversion error (core/graphic.h).
 class ERangeError : public Exception {
  public:
   using Exception::Exception;
