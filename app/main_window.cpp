@@ -39,6 +39,7 @@
 #include "core/stream.h"
 #include "core/strutil.h"
 #include "models/model_md2.h"
+#include "scene/viewer_setup.h"
 #include "widgets/about_dialog.h"
 #include "widgets/message_box.h"
 
@@ -141,22 +142,7 @@ void TDXViewerForm::FormCreate() {
   Busy = false;
 
   // The actor record's defaults.
-  ActorInfo = TD3DActorInfo{};
-  ActorInfo.Id = 0;
-  ActorInfo.FixedDistance = 100;
-  ActorInfo.SkinPeriod = 0;
-  ActorInfo.Position = {0, 0, 4};
-  ActorInfo.Rotation = {0, 3.1415927f, 0};
-  ActorInfo.Color = 0xFFFFFF;
-  ActorInfo.Scale = 0.1f;
-  ActorInfo.AnimStart = 0;
-  ActorInfo.AnimEnd = 9;
-  ActorInfo.AnimDuration = 2.0f;
-  ActorInfo.Interpolate = true;
-  ActorInfo.UpdateRate = 0;
-  ActorInfo.DrawDistance = 1000000;
-  ActorInfo.AnimateDistance = 10000;
-  ActorInfo.TextureCount = 0;
+  ActorInfo = ViewerActorInfo();
 
   // Settings.
   AppConfigKey1 = new TAppConfigKey(this, QStringLiteral("AppConfigKey1"));
@@ -303,16 +289,7 @@ void TDXViewerForm::FormCreate() {
   ViewFloor1->setChecked(floor.IsEmpty() || floor.AsInteger() == 1);
 
   FloorObject = nullptr;
-  FloorInfo = TD3DQuadrangleInfo{};
-  FloorInfo.Id = 1;
-  FloorInfo.Corner0 = {-10000, 0, 10000};
-  FloorInfo.Corner1 = {10000, 0, 10000};
-  FloorInfo.Corner2 = {-10000, 0, -10000};
-  FloorInfo.Corner3 = {10000, 0, -10000};
-  FloorInfo.FixedDistance = 0;
-  FloorInfo.Flags = 1;
-  FloorInfo.Color0 = FloorInfo.Color1 = FloorInfo.Color2 = FloorInfo.Color3 = 0xC0C0C0;
-  FloorInfo.Transparent = 0;
+  FloorInfo = ViewerFloorInfo();
 
   // The display fills the client area.
   DXDraw = new TQtDXDraw(this);
@@ -476,33 +453,8 @@ void TDXViewerForm::DXDrawInitialize() {
 }
 
 void TDXViewerForm::DXDrawInitializeSurface() {
-  IDirect3DDevice7* dev = DXDraw->D3DDevice7();
-  if (!dev) return;
-  D3DVIEWPORT7 vp{0, 0, static_cast<uint32_t>(DXDraw->SurfaceWidth()), static_cast<uint32_t>(DXDraw->SurfaceHeight()),
-                  0.0f, 1.0f};
-  dev->SetViewport(vp);
-  D3DMATERIAL7 mat{};
-  mat.diffuse = {1, 1, 1, 0};
-  mat.ambient = {1, 1, 1, 1};
-  dev->SetMaterial(mat);
-  dev->SetRenderState(D3DRENDERSTATE_AMBIENT, 0xFFFFFFFF);
-  dev->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, 1);
-  D3DMATRIX proj{};
-  proj._11 = 1;
-  proj._22 = 1;
-  proj._33 = 1;
-  proj._34 = 1;
-  proj._43 = -1;
-  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, proj);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-  dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-  dev->SetRenderState(D3DRENDERSTATE_NORMALIZENORMALS, 1);
-  dev->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
+  if (!DXDraw->D3DDevice7()) return;
+  SetUpViewerDevice(*DXDraw);
   if (Scene) Scene->RefreshView();
 }
 
@@ -727,8 +679,7 @@ void TDXViewerForm::RebuildScene() {
   TD3DObject* object = Scene->AddObject(kKindActor, ActorInfo);
   if (auto* actor = dynamic_cast<TD3DActor*>(object)) {
     if (actor->Model) {
-      long double h = (static_cast<long double>(actor->Model->Center.y) - actor->Model->Radius) * actor->Current.Scale;
-      const float hf = static_cast<float>(h);
+      const float hf = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
       FloorInfo.Corner0.y = FloorInfo.Corner1.y = FloorInfo.Corner2.y = FloorInfo.Corner3.y = hf;
     }
     FloorObject = Scene->AddObject(kKindQuadrangle, FloorInfo);
