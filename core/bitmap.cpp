@@ -585,6 +585,26 @@ void TBitmap::SetTransparentColor(COLORREF color) {
 std::vector<uint8_t> TBitmap::ToRGB() const {
   std::vector<uint8_t> out(static_cast<size_t>(width_) * height_ * 3);
   uint8_t* o = out.data();
+  if (format_ == pf8bit) {
+    // Textures are mostly 8-bit: resolve the palette once, not per pixel.
+    uint8_t lut[256][3];
+    for (int i = 0; i < 256; ++i) {
+      COLORREF c = IndexColor(i);
+      lut[i][0] = GetRValue(c);
+      lut[i][1] = GetGValue(c);
+      lut[i][2] = GetBValue(c);
+    }
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* s = pixels_.data() + static_cast<size_t>(y) * row_bytes_;
+      for (int x = 0; x < width_; ++x, o += 3) {
+        const uint8_t* e = lut[s[x]];
+        o[0] = e[0];
+        o[1] = e[1];
+        o[2] = e[2];
+      }
+    }
+    return out;
+  }
   for (int y = 0; y < height_; ++y) {
     const uint8_t* s = pixels_.data() + static_cast<size_t>(y) * row_bytes_;
     if (format_ == pf24bit || format_ == pf32bit) {

@@ -221,3 +221,41 @@ TEST(PictureHelpers, PowerOfTwoSmoothAndWholeNumbers) {
 
 }  // namespace
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// A texture's texels are the bitmap's colours whatever its pixel format; the
+// indexed and true-colour formats take separate fast paths.
+TEST(TextureFromBitmap, TexelsMatchThePictureInEveryFormat) {
+  TPalette grey_ramp;
+  for (int i = 0; i < 256; ++i)
+    grey_ramp.push_back(TPaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2), 0});
+  struct Case {
+    TPixelFormat format;
+    bool palette;
+  } cases[] = {{pf1bit, false}, {pf4bit, false}, {pf8bit, true}, {pf8bit, false},
+               {pf16bit, false}, {pf24bit, false}, {pf32bit, false}};
+  for (const Case& c : cases) {
+    TBitmap b(5, 3, c.format);
+    if (c.palette) b.SetPalette(grey_ramp);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        if (b.IsIndexed())
+          b.SetIndex(x, y, (x * 37 + y * 11) % (1 << b.BitsPerPixel()));
+        else
+          b.SetPixel(x, y, RGBColor(static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 80), static_cast<uint8_t>(200 - x * 30)));
+      }
+    TDirect3DTexture2 t(nullptr, b);
+    ASSERT_EQ(t.Pixels().size(), 15u);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        COLORREF p = b.GetPixel(x, y);
+        uint32_t want = 0xFF000000u | (GetRValue(p) << 16) | (GetGValue(p) << 8) | GetBValue(p);
+        EXPECT_EQ(t.Pixels()[y * 5 + x], want) << "bits " << b.BitsPerPixel() << " at " << x << "," << y;
+      }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane
