@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,16 +30,31 @@ class TNameObjectList {
 
   int Add(std::string name, T* object) {
     items_.emplace_back(std::move(name), object);
-    return Count() - 1;
+    const int index = Count() - 1;
+    if (index_valid_) index_.try_emplace(UpperCase(items_.back().first), index);  // first match stays
+    return index;
   }
   void Insert(int index, std::string name, T* object) {
     if (index < 0 || index > Count()) IndexError(index);
     items_.insert(items_.begin() + index, {std::move(name), object});
+    index_valid_ = false;
   }
+  // The first entry so named, ignoring case. Long lists (texture and model
+  // caches of whole game archives) answer from a hash index rebuilt after
+  // any change that moves entries; short ones are scanned.
   int IndexOf(std::string_view name) const {
-    for (size_t i = 0; i < items_.size(); ++i)
-      if (SameText(items_[i].first, name)) return static_cast<int>(i);
-    return -1;
+    if (items_.size() < kIndexedFrom) {
+      for (size_t i = 0; i < items_.size(); ++i)
+        if (SameText(items_[i].first, name)) return static_cast<int>(i);
+      return -1;
+    }
+    if (!index_valid_) {
+      index_.clear();
+      for (size_t i = 0; i < items_.size(); ++i) index_.try_emplace(UpperCase(items_[i].first), static_cast<int>(i));
+      index_valid_ = true;
+    }
+    auto it = index_.find(UpperCase(name));
+    return it == index_.end() ? -1 : it->second;
   }
   int IndexOfObject(const T* object) const {
     for (size_t i = 0; i < items_.size(); ++i)
@@ -50,7 +66,10 @@ class TNameObjectList {
     return i < 0 ? nullptr : items_[i].second;
   }
   const std::string& Name(int index) const { return At(index).first; }
-  void SetName(int index, std::string name) { At(index).first = std::move(name); }
+  void SetName(int index, std::string name) {
+    At(index).first = std::move(name);
+    index_valid_ = false;
+  }
   T* Object(int index) const { return At(index).second; }
   // Replaces the object at index (freeing the old one when owning).
   void SetObject(int index, T* object) {
@@ -62,24 +81,32 @@ class TNameObjectList {
   void Delete(int index) {
     T* obj = At(index).second;
     items_.erase(items_.begin() + index);
+    index_valid_ = false;
     if (owns_) delete obj;
   }
   // Removes the entry without freeing its object, which is returned.
   T* Extract(int index) {
     T* obj = At(index).second;
     items_.erase(items_.begin() + index);
+    index_valid_ = false;
     return obj;
   }
-  void Exchange(int a, int b) { std::swap(At(a), At(b)); }
+  void Exchange(int a, int b) {
+    std::swap(At(a), At(b));
+    index_valid_ = false;
+  }
   void Move(int from, int to) {
     auto e = At(from);
     At(to);
     items_.erase(items_.begin() + from);
     items_.insert(items_.begin() + to, std::move(e));
+    index_valid_ = false;
   }
   void Clear() {
     std::vector<std::pair<std::string, T*>> old;
     old.swap(items_);
+    index_valid_ = false;
+    index_.clear();
     if (owns_)
       for (auto& e : old) delete e.second;
   }
@@ -97,8 +124,12 @@ class TNameObjectList {
     return items_[static_cast<size_t>(index)];
   }
 
+  static constexpr size_t kIndexedFrom = 32;
+
   bool owns_;
   std::vector<std::pair<std::string, T*>> items_;
+  mutable std::unordered_map<std::string, int> index_;
+  mutable bool index_valid_ = false;
 };
 
 // A plain list of strings; IndexOf ignores letter case as the toolkit's does.

@@ -133,3 +133,33 @@ TEST(Paths, ResolvesBackslashesAndLetterCase) {
   EXPECT_EQ(JoinPath("dir\\", "x\\y"), "dir/x/y");
   fs::remove_all(root);
 }
+
+// Long lists answer lookups from a hash index; whatever the edits, the answer
+// must stay the first case-insensitive match in list order.
+TEST(NameObjectList, IndexedLookupsAgreeWithTheListOrderUnderEdits) {
+  TNameObjectList<int> list(false);
+  static int dummy = 0;
+  auto linear = [&](const std::string& n) {
+    for (int i = 0; i < list.Count(); ++i)
+      if (SameText(list.Name(i), n)) return i;
+    return -1;
+  };
+  auto name = [](unsigned k) { return (k % 2 ? "Tex" : "TEX") + std::to_string(k % 40); };
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  for (int step = 0; step < 3000; ++step) {
+    unsigned op = next() % 8, k = next();
+    int n = list.Count();
+    if (op < 3 || n < 2) list.Add(name(k), &dummy);
+    else if (op == 3) list.Insert(static_cast<int>(k % (n + 1)), name(next()), &dummy);
+    else if (op == 4) list.Delete(static_cast<int>(k % n));
+    else if (op == 5) list.Move(static_cast<int>(k % n), static_cast<int>(next() % n));
+    else if (op == 6) list.Exchange(static_cast<int>(k % n), static_cast<int>(next() % n));
+    else list.SetName(static_cast<int>(k % n), name(next()));
+    std::string probe = name(next());
+    ASSERT_EQ(list.IndexOf(probe), linear(probe)) << "step " << step << " count " << list.Count();
+  }
+  EXPECT_GT(list.Count(), 32);  // the indexed path was exercised
+  list.Clear();
+  EXPECT_EQ(list.IndexOf("tex1"), -1);
+}
