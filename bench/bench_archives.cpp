@@ -18,7 +18,7 @@
 #include "archives/pak_dir.h"
 #include "core/binary_reader.h"
 #include "core/strutil.h"
-#if __has_include("scene/game_textures.h") && defined(KESTRANE_BENCH_SCENE)
+#if defined(KESTRANE_BENCH_SCENE)
 #include "archives/entry_reference.h"
 #include "scene/game_textures.h"
 #include "scene/scene.h"

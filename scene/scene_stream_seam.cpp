@@ -1,6 +1,5 @@
-// Scene streams and files join later (scene/scene_file.h). Until then a scene
-// can be built, drawn and rebuilt from its records, but not written or read.
-#if !__has_include("scene/scene_file.h")
+// Scene streams and files are not written or read yet: a scene is built,
+// drawn and rebuilt from its records. The scene-file code replaces this file.
 #include "core/strutil.h"
 #include "scene/scene.h"
 #include "scene/scene_messages.h"
@@ -16,4 +15,3 @@ void TD3DScene::LoadSceneFile(const std::string& name) {
 }
 
 }  // namespace kestrane
-#endif

@@ -1,5 +1,4 @@
 // Reading the offscreen frame into a bitmap (Save As, kestrane-tool render).
-#if __has_include("core/bitmap.h")
 #include "core/bitmap.h"
 #include "platform/gl/egl_surface.h"
 
@@ -19,10 +18,3 @@ bool TEGLOffscreenSurface::CopySurface(TBitmap& out) {
 }
 
 }  // namespace kestrane
-
-#else
-#include "platform/gl/egl_surface.h"
-namespace kestrane {
-bool TEGLOffscreenSurface::CopySurface(TBitmap&) { return false; }
-}  // namespace kestrane
-#endif
