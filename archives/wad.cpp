@@ -220,7 +220,9 @@ std::unique_ptr<TFileStream> OpenForRewrite(const std::string& file_name, std::v
   auto f = std::make_unique<TFileStream>(ResolvePath(file_name), fmOpenReadWrite);
   int32_t d;
   ReadWadDirectory(*f, d, records, true);
-  f->SetSize(d);
+  // A bare header (nothing stored yet) has no directory blob: the lumps go
+  // after the header, never over it.
+  f->SetSize(std::max<int32_t>(d, 12));
   f->Seek(0, soEnd);
   return f;
 }

@@ -143,6 +143,26 @@ TEST(Wad, AddFilesToWadSkipsNamesAlreadyStored) {
   EXPECT_EQ(Extract(*w, b), "b1");
 }
 
+TEST(Wad, WritersKeepTheHeaderOfAnArchiveWithNothingStored) {
+  // The 12 bytes of an archive made in memory and saved as it is: "PWAD", 0, 0.
+  TempDir t;
+  Bytes bare = Text("PWAD");
+  Add32(bare, 0);
+  Add32(bare, 0);
+  std::string a = t.Write("a.txt", Text("first lump"));
+  AddFilesToWad(t.Write("x.wad", bare), {a}, 0, nullptr, clDefault);
+  auto w = TWad::CreateFromFile(t / "x.wad");
+  ASSERT_EQ(w->Count(), 1);
+  EXPECT_EQ(Extract(*w, a), "first lump");
+  EXPECT_EQ(w->Record(0).offset, 12);
+
+  TMemoryStream s(Text("stored"));
+  StoreStreamInWad(t.Write("y.wad", bare), "lump", s, nullptr, clDefault, 0);
+  auto y = TWad::CreateFromFile(t / "y.wad");
+  ASSERT_EQ(y->Count(), 1);
+  EXPECT_EQ(Extract(*y, "lump"), "stored");
+}
+
 TEST(Wad, WrongTagAndHostileDirectories) {
   TempDir t;
   auto expect_wrong = [&](const Bytes& b, const char* what) {
