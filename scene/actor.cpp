@@ -226,8 +226,10 @@ void TD3DActor::GetTextureName(std::string& out) {
 
 int32_t TD3DActor::CurrentTexturePair() {
   if (Current.SkinPeriod == 0 || Current.TextureCount <= 0) return 0;
-  double v = std::trunc(Current.TextureCount * Time / Current.SkinPeriod);
-  int64_t k = static_cast<int64_t>(v) % Current.TextureCount;
+  // fmod of the truncated value is the integer remainder, and stays defined
+  // where the quotient is beyond any integer (a tiny or non-finite period).
+  double k = std::fmod(std::trunc(Current.TextureCount * Time / Current.SkinPeriod), Current.TextureCount);
+  if (!std::isfinite(k)) return 0;
   // A negative period would give a negative pair; count it from the end.
   if (k < 0) k += Current.TextureCount;
   return static_cast<int32_t>(k);
@@ -239,9 +241,12 @@ float TD3DActor::CurrentFramePosition() {
   const TD3DActorInfo& c = Current;
   if (c.AnimDuration > 0 && c.AnimStart != c.AnimEnd) {
     const double elapsed = Time - AnimStartTime;
-    const int64_t period = static_cast<int64_t>(std::trunc(static_cast<double>(c.AnimDuration) * 1024));
-    if (period <= 0) return c.AnimStart;  // shorter than the clock's step: no animation
-    int64_t d = static_cast<int64_t>(std::trunc(elapsed * 1024)) % period;
+    // Whole 1/1024 s steps as doubles: fmod gives the integer remainder
+    // exactly and stays defined for durations beyond any integer type.
+    const double period = std::trunc(static_cast<double>(c.AnimDuration) * 1024);
+    if (!(period >= 1)) return c.AnimStart;  // shorter than the clock's step: no animation
+    double d = std::fmod(std::trunc(elapsed * 1024), period);
+    if (!std::isfinite(d)) return c.AnimStart;
     if (d < 0) d += period;
     const int count = std::abs(static_cast<int>(c.AnimEnd) - static_cast<int>(c.AnimStart)) + 1;
     return static_cast<float>(c.AnimStart + d / 1024.0 / c.AnimDuration * count);
@@ -254,9 +259,10 @@ uint16_t TD3DActor::CurrentFrame() {
   if (c.AnimDuration > 0 && c.AnimStart != c.AnimEnd) {
     const double elapsed = Time - AnimStartTime;
     const int count = std::abs(static_cast<int>(c.AnimEnd) - static_cast<int>(c.AnimStart)) + 1;
-    int64_t k = static_cast<int64_t>(std::trunc(elapsed * count / c.AnimDuration)) % count;
+    double k = std::fmod(std::trunc(elapsed * count / c.AnimDuration), count);
+    if (!std::isfinite(k)) return c.AnimStart;
     if (k < 0) k += count;
-    return static_cast<uint16_t>(c.AnimStart + k);
+    return static_cast<uint16_t>(c.AnimStart + static_cast<int64_t>(k));
   }
   return c.AnimStart;
 }
@@ -320,9 +326,12 @@ void TD3DActor::DoDraw() {
       dev->SetTexture(0, Texture);
       dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, Vertices.data(), n, 0);
     } else {
+      // A record may count more pairs than the 192 there are: such a pair
+      // has no textures.
       const int32_t k = CurrentTexturePair();
-      TDirect3DTexture2* first = TexturePairs[2 * k];
-      TDirect3DTexture2* second = TexturePairs[2 * k + 1];
+      const bool named = k >= 0 && 2 * k + 1 < kTextureNameCount;
+      TDirect3DTexture2* first = named ? TexturePairs[2 * k] : nullptr;
+      TDirect3DTexture2* second = named ? TexturePairs[2 * k + 1] : nullptr;
       // A pair with no texture (more pairs counted than named) shows the base texture.
       if (!first) first = Texture;
       if (!second) second = first;

@@ -102,6 +102,24 @@ TEST_F(ActorTest, WithoutTextureItMakesItsColourTexture) {
   EXPECT_EQ(dx.Device().Draws()[0].texture, a->Texture);
 }
 
+TEST_F(ActorTest, PairCountBeyondTheNamedPairsCyclesThroughTheSkinPairSafely) {
+  // A record may count up to 32767 pairs; there are only 192 of them.
+  auto info = Info();
+  info.Textures[0] = dir.File("red.bmp");
+  info.TextureCount = 300;
+  info.SkinPeriod = 1;
+  TD3DActor* a = Add(info);
+  ASSERT_NE(a->TexturePairs[0], nullptr);
+  for (double t : {0.0, 0.5, 0.7, 0.999}) {  // pairs 0, 150, 210, 299
+    SCOPED_TRACE(t);
+    Frame(a, t);
+    auto draws = dx.Device().Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].texture, a->TexturePairs[0]);
+    EXPECT_EQ(draws[0].blend, 0u);
+  }
+}
+
 TEST_F(ActorTest, FramePositionAdvancesAndWraps) {
   auto info = Info();
   info.AnimStart = 0;
