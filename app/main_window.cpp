@@ -285,8 +285,12 @@ void TDXViewerForm::FormCreate() {
   statusBar()->setSizeGripEnabled(true);
 
   // The floor switch: shown unless stored as something other than 1.
-  TVariant floor = ViewFloor->GetValue();
-  ViewFloor1->setChecked(floor.IsEmpty() || floor.AsInteger() == 1);
+  // A settings store that cannot be read shows its error and leaves the default.
+  ViewFloor1->setChecked(true);
+  Guarded([this] {
+    TVariant floor = ViewFloor->GetValue();
+    ViewFloor1->setChecked(floor.IsEmpty() || floor.AsInteger() == 1);
+  });
 
   FloorObject = nullptr;
   FloorInfo = ViewerFloorInfo();
@@ -436,6 +440,9 @@ void TDXViewerForm::DXDrawInitialize() {
       DisplayModeBox->addItem(QString::fromStdString(Format(msg::kDisplayModeFmt, m.Width, m.Height, m.BitCount)));
       DisplayModes.push_back(std::make_unique<TD3DSceneDisplayParam>(m));
     }
+    // Until the stored choice is read (and when it cannot be), the usual default;
+    // the list itself would otherwise keep its first entry.
+    DisplayModeBox->setCurrentIndex(DisplayModeBox->findText(QStringLiteral("640x480 16bit"), Qt::MatchExactly));
     Guarded([this] {
       if (SceneWidth->GetValue().IsEmpty()) SceneWidth->SetValue(TVariant(640));
       if (SceneHeight->GetValue().IsEmpty()) SceneHeight->SetValue(TVariant(480));
@@ -578,7 +585,12 @@ void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
   dialog.LoadRecord(ActorInfo);
   dialog.ModelEdit->setText(model);
   dialog.FillMovements();
-  if (dialog.ComboBox1->count() > 0) dialog.ComboBox1->setCurrentIndex(0);
+  // The first movement is chosen as browsing for the model chooses it: its
+  // frame range goes into the frame edits, so the duration stays one pass.
+  if (dialog.ComboBox1->count() > 0) {
+    dialog.ComboBox1->setCurrentIndex(0);
+    dialog.ComboBox1Click();
+  }
   dialog.TextureEdit->setText(skin);
   // The dialog's own checks of the model; a missing skin is the user's choice here.
   if (!dialog.CheckModel()) return;

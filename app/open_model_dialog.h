@@ -70,11 +70,12 @@ class TOpenMD2Form : public QDialog {
   // The close check's model tests: MessageBox2 for a missing model file,
   // MessageBox3 for an unknown kind; true when the model may be opened.
   bool CheckModel();
+  // A movement chosen in the list: its first and last frame go into the frame edits.
+  void ComboBox1Click();
 
  private:
   void ModelEditBtn1Click();
   void TextureEditBtn1Click();
-  void ComboBox1Click();
   void OKBtnClick();
   bool CloseQuery();
 

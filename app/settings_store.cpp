@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstring>
 
+#include "app/error_box.h"
 #include "app/settings_messages.h"
 #include "core/strutil.h"
 
@@ -184,7 +185,9 @@ void TFormRestorer::FormLoaded() {
 
 bool TFormRestorer::eventFilter(QObject* watched, QEvent* event) {
   // Saved on every close; the form's own close handling then runs as before.
-  if (watched == form_ && event->type() == QEvent::Close) SaveBounds();
+  // An error may not escape into the event dispatch: it goes to the error box
+  // and the window closes all the same.
+  if (watched == form_ && event->type() == QEvent::Close) Guarded([this] { SaveBounds(); });
   return false;
 }
 

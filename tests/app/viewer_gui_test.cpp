@@ -426,6 +426,45 @@ TEST_F(ViewerTest, FloorSwitchHidesTheFloorAndPersists) {
   EXPECT_EQ(RawValue(kFormKey, "ViewFloor"), std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// A settings file that is not a database: every registry call fails. The
+// program shows each error in its error box and goes on with its defaults,
+// from start-up to closing the window.
+TEST_F(ViewerTest, DamagedSettingsFileGivesErrorBoxesNotACrash) {
+  const std::string bad = dir_ + "/damaged.sqlite3";
+  {
+    std::ofstream out(bad, std::ios::binary);
+    for (int i = 0; i < 4096; ++i) out.put(static_cast<char>(i * 37 + 11));
+  }
+  setenv("KESTRANE_REGISTRY", bad.c_str(), 1);
+  RegistryReset();
+  QStringList errors;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->objectName() != QStringLiteral("ErrorBox") || box->property("answered").toBool()) return;
+    box->setProperty("answered", true);
+    errors << box->text();
+    QTimer::singleShot(0, box, [box] { ClickText(box, "OK"); });
+  });
+  answer.start(20);
+  TDXViewerForm* f = nullptr;
+  EXPECT_NO_THROW(form_ = std::make_unique<TDXViewerForm>());
+  f = form_.get();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->ViewFloor1->isChecked());  // the default when the setting cannot be read
+  f->show();
+  QTest::qWait(300);  // the display's set-up reads the mode settings: another error box
+  f->activateWindow();  // without a window manager nobody gives the focus back after a box
+  EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+  EXPECT_TRUE(WaitFrames(2));
+  EXPECT_EQ(f->DisplayModeBox->currentText(), "640x480 16bit");  // as with nothing stored
+  EXPECT_NO_THROW(f->close());  // the form restorer cannot store the place
+  EXPECT_NO_THROW(form_.reset());
+  EXPECT_GE(errors.size(), 3);
+  for (const QString& e : errors)
+    EXPECT_TRUE(e.startsWith("Cannot open key Software\\Orvane\\Kestrane\\1.1")) << e.toStdString();
+}
+
 // Saves through the real dialog: typed name, chosen filter, Save.
 void SaveThroughDialog(TDXViewerForm& f, const QString& name, int filter) {
   ModalScript script({On<QFileDialog>([&](QFileDialog* d) {
@@ -737,7 +776,11 @@ TEST_F(ViewerTest, CommandLineOpenAndHelpWindows) {
   f.OpenModelDirect(kModel, kSkin);
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
   EXPECT_EQ(f.ComboBox1->currentText(), "stand");  // as the dialog would choose on browsing
+  EXPECT_EQ(f.ActorInfo.AnimStart, 0);
   EXPECT_EQ(f.ActorInfo.AnimEnd, 39);
+  // The movement's range came through the frame edits, so one pass keeps the
+  // default record's 2 seconds (not 39 * 2 / 9).
+  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, 2.0f);
   EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
   EXPECT_EQ(f.Scene->Objects.Count(), 2);
   EXPECT_EQ(f.ContactAddress(), "mailto:kestrane@example.org?subject=Kestrane");
