@@ -2,8 +2,10 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 
 #include "app/error_box.h"
@@ -207,8 +209,23 @@ void TFormRestorer::RestoreBounds() {
   if (RegQueryValueEx(h, msg::kSizeAndPosition, nullptr, bytes, &size) != ERROR_SUCCESS || size != 16) return;
   int32_t b[4];
   std::memcpy(b, bytes, sizeof b);
-  if (Restoring == frSizeAndPosition || Restoring == frPositionOnly) form_->move(b[0], b[1]);
-  if (Restoring == frSizeAndPosition || Restoring == frSizeOnly) form_->resize(b[2], b[3]);
+  // The stored place is kept on the desktop: a damaged value (a size of two
+  // thousand million pixels, a place far off every screen) must not make a
+  // window the display cannot hold.
+  const QRect desk = form_->screen() ? form_->screen()->virtualGeometry() : QRect(0, 0, 1024, 768);
+  const bool sized = Restoring == frSizeAndPosition || Restoring == frSizeOnly;
+  const int width =
+      sized ? std::clamp(b[2], std::min(form_->minimumWidth(), desk.width()), desk.width()) : form_->width();
+  const int height =
+      sized ? std::clamp(b[3], std::min(form_->minimumHeight(), desk.height()), desk.height()) : form_->height();
+  if (Restoring == frSizeAndPosition || Restoring == frPositionOnly) {
+    const int x =
+        std::clamp(b[0], desk.left(), std::max(desk.left(), desk.right() + 1 - std::min(width, desk.width())));
+    const int y =
+        std::clamp(b[1], desk.top(), std::max(desk.top(), desk.bottom() + 1 - std::min(height, desk.height())));
+    form_->move(x, y);
+  }
+  if (sized) form_->resize(width, height);
 }
 
 // ---- TCustomProfile

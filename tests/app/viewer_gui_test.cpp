@@ -637,6 +637,24 @@ TEST_F(ViewerTest, WindowPlaceRestoredFromTheRegistry) {
   EXPECT_EQ(b[3], 480);
 }
 
+// A damaged place (sizes of two thousand million pixels, a corner far off
+// every screen) used to bring the display connection down; the window now
+// opens on the desktop.
+TEST_F(ViewerTest, DamagedWindowPlaceStaysOnTheDesktop) {
+  {
+    HKEY h = 0;
+    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, kFormKey, &h), ERROR_SUCCESS);
+    const int32_t place[4] = {-2000000000, 2000000000, 2000000000, 2000000000};
+    ASSERT_EQ(RegSetValueEx(h, "SizeAndPosition", REG_BINARY, reinterpret_cast<const uint8_t*>(place), 16),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+  }
+  TDXViewerForm& f = Show();
+  const QRect desk = f.screen()->virtualGeometry();
+  EXPECT_TRUE(desk.contains(f.geometry())) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+  EXPECT_EQ(f.size(), desk.size());
+}
+
 TEST_F(ViewerTest, FullScreenByAltEnterAndBackByEscape) {
   TDXViewerForm& f = Show();
   OpenSydney();
