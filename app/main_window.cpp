@@ -909,6 +909,12 @@ bool TDXViewerForm::event(QEvent* e) {
 bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
   const bool ours = watched == DXDraw->GLWindow() ||
                     (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this);
+  // A key let go anywhere in the program is up: held into a dialog, a box or a
+  // menu, it must not keep driving the camera once the window is back.
+  if (e->type() == QEvent::KeyRelease && !ours) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (!k->isAutoRepeat()) DXInput->KeyUp(VirtualKeyOf(*k));
+  }
   if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && ours) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (!k->isAutoRepeat()) {

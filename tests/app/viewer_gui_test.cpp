@@ -402,6 +402,32 @@ TEST_F(ViewerTest, CameraKeysMoveAndTurnByTheClock) {
   EXPECT_NEAR(Pos().z, std::min(200.0, before.z + 6 * 2.001), 1e-3);
 }
 
+// A key let go while another window of the program has the keyboard (a
+// dialog, a message box) is let go for the camera too: it does not keep
+// walking once the main window is back.
+TEST_F(ViewerTest, KeyReleasedInAnotherWindowStopsTheCamera) {
+  TDXViewerForm& f = Show();
+  f.ResetPosition();
+  clock_ += 0.001;
+  EXPECT_TRUE(WaitFrames(2));
+  QTest::keyPress(f.DXDraw->GLWindow(), Qt::Key_Up);
+  clock_ += 1.0;
+  EXPECT_TRUE(WaitFrames(1));
+  const float walked = Pos().z;
+  EXPECT_NEAR(walked, 6.0f, 1e-3);
+  {
+    QLineEdit other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyRelease(&other, Qt::Key_Up);
+  }
+  Activate();
+  clock_ += 1.0;
+  EXPECT_TRUE(WaitFrames(2));
+  EXPECT_FLOAT_EQ(Pos().z, walked);
+}
+
 TEST_F(ViewerTest, FloorSwitchHidesTheFloorAndPersists) {
   {
     TDXViewerForm& f = Show();
