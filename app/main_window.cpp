@@ -907,6 +907,13 @@ bool TDXViewerForm::event(QEvent* e) {
 }
 
 bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
+  // Closing from full screen goes back to the window first, so that the form
+  // restorer (which sees the close after this filter) stores the window's own
+  // place and not the screen's.
+  if (watched == this && e->type() == QEvent::Close && DXDraw->FullScreen) {
+    DXInput->ReleaseAllKeys();
+    Guarded([this] { ToggleFullScreen(); });
+  }
   const bool ours = watched == DXDraw->GLWindow() ||
                     (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this);
   // A key let go anywhere in the program is up: held into a dialog, a box or a

@@ -720,6 +720,29 @@ TEST_F(ViewerTest, FullScreenByAltEnterAndBackByEscape) {
             std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 0x20, 3, 0, 0, 0, 0, 0, 0}));  // 800 stored
 }
 
+// Leaving the program from full screen keeps the window's own place for the
+// next start, not the screen it covered.
+TEST_F(ViewerTest, ExitFromFullScreenStoresTheWindowPlace) {
+  TDXViewerForm& f = Show();
+  f.move(50, 60);
+  f.resize(600, 420);
+  QTest::qWait(100);
+  const QRect normal = f.geometry();
+  QWindow* gl = f.DXDraw->GLWindow();
+  QTest::keyClick(gl, Qt::Key_Return, Qt::AltModifier);
+  ASSERT_TRUE(f.DXDraw->FullScreen);
+  QTest::qWait(200);
+  ASSERT_EQ(f.geometry(), f.screen()->geometry());
+  QTest::keyClick(gl, Qt::Key_X, Qt::ControlModifier);  // File > Exit
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_FALSE(f.SystemKeysLocked());
+  std::vector<uint8_t> raw = RawValue(kFormKey, "SizeAndPosition");
+  ASSERT_EQ(raw.size(), 16u);
+  int32_t b[4];
+  std::memcpy(b, raw.data(), 16);
+  EXPECT_EQ(QRect(b[0], b[1], b[2], b[3]), QRect(normal.topLeft(), normal.size()));
+}
+
 // The dialog on its own: browsing for the model, the movement list, the
 // interpolation box for other model kinds, the 16-bit frame numbers.
 TEST_F(ViewerTest, OpenDialogEditsTheRecord) {
