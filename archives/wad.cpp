@@ -1,11 +1,14 @@
 #include "archives/wad.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "archives/archive_messages.h"
 #include "archives/sub_stream.h"
 #include "core/binary_reader.h"
+#include "core/core_messages.h"
 #include "core/paths.h"
 #include "core/strutil.h"
 
@@ -203,50 +206,100 @@ bool TWad::ExtractLump(std::string_view name, TStream& destination) {
 void CreateWadFile(const std::string& file_name, const std::vector<std::string>& files, int prefix_length,
                    const TZProgressEvent& handler, TCompressionLevel level) {
   if (files.size() > static_cast<size_t>(kWadMaxLumps)) throw Exception(msg::kWadWrongType);
-  TFileStream out(file_name, fmCreate);
-  out.WriteBuffer(kTag, 4);
-  out.WriteValue<int32_t>(0);
-  out.WriteValue<int32_t>(static_cast<int32_t>(files.size()));
-  std::vector<TWadRecord> records;
-  records.reserve(files.size());
-  for (const auto& f : files) records.push_back(AppendFile(out, f, prefix_length, handler, level));
-  WriteDirectory(out, records, handler, level);
+  // Built under a temporary name beside the target and renamed when complete,
+  // so a missing input file never leaves a broken archive, nor destroys an
+  // existing one of that name.
+  const std::string target = NormalizePath(file_name);
+  const std::string temp = target + ".tmp~";
+  try {
+    TFileStream out(temp, fmCreate);
+    out.WriteBuffer(kTag, 4);
+    out.WriteValue<int32_t>(0);
+    out.WriteValue<int32_t>(static_cast<int32_t>(files.size()));
+    std::vector<TWadRecord> records;
+    records.reserve(files.size());
+    for (const auto& f : files) records.push_back(AppendFile(out, f, prefix_length, handler, level));
+    WriteDirectory(out, records, handler, level);
+  } catch (...) {
+    std::remove(temp.c_str());
+    throw;
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw EFCreateError(Format(kestrane::msg::kFCreateError, target.c_str(), std::strerror(errno)));
+  }
 }
 
 namespace {
-// Opens an archive for rewriting: checks it, reads its records as stored, and
-// cuts the old directory blob off.
-std::unique_ptr<TFileStream> OpenForRewrite(const std::string& file_name, std::vector<TWadRecord>& records) {
-  auto f = std::make_unique<TFileStream>(ResolvePath(file_name), fmOpenReadWrite);
-  int32_t d;
-  ReadWadDirectory(*f, d, records, true);
-  // A bare header (nothing stored yet) has no directory blob: the lumps go
-  // after the header, never over it.
-  f->SetSize(std::max<int32_t>(d, 12));
-  f->Seek(0, soEnd);
-  return f;
-}
+// An archive opened for rewriting: its records as stored, the old directory
+// blob cut off (new lumps take its place, as the format's writers always
+// did). Until Commit, destruction puts the old directory back, so a writer
+// that fails part-way (an unreadable input, too many lumps) leaves the archive
+// as it was instead of without a directory.
+class TRewrite {
+ public:
+  explicit TRewrite(const std::string& file_name)
+      : file_(std::make_unique<TFileStream>(ResolvePath(file_name), fmOpenReadWrite)) {
+    ReadWadDirectory(*file_, directory_, records, true);
+    file_->SetPosition(8);
+    old_count_ = file_->ReadValue<int32_t>();
+    // A bare header (nothing stored yet) has no directory blob: the lumps go
+    // after the header, never over it.
+    cut_ = std::max<int32_t>(directory_, 12);
+    file_->SetPosition(cut_);
+    old_tail_ = file_->ReadAll();
+    file_->SetSize(cut_);
+    file_->Seek(0, soEnd);
+  }
+  ~TRewrite() {
+    if (committed_) return;
+    try {
+      file_->SetSize(cut_);
+      file_->SetPosition(cut_);
+      file_->WriteBuffer(old_tail_.data(), static_cast<int64_t>(old_tail_.size()));
+      file_->SetPosition(4);
+      file_->WriteValue<int32_t>(directory_);
+      file_->WriteValue<int32_t>(old_count_);
+    } catch (...) {
+      // Nothing more can be done for the file; the writer's own error goes on.
+    }
+  }
+  TFileStream& File() { return *file_; }
+  void Commit(const TZProgressEvent& handler, TCompressionLevel level) {
+    WriteDirectory(*file_, records, handler, level);
+    committed_ = true;
+  }
+  std::vector<TWadRecord> records;
+
+ private:
+  std::unique_ptr<TFileStream> file_;
+  int32_t directory_ = 0;
+  int32_t cut_ = 12;
+  int32_t old_count_ = 0;
+  std::vector<uint8_t> old_tail_;
+  bool committed_ = false;
+};
 }  // namespace
 
 void AddFilesToWad(const std::string& file_name, const std::vector<std::string>& files, int prefix_length,
                    const TZProgressEvent& handler, TCompressionLevel level) {
-  std::vector<TWadRecord> records;
-  auto f = OpenForRewrite(file_name, records);
+  TRewrite rw(file_name);
   for (const auto& listed : files) {
     // Matched with case, on the name as it would be stored.
     std::string stored = StoredName(listed, prefix_length);
-    bool present = std::any_of(records.begin(), records.end(), [&](const TWadRecord& r) { return r.name == stored; });
+    bool present =
+        std::any_of(rw.records.begin(), rw.records.end(), [&](const TWadRecord& r) { return r.name == stored; });
     if (present) continue;
-    records.push_back(AppendFile(*f, listed, prefix_length, handler, level));
+    rw.records.push_back(AppendFile(rw.File(), listed, prefix_length, handler, level));
   }
-  WriteDirectory(*f, records, handler, level);
+  rw.Commit(handler, level);
 }
 
 void StoreStreamInWad(const std::string& file_name, const std::string& lump_name, TStream& stream,
                       const TZProgressEvent& handler, TCompressionLevel level, int prefix_length) {
   if (!FileExists(file_name)) CreateWadFile(file_name, {}, 0, nullptr, clDefault);
-  std::vector<TWadRecord> records;
-  auto f = OpenForRewrite(file_name, records);
+  TRewrite rw(file_name);
+  std::vector<TWadRecord>& records = rw.records;
   std::string stored = StoredName(lump_name, prefix_length);
   TWadRecord* target = nullptr;
   for (auto it = records.rbegin(); it != records.rend(); ++it)
@@ -262,11 +315,11 @@ void StoreStreamInWad(const std::string& file_name, const std::string& lump_name
   blob.SetOnProgress(handler);
   stream.SetPosition(0);
   blob.LoadFromStream(stream, false);
-  TWadRecord r = AppendBlob(*f, blob, level);
+  TWadRecord r = AppendBlob(rw.File(), blob, level);
   target->offset = r.offset;
   target->length = r.length;
   target->name = stored;
-  WriteDirectory(*f, records, handler, level);
+  rw.Commit(handler, level);
 }
 
 }  // namespace kestrane

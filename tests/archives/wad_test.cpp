@@ -285,3 +285,31 @@ TEST(DetectWadKind, OwnArchiveGameKindsAndHostileDirectories) {
     EXPECT_EQ(e.Message(), "Το αρχείο " + t / "s.wad" + " είναι ακατάλληλου τύπου");
   }
 }
+
+// A writer that fails part-way (here: an input file that is not there) must
+// leave the archive readable with what it held, and never clobber a file.
+TEST(Wad, FailingWritersLeaveTheArchiveAsItWas) {
+  TempDir t;
+  std::string a = t.Write("a.txt", Text("kept"));
+  std::string wad = t / "x.wad";
+  CreateWadFile(wad, {a}, 0, nullptr, clDefault);
+  const Bytes before = ReadFileBytes(wad);
+  std::string b = t.Write("b.txt", Text("new"));
+  EXPECT_THROW(AddFilesToWad(wad, {b, t / "missing.txt"}, 0, nullptr, clDefault), Exception);
+  EXPECT_EQ(ReadFileBytes(wad), before);
+  auto w = TWad::CreateFromFile(wad);
+  ASSERT_EQ(w->Count(), 1);
+  EXPECT_EQ(Extract(*w, a), "kept");
+
+  // Creating over an existing archive from a missing input keeps the old one.
+  EXPECT_THROW(CreateWadFile(wad, {t / "missing.txt"}, 0, nullptr, clDefault), Exception);
+  EXPECT_EQ(ReadFileBytes(wad), before);
+  EXPECT_FALSE(std::filesystem::exists(wad + ".tmp~"));
+
+  // A successful rewrite still puts new lumps where the old directory was.
+  AddFilesToWad(wad, {b}, 0, nullptr, clDefault);
+  auto w2 = TWad::CreateFromFile(wad);
+  ASSERT_EQ(w2->Count(), 2);
+  EXPECT_EQ(Extract(*w2, b), "new");
+  EXPECT_EQ(Extract(*w2, a), "kept");
+}
