@@ -6,6 +6,7 @@
 #include "core/binary_reader.h"
 #include "core/core_messages.h"
 #include "core/hooks.h"
+#include "images/codec_util.h"
 #include "images/images_messages.h"
 
 namespace kestrane {
@@ -254,28 +255,8 @@ void TGif::Decode(TStream* stream) {
 
 void TGif::WriteBMP(TMemoryStream& out) const {
   int stride = (width_ + 3) & ~3;
-  uint8_t h[54] = {'B', 'M'};
-  auto put32 = [&](int at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) h[at + k] = static_cast<uint8_t>(v >> (8 * k));
-  };
   size_t rows = width_ > 0 ? std::min<size_t>(pixels_.size() / width_, height_) : height_;
-  put32(2, static_cast<uint32_t>(1078 + rows * stride));
-  put32(10, 1078);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(width_));
-  put32(22, static_cast<uint32_t>(height_));
-  h[26] = 1;
-  h[28] = 8;
-  put32(38, 143);
-  put32(42, 143);
-  out.WriteBuffer(h, 54);
-  uint8_t pal[1024] = {};
-  for (int k = 0; k < 256; ++k) {
-    pal[4 * k] = palette_[k].B;
-    pal[4 * k + 1] = palette_[k].G;
-    pal[4 * k + 2] = palette_[k].R;
-  }
-  out.WriteBuffer(pal, 1024);
+  WriteBmp8Header(out, width_, height_, rows, palette_);
   // Where each row's pixels are: the k-th decoded row is row row_order_[k].
   std::vector<int> slot(height_, -1);
   for (size_t k = 0; k < rows; ++k) slot[row_order_[k]] = static_cast<int>(k);

@@ -5,6 +5,7 @@
 
 #include "core/core_messages.h"
 #include "core/hooks.h"
+#include "images/codec_util.h"
 #include "images/images_messages.h"
 
 namespace kestrane {
@@ -77,27 +78,7 @@ void TWZ2::DecodePairs(const uint8_t* p, size_t count) {
 
 void TWZ::WriteBMP(TMemoryStream& out) const {
   int stride = (width_ + 3) & ~3;
-  uint8_t h[54] = {'B', 'M'};
-  auto put32 = [&](int at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) h[at + k] = static_cast<uint8_t>(v >> (8 * k));
-  };
-  put32(2, static_cast<uint32_t>(1078 + static_cast<size_t>(rows_) * stride));
-  put32(10, 1078);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(width_));
-  put32(22, static_cast<uint32_t>(height_));
-  h[26] = 1;
-  h[28] = 8;
-  put32(38, 143);
-  put32(42, 143);
-  out.WriteBuffer(h, 54);
-  uint8_t pal[1024] = {};
-  for (int k = 0; k < 256; ++k) {
-    pal[4 * k] = palette_[k].B;
-    pal[4 * k + 1] = palette_[k].G;
-    pal[4 * k + 2] = palette_[k].R;
-  }
-  out.WriteBuffer(pal, 1024);
+  WriteBmp8Header(out, width_, height_, static_cast<size_t>(rows_), palette_);
   std::vector<uint8_t> line(stride, 0);
   for (int y = rows_ - 1; y >= 0; --y) {
     std::memcpy(line.data(), pixels_.data() + static_cast<size_t>(y) * width_, width_);
