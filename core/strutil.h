@@ -3,6 +3,7 @@
 // printf-style formatting into std::string, and the file-name functions the
 // engine uses on program names (which may use '\' or '/').
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ bool SameText(std::string_view a, std::string_view b);
 size_t TextHash(std::string_view s);
 
 std::string Trim(std::string_view s);
+
+// The toolkit's integer syntax: leading blanks, an optional sign, decimal or
+// hexadecimal ("$1F", "0x1F"; a hex text may spell the whole 32-bit pattern,
+// so "$FFFFFFFF" is -1). False for anything else, trailing blanks included,
+// and for values outside 32 bits.
+bool TryStrToInt(std::string_view s, int32_t& value);
 
 // File-name parts of a program name; both '\' and '/' separate folders.
 bool IsPathDelimiter(char c);

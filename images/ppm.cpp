@@ -12,39 +12,9 @@
 namespace kestrane {
 
 int StrToInt(const std::string& s) {
-  auto fail = [&]() -> int { throw EConvertError(Format(msg::kInvalidInteger, s.c_str())); };
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-  int base = 10;
-  if (i < s.size() && s[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= s.size()) return fail();
-  int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return fail();
-    v = v * base + d;
-    if (v > (base == 16 ? int64_t{0xFFFFFFFF} : int64_t{2147483648})) return fail();
-  }
-  if (base == 16) return static_cast<int>(static_cast<uint32_t>(v)) * (neg ? -1 : 1);
-  if (neg) v = -v;
-  if (v > INT32_MAX || v < INT32_MIN) return fail();
-  return static_cast<int>(v);
+  int32_t v = 0;
+  if (!TryStrToInt(s, v)) throw EConvertError(Format(msg::kInvalidInteger, s.c_str()));
+  return v;
 }
 
 namespace {

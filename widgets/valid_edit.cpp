@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/strutil.h"
 #include "widgets/widgets_messages.h"
 
 namespace kestrane {
@@ -62,37 +63,8 @@ void TValidCustomEdit::ValidateForRead() {
 TIntegerEdit::TIntegerEdit(QWidget* parent) : TValidCustomEdit(parent) { setText(QStringLiteral("0")); }
 
 bool TIntegerEdit::ParseInteger(const QString& text, int32_t* value) {
-  std::string s = text.trimmed().toStdString();
-  if (s.empty()) return false;
-  size_t i = 0;
-  bool negative = false;
-  if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
-  int base = 10;
-  if (i < s.size() && s[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= s.size()) return false;
-  long long v = 0;
-  for (; i < s.size(); ++i) {
-    int d;
-    char c = s[i];
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    v = v * base + d;
-    if (v > 0x100000000LL) return false;
-  }
-  if (negative) v = -v;
-  // Hex texts may spell the full 32-bit pattern ($FFFFFFFF is -1).
-  if (base == 16 && v > INT32_MAX && v <= UINT32_MAX) v -= 0x100000000LL;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
-  *value = static_cast<int32_t>(v);
-  return true;
+  // Blanks around the number are the user's typing, not part of it.
+  return TryStrToInt(text.trimmed().toStdString(), *value);
 }
 
 bool TIntegerEdit::DoValidate() {
