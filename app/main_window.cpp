@@ -565,6 +565,10 @@ void TDXViewerForm::OpenClick() {
   PrevMap->setVisible(false);
   NextMap->setVisible(false);
   ComboBox1->clear();
+  TakeMovements(names, index);
+}
+
+void TDXViewerForm::TakeMovements(const QStringList& names, int index) {
   ComboBox1Action->setVisible(true);
   PrevMap->setVisible(true);
   NextMap->setVisible(true);
@@ -598,17 +602,7 @@ void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
   const QStringList names = dialog.MovementNames();
   const int index = dialog.SelectedMovement();
   ComboBox1->clear();
-  ComboBox1Action->setVisible(true);
-  PrevMap->setVisible(true);
-  NextMap->setVisible(true);
-  ComboBox1->addItems(names);
-  ComboBox1->setCurrentIndex(index);
-  ApplyMovement();
-  ComboBox1->setEnabled(ComboBox1->count() > 0);
-  PrevMap->setEnabled(ComboBox1->isEnabled() && index > 0);
-  NextMap->setEnabled(ComboBox1->isEnabled() && (index < 0 || ComboBox1->count() - 1 != index));
-  RebuildScene();
-  ResetPosition();
+  TakeMovements(names, index);
 }
 
 void TDXViewerForm::ComboBox1Change() {

@@ -23,6 +23,7 @@
 #include "models/model_md2.h"
 #include "models/model_vrt.h"
 #include "models/model_x.h"
+#include "scene/viewer_setup.h"
 #include "widgets/message_box.h"
 #include "widgets/valid_edit.h"
 
@@ -156,16 +157,7 @@ TOpenMD2Form::TOpenMD2Form(QWidget* parent) : QDialog(parent) {
   FormRestorer = new TFormRestorer(this, AppConfigKey, frPositionOnly);
 
   // Start values; ShowOpenModelDialog replaces them with the caller's record.
-  TD3DActorInfo start;
-  start.FixedDistance = 100;
-  start.Position = {0, 0, 4};
-  start.Rotation = {0, 3.1415927f, 0};
-  start.Scale = 0.1f;
-  start.AnimEnd = 9;
-  start.AnimDuration = 2;
-  start.Interpolate = true;
-  start.DrawDistance = 1000000;
-  start.AnimateDistance = 10000;
+  TD3DActorInfo start = ViewerActorInfo();
   Guarded([&] {
     LoadRecord(start);
     FormRestorer->FormLoaded();
