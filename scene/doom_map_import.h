@@ -1,0 +1,18 @@
+#pragma once
+// Importing one map of a Doom-family game WAD into a scene: walls become
+// quadrangles, floors and ceilings polygons, merged by texture through the
+// scene's AddPolygonMerged.
+#include <cstdint>
+#include <string>
+
+namespace kestrane {
+
+class TD3DScene;
+
+// Adds the map's surfaces to the scene. The map's lumps come from mapFile
+// (wadName when empty); the WAD kind, texture directory, textures and texture
+// references use wadName. Raises Exception when the map is not in the file.
+void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
+                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets);
+
+}  // namespace kestrane
