@@ -19,15 +19,17 @@ TD3DQuadrAngle::TD3DQuadrAngle(TStream& stream, TDXDraw* owner, TDirect3DTexture
   Construct(owner, texture);
 }
 
-void TD3DQuadrAngle::BuildVertices() {
-  const float u0 = Info.TexOffsetU, v0 = Info.TexOffsetV;
-  const float u1 = Info.TexOffsetU + Info.TexRepeatU, v1 = Info.TexOffsetV + Info.TexRepeatV;
+void TD3DQuadrAngle::MakeVertices(const TD3DQuadrangleInfo& info, std::array<D3DLVERTEX, 4>& out) {
+  const float u0 = info.TexOffsetU, v0 = info.TexOffsetV;
+  const float u1 = info.TexOffsetU + info.TexRepeatU, v1 = info.TexOffsetV + info.TexRepeatV;
   const float tu[4] = {u0, u1, u0, u1}, tv[4] = {v0, v0, v1, v1};
   for (int i = 0; i < 4; ++i) {
-    const D3DVECTOR& c = Info.Corner(i);
-    LitVertex(ColorToRGBA(Info.Color(i), 0), 0, Vertices[i], c.x, c.y, c.z, tu[i], tv[i]);
+    const D3DVECTOR& c = info.Corner(i);
+    LitVertex(ColorToRGBA(info.Color(i), 0), 0, out[i], c.x, c.y, c.z, tu[i], tv[i]);
   }
 }
+
+void TD3DQuadrAngle::BuildVertices() { MakeVertices(Info, Vertices); }
 
 void TD3DQuadrAngle::PrepareTexture() {
   BuildVertices();

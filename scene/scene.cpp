@@ -212,10 +212,24 @@ TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
       name = r.Textures[0];
       break;
     }
-    case kKindPolygon:
-    case kKindTriangle:
-      // Polygons and merged triangles join with the polygon class.
+    case kKindPolygon: {
+      auto& r = *static_cast<const TD3DPolygonInfo*>(record);
+      TTextureNames names = r.Textures;
+      TTexturePairs textures;
+      ResolveTextureNames(names, true, textures);
+      object = new TD3DPolygon(DXDraw, textures, r);
+      name = r.Textures[0];
+      break;
+    }
+    case kKindTriangle: {
+      // No object of its own: a merge-target polygon of its texture takes it.
+      auto& r = *static_cast<const TD3DTriangleInfo*>(record);
+      TStringList list;
+      list.Add(r.TextureName);
+      AddPolygonsForTextures(list, false, true, 1);
+      AddPolygonMerged(kKindTriangle, record);
       return nullptr;
+    }
     default: return nullptr;
   }
   Modified = true;
@@ -226,16 +240,37 @@ TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
 }
 
 bool TD3DScene::AddPolygonMerged(uint8_t kind, const void* record) {
-  // No polygon in this build takes merged pieces: make the object itself.
+  for (int i = Objects.Count() - 1; i >= 0; --i) {
+    TD3DObject* o = Objects.Object(i);
+    if (o->Kind() != kKindPolygon) continue;
+    auto* p = static_cast<TD3DPolygon*>(o);
+    if (p->CanMerge(kind, record) && p->Merge(kind, record)) return true;
+  }
+  // For kind 99 this makes the merge target, which then takes the triangle.
   AddObject(kind, record);
   return false;
 }
 
-void TD3DScene::AddPolygonsForTextures(TStringList& names, bool, bool, int32_t) { PreloadTextures(names, true); }
+void TD3DScene::AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull) {
+  PreloadTextures(names, true);
+  TD3DPolygonInfo r;
+  r.Id = static_cast<uint32_t>(NextId());
+  r.TextureCount = 1;
+  r.Color = 0xFFFFFF;
+  r.Passes = pairs ? 16 : 0;
+  r.PlanarMapping = planar;
+  r.CullMode = static_cast<uint32_t>(cull);
+  r.PrimitiveType = kPrimitiveTriangleList;
+  for (int i = 0; i < names.Count(); ++i) {
+    r.Textures[0] = names[i];
+    TD3DObject* o = AddObject(kKindPolygon, r);
+    if (auto* p = dynamic_cast<TD3DPolygon*>(o)) p->MergeTarget = p->MergeFlag = true;
+  }
+}
 
 TD3DObject* TD3DScene::ReplaceObject(int index, uint8_t kind, const void* record) {
   if (index < 0 || index >= Objects.Count()) return nullptr;
-  if (kind != kKindQuadrangle && kind != kKindScene && kind != kKindActor) return nullptr;
+  if (kind != kKindQuadrangle && kind != kKindPolygon && kind != kKindScene && kind != kKindActor) return nullptr;
   // Made through AddObject, then moved into the old object's place.
   const int before = Objects.Count();
   TD3DObject* object = AddObject(kind, record);
@@ -263,11 +298,34 @@ void TD3DScene::DeleteUnkeptObjects() {
     if (!Objects.Object(i)->Keep) DeleteObject(i);
 }
 
+// Polygons without positions (merge targets nothing was merged into).
 void TD3DScene::DeleteEmptyPolygons() {
   for (int i = Objects.Count() - 1; i >= 0; --i) {
     TD3DObject* o = Objects.Object(i);
-    if (o->Kind() == kKindPolygon && o->GetVertexCount() == 0) Objects.Delete(i);
+    if (o->Kind() == kKindPolygon && static_cast<TD3DPolygon*>(o)->Info.VertexCount <= 0) Objects.Delete(i);
   }
+}
+
+void TD3DScene::SplitPolygon(int index, bool delete_source, bool mark_moved) {
+  if (index < 0 || index >= Objects.Count() || Objects.Object(index)->Kind() != kKindPolygon) return;
+  const std::vector<TD3DPolygonInfo> pieces = static_cast<TD3DPolygon*>(Objects.Object(index))->SplitToTriangles();
+  for (const auto& piece : pieces) AddObject(kKindPolygon, piece);
+  if (delete_source) DeleteObject(index);
+  if (mark_moved) Dirty |= 1;
+  Modified = true;
+}
+
+void TD3DScene::SplitAllPolygons() {
+  const int count = Objects.Count();
+  TStack split;
+  for (int i = 0; i < count; ++i) {
+    if (Objects.Object(i)->Kind() != kKindPolygon) continue;
+    SplitPolygon(i, false, false);
+    split.Push(i);
+  }
+  // The sources go from the highest index down, so the lower ones stay put.
+  while (!split.IsEmpty()) DeleteObject(split.Pop());
+  Dirty |= 1;
 }
 
 void TD3DScene::ClearSceneLinks() { NestedScenes.Clear(); }

@@ -15,6 +15,7 @@
 #include "core/name_list.h"
 #include "core/stream.h"
 #include "scene/actor.h"
+#include "scene/polygon.h"
 #include "scene/quadrangle.h"
 #include "scene/scene_object.h"
 
@@ -76,7 +77,16 @@ class TD3DScene : public TD3DObject {
     return AddObject(kind, static_cast<const void*>(&r));
   }
   TD3DObject* AddObject(uint8_t kind, const TD3DSceneInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  TD3DObject* AddObject(uint8_t kind, const TD3DPolygonInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  TD3DObject* AddObject(uint8_t kind, const TD3DTriangleInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  // Gives the record to the last polygon that can take it (true), or makes
+  // an object of it (false). Kind 2 takes a TD3DQuadrangleInfo, 4 a
+  // TD3DPolygonInfo, 99 a TD3DTriangleInfo.
   virtual bool AddPolygonMerged(uint8_t kind, const void* record);
+  template <class R>
+  bool AddPolygonMerged(uint8_t kind, const R& record) {
+    return AddPolygonMerged(kind, static_cast<const void*>(&record));
+  }
   virtual void AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull);
   virtual TD3DObject* ReplaceObject(int index, uint8_t kind, const void* record);
   template <class R>
@@ -86,6 +96,8 @@ class TD3DScene : public TD3DObject {
   virtual void DeleteObject(int index);
   virtual void DeleteUnkeptObjects();
   virtual void DeleteEmptyPolygons();
+  virtual void SplitPolygon(int index, bool delete_source, bool mark_moved);
+  virtual void SplitAllPolygons();
   virtual void ClearSceneLinks();
   virtual void RebuildSceneLinks();
   virtual bool LinkNestedScene(const std::string& name, TD3DObject* object);
