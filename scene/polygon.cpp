@@ -119,6 +119,7 @@ void TD3DPolygon::SetVertexCount(int32_t n) {
   if (n == Capacity) return;
   Info.Positions.assign(static_cast<size_t>(n), D3DVECTOR{0, 0, 0});
   Vertices.assign(static_cast<size_t>(n), D3DLVERTEX{});
+  BaseColors.assign(static_cast<size_t>(n), TBaseColor{});
   Capacity = n;
 }
 
@@ -196,11 +197,14 @@ void TD3DPolygon::ApplyLight(TD3DSceneLight& light) {
     ApplyLightToVertices(light, a, Vertices.data(), Capacity, &base, true);
     return;
   }
-  // A merge target lights each vertex from its own colour. The device colour
-  // shifted right by 8 is not a COLORREF, but it was always what such
-  // polygons were lit from; keep it rather than change how scenes look.
+  // A merge target lights each vertex from its own colour as it came (turned
+  // back from the device layout into a COLORREF), never from a colour an
+  // earlier light left in the vertex.
   std::vector<COLORREF> base(static_cast<size_t>(Capacity));
-  for (int32_t i = 0; i < Capacity; ++i) base[i] = Vertices[i].color >> 8;
+  for (int32_t i = 0; i < Capacity; ++i) {
+    const D3DCOLOR c = BaseColors[i].diffuse;
+    base[i] = ((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16);
+  }
   ApplyLightToVertices(light, a, Vertices.data(), Capacity, base.data(), false);
 }
 
@@ -354,8 +358,14 @@ void TD3DPolygon::SaveToStream(TStream& stream) {
     f(MergeTarget);
     PolygonFields(f, kSceneStreamVersion, r);
     for (int32_t i = 0; i < n; ++i) {
-      if (MergeTarget) f(Vertices[i]);
-      else f(Info.Positions[i]);
+      if (MergeTarget) {
+        D3DLVERTEX v = Vertices[i];
+        v.color = BaseColors[i].diffuse;
+        v.specular = BaseColors[i].specular;
+        f(v);
+      } else {
+        f(Info.Positions[i]);
+      }
     }
   });
 }
@@ -391,6 +401,7 @@ void TD3DPolygon::LoadFromStream(TStream& stream, int32_t version) {
   if (merge_target) {
     for (int32_t i = 0; i < Capacity; ++i) {
       Vertices[i] = lit[i];
+      BaseColors[i] = {lit[i].color, lit[i].specular};
       Info.Positions[i] = MakeVector(lit[i].x, lit[i].y, lit[i].z);
     }
   } else {
@@ -411,18 +422,16 @@ bool TD3DPolygon::ToTriangleList() {
   // A merge target keeps each vertex's own colour and texture coordinates
   // through the conversion (the positions alone would lose them).
   const std::vector<D3DLVERTEX> old = Vertices;
+  const std::vector<TBaseColor> old_base = BaseColors;
   const int32_t m = 3 * (n - 2);
-  std::vector<D3DLVERTEX> lit;
-  lit.reserve(static_cast<size_t>(m));
-  ForEachListTriangle(type, n, [&](int a, int b, int c) {
-    lit.push_back(old[a]);
-    lit.push_back(old[b]);
-    lit.push_back(old[c]);
-  });
+  std::vector<int> order;
+  order.reserve(static_cast<size_t>(m));
+  ForEachListTriangle(type, n, [&](int a, int b, int c) { order.insert(order.end(), {a, b, c}); });
   SetVertexCount(m);
   for (int32_t i = 0; i < m; ++i) {
-    Vertices[i] = lit[i];
-    Info.Positions[i] = MakeVector(lit[i].x, lit[i].y, lit[i].z);
+    Vertices[i] = old[order[i]];
+    BaseColors[i] = old_base[order[i]];
+    Info.Positions[i] = MakeVector(Vertices[i].x, Vertices[i].y, Vertices[i].z);
   }
   Info.VertexCount = static_cast<int16_t>(m);
   Info.PrimitiveType = kPrimitiveTriangleList;
@@ -479,9 +488,11 @@ bool TD3DPolygon::Merge(uint8_t kind, const void* record) {
 void TD3DPolygon::AppendVertices(const D3DLVERTEX* v, int32_t n) {
   const int32_t at = std::clamp<int32_t>(Info.VertexCount, 0, Capacity);
   Vertices.resize(static_cast<size_t>(at));
+  BaseColors.resize(static_cast<size_t>(at));
   Info.Positions.resize(static_cast<size_t>(at));
   for (int32_t i = 0; i < n; ++i) {
     Vertices.push_back(v[i]);
+    BaseColors.push_back({v[i].color, v[i].specular});
     Info.Positions.push_back(MakeVector(v[i].x, v[i].y, v[i].z));
   }
   Capacity = at + n;

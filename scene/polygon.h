@@ -72,6 +72,14 @@ class TD3DPolygon : public TD3DTimingObject {
   int32_t Capacity = 0;
   bool MergeFlag = false;
   std::vector<D3DLVERTEX> Vertices;  // Capacity lit vertices
+  // A merge target's own vertex colours (diffuse, specular) as they came with
+  // the merged pieces: what it is lit from and what it saves, so lighting
+  // never feeds back into the colours a scene file keeps.
+  struct TBaseColor {
+    D3DCOLOR diffuse = 0;
+    D3DCOLOR specular = 0;
+  };
+  std::vector<TBaseColor> BaseColors;
   // The scalar fields and the names; Positions holds Capacity positions.
   TD3DPolygonInfo Info;
 

@@ -85,23 +85,9 @@ TD3DScene::~TD3DScene() {
   }
 }
 
-TD3DScene* TD3DScene::CreateNested(const TD3DSceneInfo& info, TD3DScene* parent) {
+TD3DScene* TD3DScene::NewNested(TD3DScene* parent) {
   g_nesting_parent = parent;
-  auto* s = new TD3DScene(parent->DXDraw, true);
-  s->ThreadedDraw = false;
-  s->Info = info;
-  if (!info.FileName.empty()) {
-    try {
-      s->LoadSceneFile(info.FileName);
-    } catch (...) {
-      delete s;
-      throw;
-    }
-  }
-  s->RotateObjects(info.RotationOffset);
-  s->MoveObjects(info.Offset);
-  s->RefreshView();
-  return s;
+  return new TD3DScene(parent->DXDraw, true);
 }
 
 void TD3DScene::ClearContents() {
@@ -128,8 +114,15 @@ void TD3DScene::ClearScene() {
   Modified = false;
 }
 
+// The scene written out and read back: every object made again (textures
+// too, at the current render mode).
 void TD3DScene::Rebuild() {
-  RebuildFromRecords();
+  TMemoryStream m;
+  SaveToStream(m);
+  m.SetPosition(0);
+  const bool modified = Modified;
+  LoadFromStream(m, kSceneStreamVersion);
+  Modified = modified;
   InvalidateView();
 }
 
@@ -137,48 +130,6 @@ void TD3DScene::SetRenderMode(uint8_t mode) {
   if (mode == RenderMode) return;
   RenderMode = mode;
   Rebuild();
-}
-
-// Until scene streams are in, the rebuild makes every kept object again from
-// its creation record, in order, with the lights, actions and data items:
-// what writing the scene out and reading it back gives.
-void TD3DScene::RebuildFromRecords() {
-  struct TEntry {
-    uint8_t kind;
-    TD3DActorInfo actor;
-    TD3DQuadrangleInfo quad;
-    TD3DSceneInfo scene;
-  };
-  std::vector<TEntry> entries;
-  for (auto& [name, obj] : Objects) {
-    if (!obj->Keep) continue;
-    TEntry e{obj->Kind(), {}, {}, {}};
-    if (auto* a = dynamic_cast<TD3DActor*>(obj)) a->GetInfo(e.actor);
-    else if (auto* q = dynamic_cast<TD3DQuadrAngle*>(obj)) q->GetInfo(e.quad);
-    else if (auto* s = dynamic_cast<TD3DScene*>(obj)) s->GetInfo(e.scene);
-    else continue;  // polygons come with their own record type
-    entries.push_back(std::move(e));
-  }
-  std::vector<TLightInfo> lights;
-  for (auto& l : Lights) lights.push_back(l->Info);
-  std::vector<TActionInfo> actions;
-  for (auto& a : Actions)
-    if (!a->IsTransient()) actions.push_back(a->Info);
-  std::vector<TCustomDataInfo> data;
-  for (auto& [name, d] : CustomData) data.push_back(d->Info);
-  const bool modified = Modified;
-  ClearAll();
-  for (auto& e : entries) {
-    if (e.kind == kKindActor) AddObject(e.kind, e.actor);
-    else if (e.kind == kKindQuadrangle) AddObject(e.kind, e.quad);
-    else if (e.kind == kKindScene) AddObject(e.kind, e.scene);
-  }
-  for (auto& d : data) AddCustomData(d);
-  for (auto& a : actions) AddAction(a);
-  for (auto& l : lights) Lights.push_back(std::make_unique<TD3DSceneLight>(l));
-  RebuildSceneLinks();
-  Modified = modified;
-  RefreshView();
 }
 
 // ---------------------------------------------------------------------------
@@ -725,11 +676,14 @@ TModel* TD3DScene::GetModel(std::string& name) {
   }
   // Names inside scenes and models were made on Windows: the path helper
   // finds the file whatever its separators and letter case.
-  std::string path = ResolveFileName(name);
-  if (auto found = FindPath(path)) path = *found;
-  auto stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+  std::unique_ptr<TStream> stream = WadEntryStream(name);
+  if (!stream) {
+    std::string path = ResolveFileName(name);
+    if (auto found = FindPath(path)) path = *found;
+    stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+    name = path;
+  }
   ++FilesOpened;
-  name = path;
   stream->SetPosition(0);
   std::unique_ptr<TModel> model = CreateModelForFile(name, stream.get());
   TModel* m = model.get();
@@ -754,12 +708,15 @@ TStream* TD3DScene::GetDataStream(std::string& name) {
     name = StreamCache->Name(i);
     return StreamCache->Object(i);
   }
-  std::string path = ResolveFileName(name);
-  if (auto found = FindPath(path)) path = *found;
-  auto stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+  std::unique_ptr<TStream> stream = WadEntryStream(name);
+  if (!stream) {
+    std::string path = ResolveFileName(name);
+    if (auto found = FindPath(path)) path = *found;
+    stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+    name = path;
+  }
   ++FilesOpened;
   stream->SetPosition(0);
-  name = path;
   TStream* s = stream.get();
   StreamCache->Add(name, stream.release());
   return s;

@@ -249,7 +249,10 @@ void TD3DAction::Execute() {
   double now = Scene->SceneTime();
   if (Started && now - LastTime <= Scene->UpdateInterval) return;
   Started = true;
-  Progress = static_cast<float>((now - LastTime) / Info.Period);
+  // A period of 0 (or one that is not a number) gives no finite progress:
+  // such an action stands still instead of sending its objects to infinity.
+  const double progress = Info.Period != 0 ? (now - LastTime) / Info.Period : 0;
+  Progress = std::isfinite(progress) ? static_cast<float>(progress) : 0;
   switch (Info.ActionKind) {
     case kKindSpin:
       VectorScale(Info.TurnRate, LastTurn, Progress);

@@ -94,11 +94,15 @@ TEST(Polygon, MergeTargetKeepsItsVertexColoursThroughConversionAndMoves) {
   TRecordingDXDraw dx;
   TD3DPolygon p(&dx, NoPairs(), Poly(kPrimitiveTriangleStrip, 4));
   p.MergeTarget = true;
-  for (int i = 0; i < 4; ++i) p.Vertices[i].color = 0x100 * (i + 1), p.Vertices[i].tu = 10.f + i;
+  for (int i = 0; i < 4; ++i) {
+    p.Vertices[i].color = p.BaseColors[i].diffuse = 0x100 * (i + 1);
+    p.Vertices[i].tu = 10.f + i;
+  }
   ASSERT_TRUE(p.ToTriangleList());
   // (0, 1, 2), (1, 3, 2)
   const uint32_t want[] = {0x100, 0x200, 0x300, 0x200, 0x400, 0x300};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(p.Vertices[i].color, want[i]) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(p.BaseColors[i].diffuse, want[i]) << i;
   p.Move(MakeVector(1, 0, 0));
   EXPECT_FLOAT_EQ(p.Vertices[4].x, 4);
   EXPECT_FLOAT_EQ(p.Vertices[4].tu, 13);
@@ -269,7 +273,7 @@ TEST(Polygon, StreamRecordRoundTripsAndOlderVersionsRead) {
 
   // A merge target is saved with whole lit vertices and reads back as one.
   p.MergeTarget = true;
-  p.Vertices[2].color = 0xABCDEF;
+  p.BaseColors[2].diffuse = 0xABCDEF;
   TMemoryStream m;
   p.SaveToStream(m);
   EXPECT_EQ(m.GetSize(), 1 + 46 + 4 * 32);
