@@ -159,6 +159,9 @@ class TD3DScene : public TD3DObject {
   // installed program, and the source tree's data/scenes when the program
   // runs from the build tree.
   static std::vector<std::string> ResourceFolders();
+  // Texture names of all objects, each once, in object order: the texture
+  // table a save writes.
+  std::vector<std::string> TextureTableNames();
   // The error box of a load: shown by OnErrorBox when a front end set one,
   // else raised as an Exception carrying the text.
   void ReportError(const std::string& text);
@@ -312,14 +315,15 @@ class TD3DScene : public TD3DObject {
   // Replaces ResourceFolders() when not empty.
   std::vector<std::string> SceneResourceFolders;
   std::function<void(const std::string& text)> OnErrorBox;
+  // The stream version of the scene last read (0 for the older layout; 117
+  // for an imported map).
+  int32_t VersionRead = kSceneStreamVersion;
 
   // How many files GetModel and GetDataStream opened (for tests of the caches).
   int FilesOpened = 0;
 
  protected:
   std::vector<TD3DSceneLight*> LightList() const;
-  // Texture names of all objects, each once, in object order.
-  std::vector<std::string> TextureTableNames();
   void PlaceRead(const std::string& name, TD3DObject* object, const D3DVECTOR& move, const D3DVECTOR& turn);
   void LoadWadEntry(const std::string& entry, const D3DVECTOR* move, const D3DVECTOR* turn);
   void SaveToWadFiles(const std::string& archive, const std::string& entry, const std::vector<std::string>* files,

@@ -367,6 +367,7 @@ void TD3DScene::ReadStream(TStream& stream, const D3DVECTOR& move, const D3DVECT
     return;
   }
   const int32_t version = in.I32();
+  VersionRead = version;
   const int32_t length = in.I32();
   if (length < 0) ThrowStreamReadError();
   TStringList lines;
@@ -457,6 +458,7 @@ void TD3DScene::ReadObjects(TStream& stream, const D3DVECTOR& move, const D3DVEC
   }
   TSceneInput in(*mem);
   constexpr int32_t version = 0;  // every record of this layout
+  VersionRead = version;
   const int32_t count = in.I32();
   for (int32_t i = 0; i < count; ++i) {
     ProcessMessages();
@@ -638,6 +640,7 @@ void TD3DScene::LoadFromWad(const std::string& archive, const std::string& entry
     LoadWadEntry(entry, nullptr, nullptr);
   } else {
     ClearAll();
+    VersionRead = kSceneStreamVersion;
     ImportDoomMap(*this, FileName, FileName, entry, 32, 0.3f, true);
     FileName.clear();
   }
