@@ -494,13 +494,23 @@ void JoinLoops(std::vector<TMapEdge>& outline, const std::vector<TMapVertex>& v,
 std::vector<int32_t> Straighten(const std::vector<int32_t>& c, const std::vector<TMapVertex>& v) {
   const size_t n = c.size();
   if (n < 4) return c;
+  // A point the outline passes twice (two areas touching there) keeps its
+  // corners even where one pass runs straight: without it the outline
+  // would run through the other pass.
+  std::unordered_map<uint64_t, int> passes;
+  auto key = [&](int32_t i) {
+    const TMapVertex& p = At(v, i);
+    return (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y);
+  };
+  for (int32_t i : c) ++passes[key(i)];
   std::vector<int32_t> out;
   out.reserve(n);
   for (size_t k = 0; k < n; ++k) {
     const TMapVertex& prev = At(v, c[(k + n - 1) % n]);
     const TMapVertex& here = At(v, c[k]);
     const TMapVertex& next = At(v, c[(k + 1) % n]);
-    if (SamePlace(here, next) || std::fabs(Turn(prev, here, next) - kPi) <= kAngleSlack) continue;
+    if (SamePlace(here, next)) continue;
+    if (std::fabs(Turn(prev, here, next) - kPi) <= kAngleSlack && passes[key(c[k])] == 1) continue;
     out.push_back(c[k]);
   }
   return out;

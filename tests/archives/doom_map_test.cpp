@@ -236,6 +236,9 @@ TEST(DoomMapGeometry, OutlinesWithHolesAndReflexCornersAreCovered) {
       {"one sector in two rooms apart",
        {{{0, 0}, {0, 64}, {64, 64}, {64, 0}}, {{128, 0}, {128, 64}, {192, 64}, {192, 0}}},
        2},
+      // One run of sides passing the shared corner twice, straight through it
+      // on one pass.
+      {"two triangles touching at a corner", {{{0, 0}, {0, 96}, {24, 96}, {0, 0}, {24, -96}, {0, -96}}}, 2},
       // A notch cut deep into the room beside the reflex corner.
       {"a notch",
        {{{0, 0}, {0, 200}, {100, 200}, {100, 100}, {200, 100}, {200, 0}, {104, 0}, {104, 90}, {96, 90}, {96, 0}}},
