@@ -8,6 +8,9 @@ inline constexpr const char* kWadLumpNotFound = "Η καταχώρηση δεν 
 inline constexpr const char* kFileWrongType = "Το αρχείο %s είναι ακατάλληλου τύπου";
 inline constexpr const char* kSubStreamNilParent = "Cannot create TSubStream class with nil parent";
 
+// A map asked for that is not (wholly) in the file: map name, file name.
+inline constexpr const char* kMapNotFound = "Ο χάρτης %s δεν βρέθηκε στο αρχείο %s.";
+
 // The run time's input/output errors (opening a named container).
 inline constexpr const char* kInOutFileNotFound = "File not found";
 inline constexpr const char* kInOutAccessDenied = "File access denied";

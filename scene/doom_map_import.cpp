@@ -1,15 +1,136 @@
-// Placeholder until the map importer lands: every import is refused.
+// Map import: the plain records of archives/doom_geometry.h turned into the
+// shared quadrangle and polygon records and handed to the scene, which merges
+// them by texture.
 #include "scene/doom_map_import.h"
 
-#include "core/exception.h"
-#include "core/strutil.h"
-#include "scene/scene_messages.h"
+#include "archives/doom_geometry.h"
+#include "archives/doom_map.h"
+#include "archives/entry_reference.h"
+#include "archives/game_wad.h"
+#include "core/name_list.h"
+#include "scene/polygon_info.h"
+#include "scene/scene.h"
 
 namespace kestrane {
 
-void ImportDoomMap(TD3DScene&, const std::string&, const std::string& mapFile, const std::string&, int32_t, float,
-                   bool) {
-  throw Exception(Format(msg::kSceneFilesMissing, mapFile.c_str()));
+namespace {
+
+COLORREF Grey(uint8_t light, float brightness) {
+  const uint32_t g = static_cast<uint32_t>(SectorGrey(light, brightness));
+  return g | (g << 8) | (g << 16);
+}
+
+// The scene's textures are named by entry reference into the WAD; a texture
+// the scene does not hold falls back to a picture file of the same name.
+std::string MapTextureReference(TD3DScene& scene, const std::string& wad, const std::string& name) {
+  std::string ref = MakeEntryReference(wad, name);
+  if (scene.TextureCache && scene.TextureCache->IndexOf(ref) >= 0) return ref;
+  return name + ".BMP";
+}
+
+// The second texture of a flat's pass pair: black under the flats whose
+// dark parts are meant to show through.
+std::string FlatPassTexture(int wad_kind, const std::string& flat) {
+  if (wad_kind == 0)
+    for (const char* f : {"FLOOR6_2", "FLAT10", "NUKAGE1", "RROCK13", "RROCK04"})
+      if (flat == f) return "black";
+  if (wad_kind == 1 && flat == "FLOOR30") return "black";
+  return "";
+}
+
+}  // namespace
+
+D3DVECTOR MapToScene(double x, double y, double height, int32_t scale) {
+  return MakeVector(static_cast<float>(x / scale), static_cast<float>(height / scale * 4 / 3),
+                    static_cast<float>(y / scale));
+}
+
+void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
+                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets) {
+  if (scale <= 0) scale = 1;
+  const int kind = DetectWadKind(wadName);
+  const std::string map_path = mapFile.empty() ? wadName : mapFile;
+  TGameWad wad(wadName);
+  TDoomMap map;
+  if (map_path == wadName) {
+    map = ReadDoomMap(wad, map_path, mapName, kind);
+  } else {
+    TGameWad map_wad(map_path);
+    map = ReadDoomMap(map_wad, map_path, mapName, kind);
+  }
+  TMapTextureDirectory directory;
+  directory.Read(wad);
+  const TMapGeometry geometry = BuildMapGeometry(map, directory, scale);
+
+  TStringList names;
+  for (const std::string& n : geometry.texture_names) names.Add(n);
+  scene.LoadWadTextures(wadName, names, "");
+  if (makeMergeTargets) {
+    TStringList flats, walls;
+    for (const std::string& n : geometry.flat_names) flats.Add(MakeEntryReference(wadName, n));
+    for (const std::string& n : geometry.wall_names) walls.Add(MakeEntryReference(wadName, n));
+    scene.AddPolygonsForTextures(flats, true, false, 1);
+    scene.AddPolygonsForTextures(walls, false, true, 1);
+    scene.AddPolygonsForTextures(walls, false, true, 3);
+  }
+
+  const int32_t id = NextId();
+  TD3DQuadrangleInfo quad;
+  quad.Id = id;
+  for (const TMapWall& w : geometry.walls) {
+    quad.Flags = w.flags;
+    quad.Transparent = w.transparent ? 1 : 0;
+    quad.Color0 = quad.Color1 = quad.Color2 = quad.Color3 = Grey(w.light, brightness);
+    quad.TextureName = MapTextureReference(scene, wadName, w.texture);
+    quad.Corner0 = MapToScene(w.p.x, w.p.y, w.top, scale);
+    quad.Corner1 = MapToScene(w.q.x, w.q.y, w.top, scale);
+    quad.Corner2 = MapToScene(w.p.x, w.p.y, w.bottom, scale);
+    quad.Corner3 = MapToScene(w.q.x, w.q.y, w.bottom, scale);
+    quad.TexRepeatU = w.repeat_u;
+    quad.TexRepeatV = w.repeat_v;
+    quad.TexOffsetU = w.offset_u;
+    quad.TexOffsetV = w.offset_v;
+    scene.AddPolygonMerged(kKindQuadrangle, &quad);
+  }
+
+  TD3DPolygonInfo poly;
+  poly.Id = static_cast<uint32_t>(id);
+  poly.TextureCount = 1;
+  poly.TexOffsetU = 0;
+  poly.TexOffsetV = 0;
+  poly.PlanarMapping = true;
+  poly.Passes = 16;
+  poly.CullMode = 1;
+  for (size_t s = 0; s < geometry.sectors.size(); ++s) {
+    const TSectorGeometry& g = geometry.sectors[s];
+    if (g.batches.empty()) continue;
+    const TMapSector& sector = map.sectors[s];
+    poly.Color = Grey(sector.light, brightness);
+    poly.TexRepeatU = poly.TexRepeatV = static_cast<float>(scale / 64.0);
+    const bool floor = !IsSkyFlat(sector.floor_flat), ceiling = !IsSkyFlat(sector.ceiling_flat);
+    const std::string floor_ref = MapTextureReference(scene, wadName, sector.floor_flat);
+    const std::string ceiling_ref = MapTextureReference(scene, wadName, sector.ceiling_flat);
+    for (const TMapFlatBatch& b : g.batches) {
+      poly.PrimitiveType = b.primitive;
+      poly.VertexCount = static_cast<int16_t>(b.vertices.size());
+      poly.Positions.resize(b.vertices.size());
+      for (size_t k = 0; k < b.vertices.size(); ++k) {
+        const TMapVertex& p = map.vertices[static_cast<size_t>(b.vertices[k])];
+        poly.Positions[k] = MapToScene(p.x, p.y, sector.floor, scale);
+      }
+      poly.Textures[0] = floor_ref;
+      poly.Textures[1] = FlatPassTexture(kind, sector.floor_flat);
+      if (floor) scene.AddPolygonMerged(kKindPolygon, &poly);
+      poly.Textures[0] = ceiling_ref;
+      poly.Textures[1] = FlatPassTexture(kind, sector.ceiling_flat);
+      if (ceiling) {
+        const float y = MapToScene(0, 0, sector.ceiling, scale).y;
+        for (D3DVECTOR& p : poly.Positions) p.y = y;
+        scene.AddPolygonMerged(kKindPolygon, &poly);
+      }
+    }
+  }
+  if (makeMergeTargets) scene.DeleteEmptyPolygons();
 }
 
 }  // namespace kestrane

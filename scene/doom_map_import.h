@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/vecmath.h"
+
 namespace kestrane {
 
 class TD3DScene;
@@ -12,6 +14,10 @@ class TD3DScene;
 // Adds the map's surfaces to the scene. The map's lumps come from mapFile
 // (wadName when empty); the WAD kind, texture directory, textures and texture
 // references use wadName. Raises Exception when the map is not in the file.
+// A map point (x, y) at height h in scene units: (x / scale, h / scale x 4/3,
+// y / scale); scene y is up.
+D3DVECTOR MapToScene(double x, double y, double height, int32_t scale);
+
 void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
                    const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets);
 

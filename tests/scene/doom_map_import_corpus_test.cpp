@@ -1,0 +1,45 @@
+// Every map of both freedoom WADs imports into a scene (one that records the
+// hand-over); the sectors left without any surface are printed with the
+// reason, for the importer's notes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "archives/doom_geometry.h"
+#include "archives/game_wad.h"
+#include "scene/doom_map_import.h"
+#include "tests/scene/recording_scene.h"
+
+using namespace kestrane;
+using namespace kestrane::testing;
+
+TEST(DoomMapImportCorpus, EveryFreedoomMapImports) {
+  for (const char* name : {"freedoom1.wad", "freedoom2.wad"}) {
+    const std::string path = std::string("/usr/share/games/doom/") + name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is missing (Debian package freedoom)";
+    TGameWad w(path);
+    int maps = 0;
+    for (int i = 0; i < w.Count(); ++i) {
+      const std::string map = LumpName(w.Lump(i).name);
+      if (!IsMapMarker(map)) continue;
+      ++maps;
+      RecordingScene scene;
+      ASSERT_NO_THROW(ImportDoomMap(scene, path, path, map, 32, 0.3f, true)) << name << " " << map;
+      EXPECT_FALSE(scene.Merged(kKindQuadrangle).empty());
+      EXPECT_FALSE(scene.Merged(kKindPolygon).empty());
+      TDoomMap m = ReadDoomMap(path, map, DetectWadKind(path));
+      TMapTextureDirectory dir;
+      const TMapGeometry g = BuildMapGeometry(m, dir, 32);
+      for (size_t s = 0; s < g.sectors.size(); ++s) {
+        const bool sky = IsSkyFlat(m.sectors[s].floor_flat) && IsSkyFlat(m.sectors[s].ceiling_flat);
+        if (g.sectors[s].outcome != TSectorOutcome::soSurfaces || sky)
+          std::printf("%s %s sector %zu: %s\n", name, map.c_str(), s,
+                      sky && g.sectors[s].outcome == TSectorOutcome::soSurfaces ? "sky floor and ceiling"
+                                                                                : SectorOutcomeText(g.sectors[s].outcome));
+        EXPECT_NE(g.sectors[s].outcome, TSectorOutcome::soTooComplex) << name << " " << map << " " << s;
+      }
+    }
+    EXPECT_GT(maps, 30);
+  }
+}
