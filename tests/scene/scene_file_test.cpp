@@ -182,6 +182,21 @@ TEST_F(SceneFileTest, ShortStreamsChangeNothingAndOffsetsTurnThenMove) {
   EXPECT_EQ(m.GetPosition(), m.GetSize());
 }
 
+TEST_F(SceneFileTest, MergeFromFileAddsPlacedObjectsAndKeepsTheRest) {
+  scene.AddObject(kKindQuadrangle, Quad(1, 0));
+  scene.SaveToFile(dir.File("one.d3d"));
+  scene.Modified = false;
+  scene.MergeFromFile(dir.File("one.d3d"), MakeVector(0, 0, 5), ZeroVector);
+  ASSERT_EQ(scene.Objects.Count(), 2);
+  EXPECT_TRUE(scene.Modified);
+  EXPECT_EQ(scene.FileName, dir.File("one.d3d"));
+  EXPECT_EQ(static_cast<TD3DQuadrAngle*>(scene.Objects.Object(1))->Info.Corner0.z, 6);
+  // Keeping the caches, the contents are replaced.
+  TMemoryStream m(Save(scene));
+  scene.LoadFromStreamKeep(m);
+  EXPECT_EQ(scene.Objects.Count(), 2);
+}
+
 TEST_F(SceneFileTest, UnkeptObjectsAndTransientActionsAreNotWritten) {
   scene.AddObject(kKindQuadrangle, Quad(1, 0));
   scene.AddObject(kKindQuadrangle, Quad(2, 5))->Keep = false;
