@@ -27,9 +27,10 @@ inline constexpr int kTriangleBatchLimit = 32763;
 inline constexpr size_t kMaxStripCorners = 32767;
 
 // Work allowed on one sector (steps of the inner loops) and on a whole map:
-// an outline built to be slow is given up, not waited for.
-inline constexpr uint64_t kSectorWorkBudget = uint64_t{1} << 27;
-inline constexpr uint64_t kMapWorkBudget = uint64_t{1} << 30;
+// an outline built to be slow is given up, not waited for. The largest
+// sector of the freedoom maps takes about 1 M steps, the largest map 1.4 M.
+inline constexpr uint64_t kSectorWorkBudget = uint64_t{1} << 24;
+inline constexpr uint64_t kMapWorkBudget = uint64_t{1} << 26;
 
 struct TWorkBudget {
   uint64_t left = kSectorWorkBudget;
@@ -115,8 +116,13 @@ std::vector<int32_t> Straighten(const std::vector<int32_t>& corners, const std::
 // by ear clipping. Returns how many pieces the fallback cut.
 size_t SplitConvex(const std::vector<int32_t>& corners, const std::vector<TMapVertex>& v,
                    std::vector<std::vector<int32_t>>& pieces, TWorkBudget& budget);
-// The whole sector: chain, join, close, straighten, cut, batch.
+// The whole sector: chain, join, close, straighten, cut, batch. tagged: the
+// sector's edges in list order (the first form picks them out of edges).
 TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges, int32_t sector,
                                     TWorkBudget& budget);
+TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
+                                    const std::vector<TMapEdge>& tagged, int32_t sector, TWorkBudget& budget);
+// Every sector in order, each within its own budget and all within the map's.
+std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges);
 
 }  // namespace kestrane
