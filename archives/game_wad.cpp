@@ -43,8 +43,8 @@ int DetectWadKind(TStream& stream, const std::string& name) {
     char tag[4];
     stream.ReadBuffer(tag, 4);
     if (std::memcmp(tag, "PWAD", 4) != 0 && std::memcmp(tag, "IWAD", 4) != 0) return 6;
-    int64_t c = stream.ReadValue<int32_t>();
-    int64_t o = stream.ReadValue<int32_t>();
+    int64_t c = stream.ReadInt32();
+    int64_t o = stream.ReadInt32();
     int64_t size = stream.GetSize();
     if (c <= 0 || size < kGameDirEntry * c + o) return 7;
     if (o < 0) return 6;  // no directory can stand before the file's start

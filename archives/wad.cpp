@@ -8,6 +8,7 @@
 #include "archives/archive_messages.h"
 #include "archives/sub_stream.h"
 #include "core/binary_reader.h"
+#include "core/binary_writer.h"
 #include "core/core_messages.h"
 #include "core/paths.h"
 #include "core/strutil.h"
@@ -24,8 +25,8 @@ bool NameLess(const TWadRecord& a, const TWadRecord& b) { return CompareText(a.n
 
 void PutRecord(uint8_t* out, const TWadRecord& r) {
   std::memset(out, 0, kWadRecordSize);
-  std::memcpy(out, &r.offset, 4);
-  std::memcpy(out + 4, &r.length, 4);
+  BinaryWriter::PutU32(out, static_cast<uint32_t>(r.offset));
+  BinaryWriter::PutU32(out + 4, static_cast<uint32_t>(r.length));
   size_t n = std::min<size_t>(r.name.size(), 255);
   out[8] = static_cast<uint8_t>(n);
   std::memcpy(out + 9, r.name.data(), n);
@@ -77,8 +78,8 @@ void WriteDirectory(TStream& archive, const std::vector<TWadRecord>& records, co
   dir.LoadFromStream(src, false);
   TWadRecord d = AppendBlob(archive, dir, level);
   archive.SetPosition(4);
-  archive.WriteValue<int32_t>(d.offset);
-  archive.WriteValue<int32_t>(static_cast<int32_t>(records.size()));
+  archive.WriteInt32(d.offset);
+  archive.WriteInt32(static_cast<int32_t>(records.size()));
   archive.Seek(0, soEnd);
 }
 
@@ -91,8 +92,8 @@ void ReadWadDirectory(TStream& stream, int32_t& directory_offset, std::vector<TW
   if (stream.Read(tag, 4) != 4 || std::memcmp(tag, kTag, 4) != 0) WrongType();
   int32_t d, n;
   try {
-    d = stream.ReadValue<int32_t>();
-    n = stream.ReadValue<int32_t>();
+    d = stream.ReadInt32();
+    n = stream.ReadInt32();
   } catch (const EReadError&) {
     WrongType();
   }
@@ -122,8 +123,8 @@ void ReadWadDirectory(TStream& stream, int32_t& directory_offset, std::vector<TW
 
 TWad::TWad() : TWad(nullptr, std::make_unique<TMemoryStream>(), wsMemory) {
   stream_->WriteBuffer(kTag, 4);
-  stream_->WriteValue<int32_t>(0);
-  stream_->WriteValue<int32_t>(0);
+  stream_->WriteInt32(0);
+  stream_->WriteInt32(0);
   stream_->SetPosition(0);
 }
 
@@ -214,8 +215,8 @@ void CreateWadFile(const std::string& file_name, const std::vector<std::string>&
   try {
     TFileStream out(temp, fmCreate);
     out.WriteBuffer(kTag, 4);
-    out.WriteValue<int32_t>(0);
-    out.WriteValue<int32_t>(static_cast<int32_t>(files.size()));
+    out.WriteInt32(0);
+    out.WriteInt32(static_cast<int32_t>(files.size()));
     std::vector<TWadRecord> records;
     records.reserve(files.size());
     for (const auto& f : files) records.push_back(AppendFile(out, f, prefix_length, handler, level));
@@ -242,7 +243,7 @@ class TRewrite {
       : file_(std::make_unique<TFileStream>(ResolvePath(file_name), fmOpenReadWrite)) {
     ReadWadDirectory(*file_, directory_, records, true);
     file_->SetPosition(8);
-    old_count_ = file_->ReadValue<int32_t>();
+    old_count_ = file_->ReadInt32();
     // A bare header (nothing stored yet) has no directory blob: the lumps go
     // after the header, never over it.
     cut_ = std::max<int32_t>(directory_, 12);
@@ -258,8 +259,8 @@ class TRewrite {
       file_->SetPosition(cut_);
       file_->WriteBuffer(old_tail_.data(), static_cast<int64_t>(old_tail_.size()));
       file_->SetPosition(4);
-      file_->WriteValue<int32_t>(directory_);
-      file_->WriteValue<int32_t>(old_count_);
+      file_->WriteInt32(directory_);
+      file_->WriteInt32(old_count_);
     } catch (...) {
       // Nothing more can be done for the file; the writer's own error goes on.
     }

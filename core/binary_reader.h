@@ -58,6 +58,16 @@ class BinaryReader {
     std::memcpy(&f, &u, 4);
     return f;
   }
+  uint64_t U64() {
+    const uint64_t lo = U32();
+    return lo | (static_cast<uint64_t>(U32()) << 32);
+  }
+  double F64() {
+    uint64_t u = U64();
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+  }
   void Bytes(void* out, size_t n) { std::memcpy(out, Take(n), n); }
   // A fixed-size name field: the bytes up to the first zero, or all of them
   // when the field has none.

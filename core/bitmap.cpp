@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/binary_reader.h"
+#include "core/binary_writer.h"
 #include "core/core_messages.h"
 #include "core/graphic_messages.h"
 
@@ -49,13 +50,6 @@ class NearestMapper {
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(msg::kInvalidBitmap); }
 
-void PutU16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 
 }  // namespace
 
@@ -935,24 +929,25 @@ void TBitmap::WriteBMP(const TBitmap& bmp, TStream& stream, bool file_header) {
   size_t off = fh + 40 + masks + colours * 4;
   size_t image = static_cast<size_t>(bmp.row_bytes_) * bmp.height_;
   std::vector<uint8_t> h(off, 0);
+  BinaryWriter w(h);
   if (file_header) {
     h[0] = 'B';
     h[1] = 'M';
-    PutU32(h, 2, static_cast<uint32_t>(off + image));
-    PutU32(h, 10, static_cast<uint32_t>(off));
+    w.PatchU32(2, static_cast<uint32_t>(off + image));
+    w.PatchU32(10, static_cast<uint32_t>(off));
   }
-  PutU32(h, fh, 40);
-  PutU32(h, fh + 4, static_cast<uint32_t>(bmp.width_));
-  PutU32(h, fh + 8, static_cast<uint32_t>(bmp.height_));
-  PutU16(h, fh + 12, 1);
-  PutU16(h, fh + 14, static_cast<uint32_t>(file_bits));
-  PutU32(h, fh + 16, f == pf16bit ? BI_BITFIELDS : BI_RGB);
-  PutU32(h, fh + 20, static_cast<uint32_t>(image));
+  w.PatchU32(fh, 40);
+  w.PatchU32(fh + 4, static_cast<uint32_t>(bmp.width_));
+  w.PatchU32(fh + 8, static_cast<uint32_t>(bmp.height_));
+  w.PatchU16(fh + 12, static_cast<uint16_t>(1));
+  w.PatchU16(fh + 14, static_cast<uint16_t>(file_bits));
+  w.PatchU32(fh + 16, f == pf16bit ? BI_BITFIELDS : BI_RGB);
+  w.PatchU32(fh + 20, static_cast<uint32_t>(image));
   size_t at = fh + 40;
   if (f == pf16bit) {
-    PutU32(h, at, 0xF800);
-    PutU32(h, at + 4, 0x07E0);
-    PutU32(h, at + 8, 0x001F);
+    w.PatchU32(at, 0xF800);
+    w.PatchU32(at + 4, 0x07E0);
+    w.PatchU32(at + 8, 0x001F);
     at += 12;
   }
   const TPalette& p = bmp.EffectivePalette();

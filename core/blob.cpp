@@ -287,7 +287,7 @@ void TBinary::LoadFromStream(TStream& stream, bool compressed) {
     return;
   }
 
-  int32_t n = stream.ReadValue<int32_t>();
+  int32_t n = stream.ReadInt32();
   int64_t start = stream.GetPosition();
   processed_size_ = static_cast<int32_t>(start);
   if (n <= 0) return;
@@ -330,7 +330,7 @@ void TBinary::SaveToStream(TStream& stream, bool compressed) const {
     return;
   }
   int64_t p = stream.GetPosition();
-  stream.WriteValue<int32_t>(0);
+  stream.WriteInt32(0);
   Progress(zpsStarting, 0);
   int64_t n;
   {
@@ -341,7 +341,7 @@ void TBinary::SaveToStream(TStream& stream, bool compressed) const {
   }
   int64_t end = stream.GetPosition();
   stream.SetPosition(p);
-  stream.WriteValue<int32_t>(static_cast<int32_t>(n));
+  stream.WriteInt32(static_cast<int32_t>(n));
   stream.SetPosition(end);
   Progress(zpsFinished, 100);
   processed_size_ = static_cast<int32_t>(n);

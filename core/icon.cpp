@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/binary_reader.h"
+#include "core/binary_writer.h"
 #include "core/graphic_messages.h"
 #include "core/strutil.h"
 
@@ -10,10 +11,6 @@ namespace kestrane {
 
 namespace {
 [[noreturn]] void InvalidIcon() { throw EInvalidGraphic(msg::kInvalidIcon); }
-
-void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 }  // namespace
 
 TIcon::TIcon() = default;
@@ -66,9 +63,9 @@ void TIcon::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> bmp(14 + xor_at + stride * h);
     bmp[0] = 'B';
     bmp[1] = 'M';
-    PutU32(bmp, 10, static_cast<uint32_t>(14 + xor_at));
+    BinaryWriter::PutU32(bmp.data() + 10, static_cast<uint32_t>(14 + xor_at));
     std::memcpy(bmp.data() + 14, img.Data(), static_cast<size_t>(xor_at + stride * h));
-    PutU32(bmp, 14 + 8, static_cast<uint32_t>(h));
+    BinaryWriter::PutU32(bmp.data() + 14 + 8, static_cast<uint32_t>(h));
     result.LoadFromBMP(bmp.data(), bmp.size());
     // Pixels the AND mask leaves out show black (when the mask is there).
     if (img.Contains(xor_at + stride * h, mask_stride * h)) {
@@ -112,7 +109,7 @@ void TIcon::Assign(const TBitmap& source) {
     TMemoryStream dib;
     TBitmap::WriteBMP(b, dib, false);
     std::vector<uint8_t> img = dib.TakeBytes();
-    PutU32(img, 8, static_cast<uint32_t>(b.GetHeight() * 2));
+    BinaryWriter::PutU32(img.data() + 8, static_cast<uint32_t>(b.GetHeight() * 2));
     img.resize(img.size() + static_cast<size_t>(((b.GetWidth() + 31) / 32) * 4) * b.GetHeight(), 0);
     data_.assign(22, 0);
     data_[2] = 1;
@@ -121,8 +118,8 @@ void TIcon::Assign(const TBitmap& source) {
     data_[7] = static_cast<uint8_t>(b.GetHeight() >= 256 ? 0 : b.GetHeight());
     data_[10] = 1;
     data_[12] = 32;
-    PutU32(data_, 14, static_cast<uint32_t>(img.size()));
-    PutU32(data_, 18, 22);
+    BinaryWriter::PutU32(data_.data() + 14, static_cast<uint32_t>(img.size()));
+    BinaryWriter::PutU32(data_.data() + 18, 22);
     data_.insert(data_.end(), img.begin(), img.end());
   }
   Changed();

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/binary_reader.h"
+#include "core/binary_writer.h"
 #include "core/core_messages.h"
 #include "core/exception.h"
 #include "core/strutil.h"
@@ -216,6 +218,18 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const void* data, size_t size) {
   TFileStream f(path, fmCreate);
   f.WriteBuffer(data, static_cast<int64_t>(size));
+}
+
+int32_t TStream::ReadInt32() {
+  uint8_t b[4];
+  ReadBuffer(b, 4);
+  return BinaryReader(b, 4).I32();
+}
+
+void TStream::WriteInt32(int32_t v) {
+  uint8_t b[4];
+  BinaryWriter::PutU32(b, static_cast<uint32_t>(v));
+  WriteBuffer(b, 4);
 }
 
 }  // namespace kestrane

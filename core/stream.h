@@ -37,6 +37,11 @@ class TStream {
   // source from its beginning. Returns the bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);
 
+  // Little-endian 32-bit integers, decoded and encoded by the one reader and
+  // writer (core/binary_reader.h, core/binary_writer.h); raise like ReadBuffer.
+  int32_t ReadInt32();
+  void WriteInt32(int32_t v);
+
   template <class T>
   T ReadValue() {
     T v;

@@ -21,6 +21,7 @@
 #include <exception>
 
 #include "core/binary_reader.h"
+#include "core/binary_writer.h"
 #include "models/model_x.h"
 
 namespace kestrane {
@@ -148,29 +149,20 @@ constexpr size_t kMaxTransfer = size_t{256} << 20;
 constexpr rlim_t kChildCpuSeconds = 20;
 constexpr int kChildWallSeconds = 60;
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  out.insert(out.end(), b, b + 4);
-}
-void PutF32(std::vector<uint8_t>& out, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  PutU32(out, v);
-}
-
-void SerializeGroups(const std::vector<TXGroup>& groups, std::vector<uint8_t>& out) {
-  PutU32(out, static_cast<uint32_t>(groups.size()));
+void SerializeGroups(const std::vector<TXGroup>& groups, std::vector<uint8_t>& bytes) {
+  BinaryWriter out(bytes);
+  out.U32(static_cast<uint32_t>(groups.size()));
   for (const TXGroup& g : groups) {
-    PutU32(out, g.VerticesPerFace);
-    PutU32(out, static_cast<uint32_t>(g.FaceData.size()));
-    for (uint32_t w : g.FaceData) PutU32(out, w);
-    PutU32(out, static_cast<uint32_t>(g.Vertices.size()));
+    out.U32(g.VerticesPerFace);
+    out.U32(static_cast<uint32_t>(g.FaceData.size()));
+    for (uint32_t w : g.FaceData) out.U32(w);
+    out.U32(static_cast<uint32_t>(g.Vertices.size()));
     for (const TXGroupVertex& v : g.Vertices) {
-      PutF32(out, v.Position.x);
-      PutF32(out, v.Position.y);
-      PutF32(out, v.Position.z);
-      PutF32(out, v.TexCoord.tu);
-      PutF32(out, v.TexCoord.tv);
+      out.F32(v.Position.x);
+      out.F32(v.Position.y);
+      out.F32(v.Position.z);
+      out.F32(v.TexCoord.tu);
+      out.F32(v.TexCoord.tv);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "core/graphic.h"
 #include "core/strutil.h"
 #include "models/model.h"
+#include "scene/record_fields.h"
 #include "scene/scene.h"
 
 namespace kestrane {
@@ -109,61 +110,20 @@ bool TD3DActor::SameAs(TD3DObject& other) {
   if (!TD3DObject::SameAs(other)) return false;
   auto* o = dynamic_cast<TD3DActor*>(&other);
   if (!o) return false;
-  const TD3DActorInfo &a = Info, &b = o->Info;
-  if (!(a.Id == b.Id && a.FixedDistance == b.FixedDistance && a.SkinPeriod == b.SkinPeriod &&
-        VectorEqual(a.Position, b.Position) && VectorEqual(a.Rotation, b.Rotation) && a.Color == b.Color &&
-        a.Scale == b.Scale && a.AnimStart == b.AnimStart && a.AnimEnd == b.AnimEnd &&
-        a.AnimDuration == b.AnimDuration && a.Interpolate == b.Interpolate && a.UpdateRate == b.UpdateRate &&
-        a.DrawDistance == b.DrawDistance && a.AnimateDistance == b.AnimateDistance &&
-        a.TextureCount == b.TextureCount && a.ModelName == b.ModelName))
-    return false;
-  for (int i = 0; i < 2 * a.TextureCount && i < kTextureNameCount; ++i)
-    if (!SameText(a.Textures[i], b.Textures[i])) return false;
+  if (!SameFields([&](auto& f) { ActorFields(f, Info, o->Info); })) return false;
+  for (int i = 0; i < 2 * Info.TextureCount && i < kTextureNameCount; ++i)
+    if (!SameText(Info.Textures[i], o->Info.Textures[i])) return false;
   return true;
 }
 
 void TD3DActor::SaveToStream(TStream& s) {
-  const TD3DActorInfo& i = Info;
-  s.WriteValue(i.Id);
-  s.WriteValue(i.FixedDistance);
-  s.WriteValue(i.SkinPeriod);
-  s.WriteValue(i.Position);
-  s.WriteValue(i.Rotation);
-  s.WriteValue(i.Color);
-  s.WriteValue(i.Scale);
-  s.WriteValue(i.AnimStart);
-  s.WriteValue(i.AnimEnd);
-  s.WriteValue(i.AnimDuration);
-  s.WriteValue(static_cast<uint8_t>(i.Interpolate ? 1 : 0));
-  s.WriteValue(i.UpdateRate);
-  s.WriteValue(i.DrawDistance);
-  s.WriteValue(i.AnimateDistance);
-  s.WriteValue(i.TextureCount);
-  const uint16_t n = static_cast<uint16_t>(std::min<size_t>(i.ModelName.size(), 65535));
-  s.WriteValue(n);
-  s.WriteBuffer(i.ModelName.data(), n);
+  WriteFields(s, [&](auto& f) { ActorFields(f, Info); });
 }
 
 void TD3DActor::LoadFromStream(TStream& s, int32_t) {
-  TD3DActorInfo& i = Info;
-  i.Id = s.ReadValue<uint32_t>();
-  i.FixedDistance = s.ReadValue<int32_t>();
-  i.SkinPeriod = s.ReadValue<float>();
-  i.Position = s.ReadValue<D3DVECTOR>();
-  i.Rotation = s.ReadValue<D3DVECTOR>();
-  i.Color = s.ReadValue<uint32_t>();
-  i.Scale = s.ReadValue<float>();
-  i.AnimStart = s.ReadValue<uint16_t>();
-  i.AnimEnd = s.ReadValue<uint16_t>();
-  i.AnimDuration = s.ReadValue<float>();
-  i.Interpolate = s.ReadValue<uint8_t>() != 0;
-  i.UpdateRate = s.ReadValue<uint8_t>();
-  i.DrawDistance = s.ReadValue<float>();
-  i.AnimateDistance = s.ReadValue<float>();
-  i.TextureCount = s.ReadValue<int16_t>();
-  const uint16_t n = s.ReadValue<uint16_t>();
-  i.ModelName.assign(n, '\0');
-  if (n) s.ReadBuffer(i.ModelName.data(), n);
+  TD3DActorInfo r = Info;
+  ReadFields(s, [&](auto& f) { ActorFields(f, r); });
+  Info = std::move(r);
 }
 
 float TD3DActor::UpdateDistance(const D3DVECTOR& camera) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/record_fields.h"
 #include "scene/scene.h"
 
 namespace kestrane {
@@ -18,15 +19,17 @@ TD3DQuadrAngle::TD3DQuadrAngle(TStream& stream, TDXDraw* owner, TDirect3DTexture
   Construct(owner, texture);
 }
 
-void TD3DQuadrAngle::BuildVertices() {
-  const float u0 = Info.TexOffsetU, v0 = Info.TexOffsetV;
-  const float u1 = Info.TexOffsetU + Info.TexRepeatU, v1 = Info.TexOffsetV + Info.TexRepeatV;
+void TD3DQuadrAngle::MakeVertices(const TD3DQuadrangleInfo& info, std::array<D3DLVERTEX, 4>& out) {
+  const float u0 = info.TexOffsetU, v0 = info.TexOffsetV;
+  const float u1 = info.TexOffsetU + info.TexRepeatU, v1 = info.TexOffsetV + info.TexRepeatV;
   const float tu[4] = {u0, u1, u0, u1}, tv[4] = {v0, v0, v1, v1};
   for (int i = 0; i < 4; ++i) {
-    const D3DVECTOR& c = Info.Corner(i);
-    LitVertex(ColorToRGBA(Info.Color(i), 0), 0, Vertices[i], c.x, c.y, c.z, tu[i], tv[i]);
+    const D3DVECTOR& c = info.Corner(i);
+    LitVertex(ColorToRGBA(info.Color(i), 0), 0, out[i], c.x, c.y, c.z, tu[i], tv[i]);
   }
 }
+
+void TD3DQuadrAngle::BuildVertices() { MakeVertices(Info, Vertices); }
 
 void TD3DQuadrAngle::PrepareTexture() {
   BuildVertices();
@@ -91,45 +94,20 @@ bool TD3DQuadrAngle::SameAs(TD3DObject& other) {
   if (!TD3DObject::SameAs(other)) return false;
   auto* q = dynamic_cast<TD3DQuadrAngle*>(&other);
   if (!q) return false;
-  const auto &a = Info, &b = q->Info;
-  for (int i = 0; i < 4; ++i)
-    if (!VectorEqual(a.Corner(i), b.Corner(i)) || a.Color(i) != b.Color(i)) return false;
-  return a.TexRepeatU == b.TexRepeatU && a.TexRepeatV == b.TexRepeatV && a.TexOffsetU == b.TexOffsetU &&
-         a.TexOffsetV == b.TexOffsetV && a.Flags == b.Flags && a.FixedDistance == b.FixedDistance &&
-         a.TextureName == b.TextureName;
+  return Info.TextureName == q->Info.TextureName &&
+         SameFields([&](auto& f) { QuadrangleFields(f, kSceneStreamVersion, Info, q->Info); });
 }
 
 void TD3DQuadrAngle::SaveToStream(TStream& s) {
-  s.WriteValue(Info.Id);
-  for (int i = 0; i < 4; ++i) s.WriteValue(Info.Corner(i));
-  s.WriteValue(Info.FixedDistance);
-  s.WriteValue(Info.Flags);
-  s.WriteValue(Info.TexRepeatU);
-  s.WriteValue(Info.TexRepeatV);
-  s.WriteValue(Info.TexOffsetU);
-  s.WriteValue(Info.TexOffsetV);
-  for (int i = 0; i < 4; ++i) s.WriteValue(Info.Color(i));
-  s.WriteValue(Info.Transparent);
+  WriteFields(s, [&](auto& f) { QuadrangleFields(f, kSceneStreamVersion, Info); });
 }
 
+// Streams before 100 hold neither texture offsets nor Transparent: they read as 0.
 void TD3DQuadrAngle::LoadFromStream(TStream& s, int32_t version) {
-  Info.Id = s.ReadValue<int32_t>();
-  for (int i = 0; i < 4; ++i) Info.Corner(i) = s.ReadValue<D3DVECTOR>();
-  Info.FixedDistance = s.ReadValue<int32_t>();
-  Info.Flags = s.ReadValue<uint8_t>();
-  Info.TexRepeatU = s.ReadValue<float>();
-  Info.TexRepeatV = s.ReadValue<float>();
-  if (version >= 100) {
-    Info.TexOffsetU = s.ReadValue<float>();
-    Info.TexOffsetV = s.ReadValue<float>();
-  } else {
-    Info.TexOffsetU = Info.TexOffsetV = 0;
-  }
-  Info.Color0 = s.ReadValue<uint32_t>();
-  Info.Color1 = s.ReadValue<uint32_t>();
-  Info.Color2 = s.ReadValue<uint32_t>();
-  Info.Color3 = s.ReadValue<uint32_t>();
-  Info.Transparent = version >= 100 ? s.ReadValue<uint8_t>() : 0;
+  TD3DQuadrangleInfo r;
+  r.TextureName = Info.TextureName;
+  ReadFields(s, [&](auto& f) { QuadrangleFields(f, version, r); });
+  Info = r;
   BuildVertices();
 }
 

@@ -39,6 +39,9 @@ class TD3DQuadrAngle : public TD3DObject {
   TD3DQuadrAngle(TStream& stream, TDXDraw* owner, TDirect3DTexture2* texture, int32_t version);
 
   virtual void BuildVertices();
+  // The four lit vertices a quadrangle of this record draws (polygons that
+  // absorb a quadrangle take them without making the object).
+  static void MakeVertices(const TD3DQuadrangleInfo& info, std::array<D3DLVERTEX, 4>& out);
 
   void UpdateBounds() override;
   void PrepareTexture() override;

@@ -85,23 +85,9 @@ TD3DScene::~TD3DScene() {
   }
 }
 
-TD3DScene* TD3DScene::CreateNested(const TD3DSceneInfo& info, TD3DScene* parent) {
+TD3DScene* TD3DScene::NewNested(TD3DScene* parent) {
   g_nesting_parent = parent;
-  auto* s = new TD3DScene(parent->DXDraw, true);
-  s->ThreadedDraw = false;
-  s->Info = info;
-  if (!info.FileName.empty()) {
-    try {
-      s->LoadSceneFile(info.FileName);
-    } catch (...) {
-      delete s;
-      throw;
-    }
-  }
-  s->RotateObjects(info.RotationOffset);
-  s->MoveObjects(info.Offset);
-  s->RefreshView();
-  return s;
+  return new TD3DScene(parent->DXDraw, true);
 }
 
 void TD3DScene::ClearContents() {
@@ -128,8 +114,15 @@ void TD3DScene::ClearScene() {
   Modified = false;
 }
 
+// The scene written out and read back: every object made again (textures
+// too, at the current render mode).
 void TD3DScene::Rebuild() {
-  RebuildFromRecords();
+  TMemoryStream m;
+  SaveToStream(m);
+  m.SetPosition(0);
+  const bool modified = Modified;
+  LoadFromStream(m, kSceneStreamVersion);
+  Modified = modified;
   InvalidateView();
 }
 
@@ -137,48 +130,6 @@ void TD3DScene::SetRenderMode(uint8_t mode) {
   if (mode == RenderMode) return;
   RenderMode = mode;
   Rebuild();
-}
-
-// Until scene streams are in, the rebuild makes every kept object again from
-// its creation record, in order, with the lights, actions and data items:
-// what writing the scene out and reading it back gives.
-void TD3DScene::RebuildFromRecords() {
-  struct TEntry {
-    uint8_t kind;
-    TD3DActorInfo actor;
-    TD3DQuadrangleInfo quad;
-    TD3DSceneInfo scene;
-  };
-  std::vector<TEntry> entries;
-  for (auto& [name, obj] : Objects) {
-    if (!obj->Keep) continue;
-    TEntry e{obj->Kind(), {}, {}, {}};
-    if (auto* a = dynamic_cast<TD3DActor*>(obj)) a->GetInfo(e.actor);
-    else if (auto* q = dynamic_cast<TD3DQuadrAngle*>(obj)) q->GetInfo(e.quad);
-    else if (auto* s = dynamic_cast<TD3DScene*>(obj)) s->GetInfo(e.scene);
-    else continue;  // polygons come with their own record type
-    entries.push_back(std::move(e));
-  }
-  std::vector<TLightInfo> lights;
-  for (auto& l : Lights) lights.push_back(l->Info);
-  std::vector<TActionInfo> actions;
-  for (auto& a : Actions)
-    if (!a->IsTransient()) actions.push_back(a->Info);
-  std::vector<TCustomDataInfo> data;
-  for (auto& [name, d] : CustomData) data.push_back(d->Info);
-  const bool modified = Modified;
-  ClearAll();
-  for (auto& e : entries) {
-    if (e.kind == kKindActor) AddObject(e.kind, e.actor);
-    else if (e.kind == kKindQuadrangle) AddObject(e.kind, e.quad);
-    else if (e.kind == kKindScene) AddObject(e.kind, e.scene);
-  }
-  for (auto& d : data) AddCustomData(d);
-  for (auto& a : actions) AddAction(a);
-  for (auto& l : lights) Lights.push_back(std::make_unique<TD3DSceneLight>(l));
-  RebuildSceneLinks();
-  Modified = modified;
-  RefreshView();
 }
 
 // ---------------------------------------------------------------------------
@@ -212,10 +163,24 @@ TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
       name = r.Textures[0];
       break;
     }
-    case kKindPolygon:
-    case kKindTriangle:
-      // Polygons and merged triangles join with the polygon class.
+    case kKindPolygon: {
+      auto& r = *static_cast<const TD3DPolygonInfo*>(record);
+      TTextureNames names = r.Textures;
+      TTexturePairs textures;
+      ResolveTextureNames(names, true, textures);
+      object = new TD3DPolygon(DXDraw, textures, r);
+      name = r.Textures[0];
+      break;
+    }
+    case kKindTriangle: {
+      // No object of its own: a merge-target polygon of its texture takes it.
+      auto& r = *static_cast<const TD3DTriangleInfo*>(record);
+      TStringList list;
+      list.Add(r.TextureName);
+      AddPolygonsForTextures(list, false, true, 1);
+      AddPolygonMerged(kKindTriangle, record);
       return nullptr;
+    }
     default: return nullptr;
   }
   Modified = true;
@@ -226,16 +191,37 @@ TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
 }
 
 bool TD3DScene::AddPolygonMerged(uint8_t kind, const void* record) {
-  // No polygon in this build takes merged pieces: make the object itself.
+  for (int i = Objects.Count() - 1; i >= 0; --i) {
+    TD3DObject* o = Objects.Object(i);
+    if (o->Kind() != kKindPolygon) continue;
+    auto* p = static_cast<TD3DPolygon*>(o);
+    if (p->CanMerge(kind, record) && p->Merge(kind, record)) return true;
+  }
+  // For kind 99 this makes the merge target, which then takes the triangle.
   AddObject(kind, record);
   return false;
 }
 
-void TD3DScene::AddPolygonsForTextures(TStringList& names, bool, bool, int32_t) { PreloadTextures(names, true); }
+void TD3DScene::AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull) {
+  PreloadTextures(names, true);
+  TD3DPolygonInfo r;
+  r.Id = static_cast<uint32_t>(NextId());
+  r.TextureCount = 1;
+  r.Color = 0xFFFFFF;
+  r.Passes = pairs ? 16 : 0;
+  r.PlanarMapping = planar;
+  r.CullMode = static_cast<uint32_t>(cull);
+  r.PrimitiveType = kPrimitiveTriangleList;
+  for (int i = 0; i < names.Count(); ++i) {
+    r.Textures[0] = names[i];
+    TD3DObject* o = AddObject(kKindPolygon, r);
+    if (auto* p = dynamic_cast<TD3DPolygon*>(o)) p->MergeTarget = p->MergeFlag = true;
+  }
+}
 
 TD3DObject* TD3DScene::ReplaceObject(int index, uint8_t kind, const void* record) {
   if (index < 0 || index >= Objects.Count()) return nullptr;
-  if (kind != kKindQuadrangle && kind != kKindScene && kind != kKindActor) return nullptr;
+  if (kind != kKindQuadrangle && kind != kKindPolygon && kind != kKindScene && kind != kKindActor) return nullptr;
   // Made through AddObject, then moved into the old object's place.
   const int before = Objects.Count();
   TD3DObject* object = AddObject(kind, record);
@@ -263,11 +249,34 @@ void TD3DScene::DeleteUnkeptObjects() {
     if (!Objects.Object(i)->Keep) DeleteObject(i);
 }
 
+// Polygons without positions (merge targets nothing was merged into).
 void TD3DScene::DeleteEmptyPolygons() {
   for (int i = Objects.Count() - 1; i >= 0; --i) {
     TD3DObject* o = Objects.Object(i);
-    if (o->Kind() == kKindPolygon && o->GetVertexCount() == 0) Objects.Delete(i);
+    if (o->Kind() == kKindPolygon && static_cast<TD3DPolygon*>(o)->Info.VertexCount <= 0) Objects.Delete(i);
   }
+}
+
+void TD3DScene::SplitPolygon(int index, bool delete_source, bool mark_moved) {
+  if (index < 0 || index >= Objects.Count() || Objects.Object(index)->Kind() != kKindPolygon) return;
+  const std::vector<TD3DPolygonInfo> pieces = static_cast<TD3DPolygon*>(Objects.Object(index))->SplitToTriangles();
+  for (const auto& piece : pieces) AddObject(kKindPolygon, piece);
+  if (delete_source) DeleteObject(index);
+  if (mark_moved) Dirty |= 1;
+  Modified = true;
+}
+
+void TD3DScene::SplitAllPolygons() {
+  const int count = Objects.Count();
+  TStack split;
+  for (int i = 0; i < count; ++i) {
+    if (Objects.Object(i)->Kind() != kKindPolygon) continue;
+    SplitPolygon(i, false, false);
+    split.Push(i);
+  }
+  // The sources go from the highest index down, so the lower ones stay put.
+  while (!split.IsEmpty()) DeleteObject(split.Pop());
+  Dirty |= 1;
 }
 
 void TD3DScene::ClearSceneLinks() { NestedScenes.Clear(); }
@@ -667,11 +676,14 @@ TModel* TD3DScene::GetModel(std::string& name) {
   }
   // Names inside scenes and models were made on Windows: the path helper
   // finds the file whatever its separators and letter case.
-  std::string path = ResolveFileName(name);
-  if (auto found = FindPath(path)) path = *found;
-  auto stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+  std::unique_ptr<TStream> stream = WadEntryStream(name);
+  if (!stream) {
+    std::string path = ResolveFileName(name);
+    if (auto found = FindPath(path)) path = *found;
+    stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+    name = path;
+  }
   ++FilesOpened;
-  name = path;
   stream->SetPosition(0);
   std::unique_ptr<TModel> model = CreateModelForFile(name, stream.get());
   TModel* m = model.get();
@@ -696,12 +708,15 @@ TStream* TD3DScene::GetDataStream(std::string& name) {
     name = StreamCache->Name(i);
     return StreamCache->Object(i);
   }
-  std::string path = ResolveFileName(name);
-  if (auto found = FindPath(path)) path = *found;
-  auto stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+  std::unique_ptr<TStream> stream = WadEntryStream(name);
+  if (!stream) {
+    std::string path = ResolveFileName(name);
+    if (auto found = FindPath(path)) path = *found;
+    stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+    name = path;
+  }
   ++FilesOpened;
   stream->SetPosition(0);
-  name = path;
   TStream* s = stream.get();
   StreamCache->Add(name, stream.release());
   return s;

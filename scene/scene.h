@@ -5,16 +5,18 @@
 // another scene (a nested scene, kind 7), placed by an offset and rotation of
 // its own and sharing its parent's caches, device and settings.
 //
-// Scene files and archive loads are not here yet: LoadFromStream and
-// SaveToStream are the seams (scene_stream_seam.cpp), as are the archive
-// texture loaders (scene_archive_seam.cpp).
+// Scene streams, files and archive loads are in scene_stream.cpp.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "archives/wad.h"
+#include "core/blob.h"
 #include "core/name_list.h"
 #include "core/stream.h"
 #include "scene/actor.h"
+#include "scene/polygon.h"
 #include "scene/quadrangle.h"
 #include "scene/scene_object.h"
 
@@ -23,6 +25,7 @@ namespace kestrane {
 class TModel;
 class TBitmap;
 class TPicture;
+class TWad;
 
 struct TD3DSceneInfo {
   int32_t Id = 0;
@@ -44,6 +47,8 @@ class TD3DScene : public TD3DObject {
   TD3DScene(TDXDraw* dxdraw, bool nested = false);
   ~TD3DScene() override;
 
+  // A nested scene of the record, loaded from its file (or from the parent's
+  // archive or resources while the parent loads from those).
   static TD3DScene* CreateNested(const TD3DSceneInfo& info, TD3DScene* parent);
 
   // --- TD3DObject ---
@@ -76,7 +81,16 @@ class TD3DScene : public TD3DObject {
     return AddObject(kind, static_cast<const void*>(&r));
   }
   TD3DObject* AddObject(uint8_t kind, const TD3DSceneInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  TD3DObject* AddObject(uint8_t kind, const TD3DPolygonInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  TD3DObject* AddObject(uint8_t kind, const TD3DTriangleInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  // Gives the record to the last polygon that can take it (true), or makes
+  // an object of it (false). Kind 2 takes a TD3DQuadrangleInfo, 4 a
+  // TD3DPolygonInfo, 99 a TD3DTriangleInfo.
   virtual bool AddPolygonMerged(uint8_t kind, const void* record);
+  template <class R>
+  bool AddPolygonMerged(uint8_t kind, const R& record) {
+    return AddPolygonMerged(kind, static_cast<const void*>(&record));
+  }
   virtual void AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull);
   virtual TD3DObject* ReplaceObject(int index, uint8_t kind, const void* record);
   template <class R>
@@ -86,6 +100,8 @@ class TD3DScene : public TD3DObject {
   virtual void DeleteObject(int index);
   virtual void DeleteUnkeptObjects();
   virtual void DeleteEmptyPolygons();
+  virtual void SplitPolygon(int index, bool delete_source, bool mark_moved);
+  virtual void SplitAllPolygons();
   virtual void ClearSceneLinks();
   virtual void RebuildSceneLinks();
   virtual bool LinkNestedScene(const std::string& name, TD3DObject* object);
@@ -105,9 +121,50 @@ class TD3DScene : public TD3DObject {
   virtual void ClearScene();
   virtual void Rebuild();
   virtual void SetRenderMode(uint8_t mode);
-  // Loads a scene file into this scene (nested scenes name theirs); the seam
-  // for scene files, in scene_stream_seam.cpp until they are in.
-  virtual void LoadSceneFile(const std::string& name);
+
+  // --- scene streams and files (scene_stream.cpp) ---
+  virtual void LoadFromStreamKeep(TStream& stream);
+  // Reads a scene stream (or the older untagged layout), turning every object
+  // read by turn and then moving it by move. A stream of fewer than nine
+  // bytes changes nothing. Overruns and hostile counts are EReadError.
+  virtual void ReadStream(TStream& stream, const D3DVECTOR& move, const D3DVECTOR& turn);
+  virtual void ReadObjects(TStream& stream, const D3DVECTOR& move, const D3DVECTOR& turn);
+  virtual void WriteHeader(TStream& stream);
+  virtual void WriteTextureTable(TStream& stream);
+  virtual void WriteObjects(TStream& stream);
+  virtual void LoadFromFile(const std::string& name);
+  virtual void MergeFromFile(const std::string& name, const D3DVECTOR& move, const D3DVECTOR& turn);
+  // Keeps a backup copy (".~D3D") of an existing file; the file is replaced
+  // whole or not at all.
+  virtual void SaveToFile(const std::string& name);
+  // A scene the program carries: the file named ResourceNameOf(name) (with or
+  // without ".d3d") in the resource folders; the stream error when none.
+  virtual void LoadFromResource(const std::string& name);
+  virtual bool LoadFromAny(const std::string& name);
+  // The program's own archive (kind 7) loads the entry; a game WAD (kinds 0
+  // to 5) imports the map of that name; anything else is reported through
+  // ReportError.
+  virtual void LoadFromWad(const std::string& archive, const std::string& entry);
+  virtual void LoadFromWadStream(TStream& stream, int64_t offset, const std::string& entry, int64_t size);
+  virtual void MergeFromWad(const std::string& archive, const std::string& entry, const D3DVECTOR& move,
+                            const D3DVECTOR& turn);
+  // files nullptr: the scene's texture, model and data files and nested scenes.
+  virtual void SaveToWad(const std::string& archive, const std::string& entry, const std::vector<std::string>* files,
+                         TCompressionLevel level);
+  virtual void SaveToWadWithFiles(const std::string& archive, const std::string& entry,
+                                  const std::vector<std::string>* files, TCompressionLevel level);
+  virtual void CollectTextureFiles(std::vector<std::string>& list);
+  virtual void CollectNestedFiles(std::vector<std::string>& list);
+  // The folders LoadFromResource looks in: share/kestrane/scenes beside the
+  // installed program, and the source tree's data/scenes when the program
+  // runs from the build tree.
+  static std::vector<std::string> ResourceFolders();
+  // Texture names of all objects, each once, in object order: the texture
+  // table a save writes.
+  std::vector<std::string> TextureTableNames();
+  // The error box of a load: shown by OnErrorBox when a front end set one,
+  // else raised as an Exception carrying the text.
+  void ReportError(const std::string& text);
 
   // --- queries (the lists hold TD3DObject, TCustomData, TD3DAction or TD3DSceneLight) ---
   int CollectById(int32_t id, std::vector<TD3DObject*>& list);
@@ -251,14 +308,31 @@ class TD3DScene : public TD3DObject {
   std::vector<std::unique_ptr<TD3DSceneLight>> Lights;
   TNameObjectList<TModel>* ModelCache = nullptr;
   TD3DSceneInfo Info;
+  // The archive a load reads from (only while it runs) and, for an archive
+  // inside another stream, the window it is read through.
+  std::unique_ptr<TWad> Wad;
+  std::unique_ptr<TStream> WadWindow;
+  // Replaces ResourceFolders() when not empty.
+  std::vector<std::string> SceneResourceFolders;
+  std::function<void(const std::string& text)> OnErrorBox;
+  // The stream version of the scene last read (0 for the older layout; 117
+  // for an imported map).
+  int32_t VersionRead = kSceneStreamVersion;
 
   // How many files GetModel and GetDataStream opened (for tests of the caches).
   int FilesOpened = 0;
 
  protected:
   std::vector<TD3DSceneLight*> LightList() const;
-  // The interim rebuild: objects made again from their creation records.
-  void RebuildFromRecords();
+  void PlaceRead(const std::string& name, TD3DObject* object, const D3DVECTOR& move, const D3DVECTOR& turn);
+  void LoadWadEntry(const std::string& entry, const D3DVECTOR* move, const D3DVECTOR* turn);
+  void SaveToWadFiles(const std::string& archive, const std::string& entry, const std::vector<std::string>* files,
+                      TCompressionLevel level, bool keep_old);
+  // The entry of the scene's archive that the name denotes, read into memory,
+  // or nullptr when the scene is not reading from an archive that holds it.
+  std::unique_ptr<TMemoryStream> WadEntryStream(std::string& name);
+  // A scene made for parent, sharing its caches.
+  static TD3DScene* NewNested(TD3DScene* parent);
 
  private:
   bool owns_caches_ = false;
@@ -272,5 +346,7 @@ bool PictureForExtension(const std::string& name, std::unique_ptr<class TGraphic
 void MakePowerOfTwo(TBitmap& bitmap, bool stretch);
 void SmoothBitmap(TBitmap& bitmap);
 bool IsWholeNumber(const std::string& text);
+// The last four characters are ".D3D" in any case.
+bool IsSceneFileName(const std::string& name);
 
 }  // namespace kestrane

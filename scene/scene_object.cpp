@@ -4,6 +4,7 @@
 
 #include "core/bitmap.h"
 #include "core/graphic.h"
+#include "scene/record_fields.h"
 #include "scene/scene.h"
 
 namespace kestrane {
@@ -151,25 +152,14 @@ TD3DSceneLight::TD3DSceneLight(TStream& stream, int32_t version) {
 }
 
 void TD3DSceneLight::SaveToStream(TStream& s) {
-  s.WriteValue(Info.Id);
-  s.WriteValue(Info.DiffuseColor);
-  s.WriteValue(Info.SpecularColor);
-  s.WriteValue(Info.Radius);
-  s.WriteValue(Info.ReachFactor);
-  s.WriteValue(Info.LightPosition);
-  s.WriteValue(Info.LightMode);
+  WriteFields(s, [&](auto& f) { LightFields(f, kSceneStreamVersion, Info); });
 }
 
 void TD3DSceneLight::LoadFromStream(TStream& s, int32_t version) {
-  Info = TLightInfo{};
-  Info.Id = s.ReadValue<int32_t>();
-  Info.DiffuseColor = s.ReadValue<uint32_t>();
-  Info.SpecularColor = s.ReadValue<uint32_t>();
-  Info.Radius = s.ReadValue<float>();
-  if (version >= 116) Info.ReachFactor = s.ReadValue<float>();
-  Info.LightPosition = s.ReadValue<D3DVECTOR>();
-  Info.LightMode = s.ReadValue<uint8_t>();
-  if (version < 102) Info.SpecularColor = 0;
+  TLightInfo r;
+  ReadFields(s, [&](auto& f) { LightFields(f, version, r); });
+  if (version < 102) r.SpecularColor = 0;
+  Info = r;
 }
 
 void TD3DSceneLight::Move(const D3DVECTOR& v) { VectorAdd(Info.LightPosition, v, Info.LightPosition); }
@@ -222,9 +212,13 @@ TCustomData::TCustomData(TStream& stream, TStream* data, const std::string& name
   Data = data;
 }
 
-void TCustomData::LoadFromStream(TStream& stream, int32_t) { Info.Id = stream.ReadValue<int32_t>(); }
+void TCustomData::LoadFromStream(TStream& stream, int32_t) {
+  ReadFields(stream, [&](auto& f) { CustomDataFields(f, Info); });
+}
 
-void TCustomData::SaveToStream(TStream& stream) { stream.WriteValue(Info.Id); }
+void TCustomData::SaveToStream(TStream& stream) {
+  WriteFields(stream, [&](auto& f) { CustomDataFields(f, Info); });
+}
 
 // ---------------------------------------------------------------------------
 // Actions
@@ -242,18 +236,23 @@ TD3DAction::TD3DAction(TStream& stream, TD3DScene* scene, int32_t version) {
 }
 
 void TD3DAction::LoadFromStream(TStream& stream, int32_t) {
-  stream.ReadBuffer(&Info, sizeof Info);
+  ReadFields(stream, [&](auto& f) { ActionFields(f, Info); });
   Info.Transient = 0;
 }
 
-void TD3DAction::SaveToStream(TStream& stream) { stream.WriteBuffer(&Info, sizeof Info); }
+void TD3DAction::SaveToStream(TStream& stream) {
+  WriteFields(stream, [&](auto& f) { ActionFields(f, Info); });
+}
 
 void TD3DAction::Execute() {
   if (!Scene) return;
   double now = Scene->SceneTime();
   if (Started && now - LastTime <= Scene->UpdateInterval) return;
   Started = true;
-  Progress = static_cast<float>((now - LastTime) / Info.Period);
+  // A period of 0 (or one that is not a number) gives no finite progress:
+  // such an action stands still instead of sending its objects to infinity.
+  const double progress = Info.Period != 0 ? (now - LastTime) / Info.Period : 0;
+  Progress = std::isfinite(progress) ? static_cast<float>(progress) : 0;
   switch (Info.ActionKind) {
     case kKindSpin:
       VectorScale(Info.TurnRate, LastTurn, Progress);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/binary_reader.h"
+#include "core/binary_writer.h"
 #include "core/bitmap.h"
 #include "core/graphic.h"
 #include "core/paths.h"
@@ -169,11 +171,6 @@ std::string TD3DScene::ResourceNameOf(const std::string& name) {
   return out;
 }
 
-std::string TD3DScene::ResolveWadEntryName(const std::string& name) {
-  // Without an open archive of the scene's own there is nothing to look in.
-  return Trim(name);
-}
-
 // ---------------------------------------------------------------------------
 // Pictures
 
@@ -188,8 +185,29 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
   }
   if (TrimAtNul(name).empty()) return false;
   bool ok = false;
-  name = ResolveFileName(name);
-  if (!IsFile(name) && name.size() >= 2 && name[1] == ':') {
+  auto read_picture = [&](TStream& stream) {
+    std::unique_ptr<TGraphic> picture;
+    if (!PictureForExtension(name, picture)) {
+      if (!picture && UpperCase(ExtractFileExt(name)) != ".WAD")
+        throw EInvalidGraphic(Format(msg::kUnknownPictureType, name.c_str()));
+    }
+    if (picture) {
+      picture->LoadFromStream(stream);  // an error frees the picture on the way out
+      auto bmp = std::make_unique<TBitmap>();
+      picture->AssignTo(*bmp);
+      image.SetGraphic(std::move(bmp));
+    } else {
+      WhiteOrBlack(image, clBlack);
+    }
+  };
+  // A scene read from the program's archive finds its pictures there.
+  if (auto entry = WadEntryStream(name)) {
+    read_picture(*entry);
+    ok = true;
+  } else {
+    name = ResolveFileName(name);
+  }
+  if (!ok && !IsFile(name) && name.size() >= 2 && name[1] == ':') {
     // Files on another drive: C and D swap, only for names with a drive.
     std::string other = name;
     if (AsciiUpper(other[0]) == 'C') other[0] = other[0] == 'c' ? 'd' : 'D';
@@ -200,22 +218,11 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
       else name = other;
     }
   }
-  if (IsFile(name)) {
+  if (!ok && IsFile(name)) {
     std::string path = name;
     if (auto p = FindPath(name)) path = *p;
-    std::unique_ptr<TGraphic> picture;
-    if (!PictureForExtension(name, picture)) {
-      if (!picture && UpperCase(ExtractFileExt(name)) != ".WAD") throw EInvalidGraphic(Format(msg::kUnknownPictureType, name.c_str()));
-    }
-    if (picture) {
-      TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
-      picture->LoadFromStream(stream);  // an error frees the picture on the way out
-      auto bmp = std::make_unique<TBitmap>();
-      picture->AssignTo(*bmp);
-      image.SetGraphic(std::move(bmp));
-    } else {
-      WhiteOrBlack(image, clBlack);
-    }
+    TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
+    read_picture(stream);
     ok = true;
   }
   if (!ok) {
@@ -416,27 +423,57 @@ TBitmap* TD3DScene::GetTextureBitmap(const std::string& name) {
   return bmp;
 }
 
-// Renames a texture in the scene's data and builds the scene again.
+// Renames a texture in the scene's data and builds the scene again: the
+// name is changed in the texture table of the scene written to memory, and
+// that stream is read back.
 void TD3DScene::ReplaceTexture(const std::string& old_name, const std::string& new_name) {
-  auto matches = [&](const std::string& n, const std::string& target) {
-    return SameText(n, target) || SameText(n, ResolveFileName(target)) ||
-           SameText(ExtractFileName(n), ExtractFileName(target));
+  const std::string resolved = ResolveFileName(old_name);
+  auto find = [&](auto count, auto name_at) {
+    for (int k = 0; k < count; ++k)
+      if (name_at(k) == old_name) return k;
+    for (int k = 0; k < count; ++k)
+      if (name_at(k) == resolved) return k;
+    for (int k = 0; k < count; ++k)
+      if (SameText(name_at(k), old_name)) return k;
+    const std::string file = ExtractFileName(old_name);
+    for (int k = 0; k < count; ++k)
+      if (SameText(ExtractFileName(name_at(k)), file)) return k;
+    return -1;
   };
-  int found = -1;
-  for (int k = 0; k < TextureCache->Count() && found < 0; ++k)
-    if (matches(TextureCache->Name(k), old_name)) found = k;
-  if (found < 0) return;
-  const std::string cached = TextureCache->Name(found);
-  for (auto& [n, obj] : Objects) {
-    if (auto* a = dynamic_cast<TD3DActor*>(obj)) {
-      for (auto& t : a->Info.Textures)
-        if (!t.empty() && (matches(t, cached) || matches(t, old_name))) t = new_name;
-    } else if (auto* q = dynamic_cast<TD3DQuadrAngle*>(obj)) {
-      if (!q->Info.TextureName.empty() && (matches(q->Info.TextureName, cached) || matches(q->Info.TextureName, old_name)))
-        q->Info.TextureName = new_name;
+  if (find(TextureCache->Count(), [&](int k) { return TextureCache->Name(k); }) < 0) return;
+  TMemoryStream saved;
+  SaveToStream(saved);
+  BinaryReader r(saved.Memory(), static_cast<size_t>(saved.GetSize()));
+  r.Skip(8 + 4);
+  const size_t table_at = r.Position();
+  const int32_t length = r.I32();
+  r.Require(static_cast<uint64_t>(std::max(length, 0)), 1);
+  std::vector<std::string> lines;
+  {
+    std::string text(reinterpret_cast<const char*>(r.Current()), static_cast<size_t>(std::max(length, 0)));
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(pos, end - pos));
+      pos = end + 2;
     }
   }
-  Rebuild();
+  const int line = find(static_cast<int>(lines.size()), [&](int k) { return lines[k]; });
+  if (line >= 0) lines[line] = new_name;
+  std::string text;
+  for (auto& l : lines) text += l + "\r\n";
+  BinaryWriter w;
+  w.Bytes(saved.Memory(), table_at);
+  w.I32(static_cast<int32_t>(text.size()));
+  w.Text(text);
+  const size_t after = table_at + 4 + static_cast<size_t>(std::max(length, 0));
+  w.Bytes(saved.Memory() + after, static_cast<size_t>(saved.GetSize()) - after);
+  TMemoryStream rewritten(w.Data());
+  const bool modified = Modified;
+  ClearAll();
+  LoadFromStream(rewritten, kSceneStreamVersion);
+  Modified = modified;
 }
 
 void TD3DScene::ReplaceTextureAt(int index, const std::string& new_name) {
