@@ -720,15 +720,16 @@ TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapE
   return BuildSectorSurfaces(map, edges, Tagged(edges, sector, sector), sector, budget);
 }
 
-std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges) {
+std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
+                                                    uint64_t sector_budget, uint64_t map_budget) {
   std::vector<std::vector<TMapEdge>> tagged(map.sectors.size());
   for (const TMapEdge& e : edges)
     if (e.sector >= 0 && static_cast<size_t>(e.sector) < tagged.size()) tagged[static_cast<size_t>(e.sector)].push_back(e);
   std::vector<TSectorGeometry> out;
   out.reserve(map.sectors.size());
-  TWorkBudget whole{kMapWorkBudget};
+  TWorkBudget whole{map_budget};
   for (size_t s = 0; s < map.sectors.size(); ++s) {
-    const uint64_t allowed = std::min(kSectorWorkBudget, whole.left);
+    const uint64_t allowed = std::min(sector_budget, whole.left);
     TWorkBudget budget{allowed};
     out.push_back(BuildSectorSurfaces(map, edges, tagged[s], static_cast<int32_t>(s), budget));
     whole.left -= allowed - budget.left;
@@ -823,7 +824,8 @@ TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapE
   return g;
 }
 
-TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& textures, int32_t scale) {
+TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& textures, int32_t scale,
+                              uint64_t sector_budget, uint64_t map_budget) {
   TMapGeometry g;
   std::unordered_set<std::string> seen, seen_flats, seen_walls;
   auto add = [&](const std::string& name, bool flat) {
@@ -842,7 +844,7 @@ TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& texture
   MergeVertices(map);
   g.walls = BuildWalls(map, textures, scale > 0 ? scale : 1);
   g.edges = BuildEdgeList(map);
-  g.sectors = BuildAllSectorSurfaces(map, g.edges);
+  g.sectors = BuildAllSectorSurfaces(map, g.edges, sector_budget, map_budget);
   return g;
 }
 

@@ -90,7 +90,10 @@ struct TMapGeometry {
 
 // Everything at once, in the importer's order. map's lines get the merged
 // vertices. scale only matters for the height of a wall without one (1/scale).
-TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& textures, int32_t scale);
+// The budgets are the defaults above unless given (the fuzz target runs
+// under sanitizers with smaller ones).
+TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& textures, int32_t scale,
+                              uint64_t sector_budget = kSectorWorkBudget, uint64_t map_budget = kMapWorkBudget);
 
 // ---- the steps
 
@@ -123,6 +126,8 @@ TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapE
 TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
                                     const std::vector<TMapEdge>& tagged, int32_t sector, TWorkBudget& budget);
 // Every sector in order, each within its own budget and all within the map's.
-std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges);
+std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
+                                                    uint64_t sector_budget = kSectorWorkBudget,
+                                                    uint64_t map_budget = kMapWorkBudget);
 
 }  // namespace kestrane

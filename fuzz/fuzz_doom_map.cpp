@@ -1,6 +1,7 @@
-// Doom-family maps: every map of the input WAD (the first few) read in both
-// the Doom and the Hexen layout, its texture directory, the whole geometry
-// (walls, outlines joined and cut), the player start and a point lookup.
+// Doom-family maps: every map of the input WAD (the first few) read in the
+// Doom layout or, for inputs of odd length, the Hexen one; the texture
+// directory, the whole geometry (walls, outlines joined and cut), the player
+// start and a point lookup.
 #include <memory>
 #include <string>
 
@@ -24,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string name = LumpName(wad.Lump(i).name);
       if (!IsMapMarker(name)) continue;
       ++maps;
-      for (int kind : {0, 2}) {
-        try {
-          TDoomMap map = ReadDoomMap(wad, "in.wad", name, kind);
-          if (const TMapThing* start = FindPlayerStart(map)) SectorAt(map, start->x, start->y);
-          BuildMapGeometry(map, dir, 32);
-        } catch (const Exception&) {
-        }
+      try {
+        TDoomMap map = ReadDoomMap(wad, "in.wad", name, size % 2 ? 2 : 0);
+        if (const TMapThing* start = FindPlayerStart(map)) SectorAt(map, start->x, start->y);
+        // Budgets a sixteenth of the importer's: the sanitizers run ten times
+        // slower, and the budget's ends are reached all the same.
+        BuildMapGeometry(map, dir, 32, kSectorWorkBudget / 16, kMapWorkBudget / 16);
+      } catch (const Exception&) {
       }
     }
   } catch (const Exception&) {
