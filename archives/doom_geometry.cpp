@@ -109,12 +109,13 @@ bool PinchSplits(const std::vector<int32_t>& c, const std::vector<TMapVertex>& v
 }
 
 // Corners whose edge to the next corner has no length are dropped.
-std::vector<int32_t> DropZeroEdges(const std::vector<int32_t>& c, const std::vector<TMapVertex>& v) {
-  std::vector<int32_t> out;
-  out.reserve(c.size());
-  for (size_t k = 0; k < c.size(); ++k)
-    if (!SamePlace(At(v, c[k]), At(v, c[(k + 1) % c.size()]))) out.push_back(c[k]);
-  return out;
+std::vector<int32_t> DropZeroEdges(std::vector<int32_t> c, const std::vector<TMapVertex>& v) {
+  const size_t n = c.size();
+  size_t kept = 0;
+  for (size_t k = 0; k < n; ++k)
+    if (!SamePlace(At(v, c[k]), At(v, c[(k + 1) % n]))) c[kept++] = c[k];
+  c.resize(kept);
+  return c;
 }
 
 // Triangles of a piece no diagonal could cut: ear clipping of the clockwise
@@ -330,10 +331,13 @@ std::vector<TMapEdge> ChainEdges(const std::vector<TMapEdge>& in) {
   const size_t m = in.size();
   out.reserve(m);
   std::vector<char> taken(m, 0);
-  // Untaken edges by start vertex, in input order, each list read from a
-  // cursor that only moves forward: the whole chain is linear.
-  std::unordered_map<int32_t, std::pair<std::vector<size_t>, size_t>> by_start;
-  for (size_t k = 0; k < m; ++k) by_start[in[k].start].first.push_back(k);
+  // Untaken edges by start vertex, in input order: one sorted list, each
+  // group read from a cursor that only moves forward, so the chain is linear.
+  std::vector<std::pair<int32_t, uint32_t>> by_start(m);
+  for (size_t k = 0; k < m; ++k) by_start[k] = {in[k].start, static_cast<uint32_t>(k)};
+  std::sort(by_start.begin(), by_start.end());
+  std::vector<uint32_t> cursor(m);
+  for (size_t k = 0; k < m; ++k) cursor[k] = static_cast<uint32_t>(k);
   size_t first_free = 0;
   int32_t loop = 0;
   auto take = [&](size_t k) {
@@ -349,12 +353,12 @@ std::vector<TMapEdge> ChainEdges(const std::vector<TMapEdge>& in) {
       take(k);
       continue;
     }
-    auto it = by_start.find(at);
-    if (it != by_start.end()) {
-      auto& [list, cursor] = it->second;
-      while (cursor < list.size() && taken[list[cursor]]) ++cursor;
-      if (cursor < list.size()) {
-        take(list[cursor]);
+    const auto group = std::lower_bound(by_start.begin(), by_start.end(), std::pair<int32_t, uint32_t>{at, 0});
+    if (group != by_start.end() && group->first == at) {
+      uint32_t& c = cursor[static_cast<size_t>(group - by_start.begin())];
+      while (c < m && by_start[c].first == at && taken[by_start[c].second]) ++c;
+      if (c < m && by_start[c].first == at) {
+        take(by_start[c].second);
         continue;
       }
     }
@@ -406,16 +410,38 @@ bool BridgeFits(const std::vector<TMapEdge>& o, const std::vector<TRun>& runs, s
 // bridge fits, or the nearest of all when none fits. Pairs are (h, f).
 std::pair<size_t, size_t> NearestBridge(const std::vector<TMapEdge>& o, const std::vector<TRun>& runs, size_t from,
                                         size_t to, const std::vector<TMapVertex>& v, TWorkBudget& budget) {
-  std::vector<std::pair<double, std::pair<size_t, size_t>>> pairs;
+  struct TPair {
+    double d;
+    size_t h, f;
+  };
+  std::vector<TPair> pairs;
   for (size_t h = runs[0].begin; h < runs[0].end; ++h)
     for (size_t r = from; r < to; ++r)
       for (size_t f = runs[r].begin; f < runs[r].end; ++f)
-        pairs.push_back({SquaredDistance(At(v, o[h].end), At(v, o[f].start)), {h, f}});
-  budget.Take(pairs.size());
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (const auto& [d, hf] : pairs)
-    if (BridgeFits(o, runs, hf.first, hf.second, v, budget)) return hf;
-  return pairs.front().second;
+        pairs.push_back({SquaredDistance(At(v, o[h].end), At(v, o[f].start)), h, f});
+  // Nearest first, first on ties; usually the first fits, so the pairs are
+  // picked one minimum at a time rather than sorted.
+  size_t tried = 0;
+  while (tried < pairs.size()) {
+    budget.Take(pairs.size() - tried);
+    size_t best = tried;
+    for (size_t k = tried + 1; k < pairs.size(); ++k)
+      if (pairs[k].d < pairs[best].d) best = k;
+    // Keep the untried ones in their order: move the picked one to the front.
+    const TPair pick = pairs[best];
+    std::move_backward(pairs.begin() + static_cast<std::ptrdiff_t>(tried),
+                       pairs.begin() + static_cast<std::ptrdiff_t>(best),
+                       pairs.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    pairs[tried++] = pick;
+    if (BridgeFits(o, runs, pick.h, pick.f, v, budget)) return {pick.h, pick.f};
+  }
+  size_t best = 0;
+  for (size_t k = 1; k < pairs.size(); ++k)
+    if (pairs[k].d < pairs[best].d || (pairs[k].d == pairs[best].d && (pairs[k].h < pairs[best].h ||
+                                                                        (pairs[k].h == pairs[best].h &&
+                                                                         pairs[k].f < pairs[best].f))))
+      best = k;
+  return {pairs[best].h, pairs[best].f};
 }
 
 }  // namespace
@@ -491,18 +517,31 @@ void JoinLoops(std::vector<TMapEdge>& outline, const std::vector<TMapVertex>& v,
   }
 }
 
+namespace {
+
+// Turn(prev, here, next) within kAngleSlack of pi, with the angle taken only
+// where the sides' cross product leaves it in doubt.
+bool Straight(const TMapVertex& prev, const TMapVertex& here, const TMapVertex& next) {
+  const double ux = static_cast<double>(prev.x) - here.x, uy = static_cast<double>(prev.y) - here.y;
+  const double wx = static_cast<double>(next.x) - here.x, wy = static_cast<double>(next.y) - here.y;
+  const double uu = ux * ux + uy * uy, ww = wx * wx + wy * wy;
+  if (uu < kSamePoint || ww < kSamePoint) return true;  // Turn answers pi
+  const double cross = ux * wy - uy * wx, dot = ux * wx + uy * wy;
+  if (cross == 0) return dot < 0;
+  // |sin| of the angle between the sides well above sin(0.001): not straight.
+  if (cross * cross > 1.5e-6 * uu * ww) return false;
+  return std::fabs(Turn(prev, here, next) - kPi) <= kAngleSlack;
+}
+
+}  // namespace
+
 std::vector<int32_t> Straighten(const std::vector<int32_t>& c, const std::vector<TMapVertex>& v) {
   const size_t n = c.size();
   if (n < 4) return c;
   // A point the outline passes twice (two areas touching there) keeps its
   // corners even where one pass runs straight: without it the outline
-  // would run through the other pass.
-  std::unordered_map<uint64_t, int> passes;
-  auto key = [&](int32_t i) {
-    const TMapVertex& p = At(v, i);
-    return (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y);
-  };
-  for (int32_t i : c) ++passes[key(i)];
+  // would run through the other pass. (Merged vertices: one point, one index.)
+  auto twice = [&](int32_t i) { return std::count(c.begin(), c.end(), i) > 1; };
   std::vector<int32_t> out;
   out.reserve(n);
   for (size_t k = 0; k < n; ++k) {
@@ -510,7 +549,7 @@ std::vector<int32_t> Straighten(const std::vector<int32_t>& c, const std::vector
     const TMapVertex& here = At(v, c[k]);
     const TMapVertex& next = At(v, c[(k + 1) % n]);
     if (SamePlace(here, next)) continue;
-    if (std::fabs(Turn(prev, here, next) - kPi) <= kAngleSlack && passes[key(c[k])] == 1) continue;
+    if (Straight(prev, here, next) && !twice(c[k])) continue;  // straight corners are few
     out.push_back(c[k]);
   }
   return out;
@@ -520,6 +559,8 @@ size_t SplitConvex(const std::vector<int32_t>& corners, const std::vector<TMapVe
                    std::vector<std::vector<int32_t>>& pieces, TWorkBudget& budget) {
   size_t ear_clipped = 0;
   std::vector<std::vector<int32_t>> stack{corners};
+  stack.reserve(64);
+  std::vector<std::pair<double, size_t>> candidates;
   while (!stack.empty() && pieces.size() < kMaxSectorPieces) {
     std::vector<int32_t> c = std::move(stack.back());
     stack.pop_back();
@@ -535,38 +576,42 @@ size_t SplitConvex(const std::vector<int32_t>& corners, const std::vector<TMapVe
       const size_t a = (i + n - 1) % n, next = (i + 1) % n;
       const TMapVertex& pa = At(v, c[a]);
       const TMapVertex& pi = At(v, c[i]);
-      const double t = Turn(pa, pi, At(v, c[next]));
-      if (t <= kPi) continue;
+      // The inner angle exceeds pi exactly when the corner turns left.
+      if (Orient(pi, pa, At(v, c[next])) >= 0) continue;
       reflex = true;
-      // Corners the diagonal may go to, nearest first (first on ties).
-      std::vector<std::pair<double, size_t>> candidates;
+      const double t = Turn(pa, pi, At(v, c[next]));
+      // Corners the diagonal may go to, nearest first (first on ties): taken
+      // one minimum at a time, as the first or second usually serves.
+      candidates.clear();
       budget.Take(n);
-      for (size_t j = 0; j < n; ++j) {
-        if (j == a || j == i || j == next) continue;
-        const TMapVertex& pj = At(v, c[j]);
-        const double d = SquaredDistance(pi, pj);
-        if (d < kSamePoint) {
-          candidates.emplace_back(d, j);
-          continue;
-        }
-        const double tj = Turn(pa, pi, pj);
-        if (kAngleSlack < tj && t > tj + kAngleSlack) candidates.emplace_back(d, j);
-      }
-      std::stable_sort(candidates.begin(), candidates.end(),
-                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (size_t k = 0; k < n; ++k)
+        if (k != a && k != i && k != next) candidates.emplace_back(SquaredDistance(pi, At(v, c[k])), k);
       size_t j = n;
-      for (const auto& [d, k] : candidates) {
+      for (size_t tried = 0; tried < candidates.size() && j == n; ++tried) {
+        budget.Take(candidates.size() - tried);
+        size_t best = tried;
+        for (size_t k = tried + 1; k < candidates.size(); ++k)
+          if (candidates[k].first < candidates[best].first) best = k;
+        const auto pick = candidates[best];
+        std::move_backward(candidates.begin() + static_cast<std::ptrdiff_t>(tried),
+                           candidates.begin() + static_cast<std::ptrdiff_t>(best),
+                           candidates.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+        candidates[tried] = pick;
+        const auto [d, k] = pick;
         const TMapVertex& pk = At(v, c[k]);
-        // Where the outline passes the corner's point twice, cutting there
-        // must not leave a counter-clockwise outline: cutting at a bridge's
-        // end would split a pillar's ring off and lay the floor over it.
-        const bool ok = d < kSamePoint ? PinchSplits(c, v, i, k)
-                                       : InCorner(At(v, c[(k + n - 1) % n]), pk, At(v, c[(k + 1) % n]), pi) &&
-                                             !DiagonalMeetsOutline(c, v, pi, pk, budget);
-        if (ok) {
-          j = k;
-          break;
+        bool ok;
+        if (d < kSamePoint) {
+          // Where the outline passes the corner's point twice, cutting there
+          // must not leave a counter-clockwise outline: cutting at a bridge's
+          // end would split a pillar's ring off and lay the floor over it.
+          ok = PinchSplits(c, v, i, k);
+        } else {
+          const double tk = Turn(pa, pi, pk);
+          ok = kAngleSlack < tk && t > tk + kAngleSlack &&
+               InCorner(At(v, c[(k + n - 1) % n]), pk, At(v, c[(k + 1) % n]), pi) &&
+               !DiagonalMeetsOutline(c, v, pi, pk, budget);
         }
+        if (ok) j = k;
       }
       if (j == n) {
         // No diagonal crosses nothing: cut this piece into triangles instead of
@@ -576,12 +621,16 @@ size_t SplitConvex(const std::vector<int32_t>& corners, const std::vector<TMapVe
         ear_clipped += pieces.size() - before;
         break;
       }
-      std::vector<int32_t> first{c[i]}, second{c[j]};
+      std::vector<int32_t> first, second;
+      first.reserve(1 + (i + n - j) % n);
+      second.reserve(1 + (j + n - i) % n);
+      first.push_back(c[i]);
+      second.push_back(c[j]);
       for (size_t k = j; k != i; k = (k + 1) % n) first.push_back(c[k]);
       for (size_t k = i; k != j; k = (k + 1) % n) second.push_back(c[k]);
       // Depth first, the first outline before the second.
-      stack.push_back(DropZeroEdges(second, v));
-      stack.push_back(DropZeroEdges(first, v));
+      stack.push_back(DropZeroEdges(std::move(second), v));
+      stack.push_back(DropZeroEdges(std::move(first), v));
     }
     if (!reflex) pieces.push_back(std::move(c));
   }
@@ -627,20 +676,21 @@ bool RunContains(const std::vector<TMapEdge>& o, const TRun& r, const std::vecto
 // When every loop of a chained outline is closed and more than one runs
 // clockwise (areas of their own, not holes), the loops grouped by area: each
 // clockwise loop followed by the counter-clockwise loops (holes) that lie in
-// it and in no smaller one, in chain order. Otherwise the outline alone.
-std::vector<std::vector<TMapEdge>> SeparateRegions(const std::vector<TMapEdge>& o,
-                                                   const std::vector<TMapVertex>& v) {
+// it and in no smaller one, in chain order. Otherwise nothing.
+std::vector<std::vector<TMapEdge>> SeparateRegions(const std::vector<TMapEdge>& o, const std::vector<TMapVertex>& v,
+                                                   TWorkBudget& budget) {
   const std::vector<TRun> runs = Runs(o);
   std::vector<std::vector<TMapEdge>> out;
   std::vector<size_t> outers;
   std::vector<int64_t> area(runs.size());
   for (size_t r = 0; r < runs.size(); ++r) {
-    if (o[runs[r].end - 1].end != o[runs[r].begin].start) return {o};
+    if (o[runs[r].end - 1].end != o[runs[r].begin].start) return {};
     area[r] = RunArea(o, runs[r], v);
     if (area[r] < 0) outers.push_back(r);
   }
-  if (outers.size() < 2) return {o};
+  if (outers.size() < 2) return {};
   std::vector<std::vector<size_t>> holes(outers.size());
+  budget.Take(static_cast<uint64_t>(runs.size() - outers.size()) * o.size());
   for (size_t r = 0; r < runs.size(); ++r) {
     if (area[r] <= 0) continue;
     // The hole's first corner tells where it lies (a corner shared with a
@@ -667,11 +717,31 @@ std::vector<std::vector<TMapEdge>> SeparateRegions(const std::vector<TMapEdge>& 
 
 TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges, int32_t sector,
                                     TWorkBudget& budget) {
+  return BuildSectorSurfaces(map, edges, Tagged(edges, sector, sector), sector, budget);
+}
+
+std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
+                                                    uint64_t sector_budget, uint64_t map_budget) {
+  std::vector<std::vector<TMapEdge>> tagged(map.sectors.size());
+  for (const TMapEdge& e : edges)
+    if (e.sector >= 0 && static_cast<size_t>(e.sector) < tagged.size()) tagged[static_cast<size_t>(e.sector)].push_back(e);
+  std::vector<TSectorGeometry> out;
+  out.reserve(map.sectors.size());
+  TWorkBudget whole{map_budget};
+  for (size_t s = 0; s < map.sectors.size(); ++s) {
+    const uint64_t allowed = std::min(sector_budget, whole.left);
+    TWorkBudget budget{allowed};
+    out.push_back(BuildSectorSurfaces(map, edges, tagged[s], static_cast<int32_t>(s), budget));
+    whole.left -= allowed - budget.left;
+  }
+  return out;
+}
+
+TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
+                                    const std::vector<TMapEdge>& tagged, int32_t sector, TWorkBudget& budget) {
   TSectorGeometry g;
   const std::vector<TMapVertex>& v = map.vertices;
   try {
-    std::vector<TMapEdge> tagged = Tagged(edges, sector, sector);
-    budget.Take(edges.size());
     if (tagged.empty()) {
       g.outcome = TSectorOutcome::soNoEdges;
       return g;
@@ -687,8 +757,8 @@ TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapE
       if (!(map.name == "MAP07" && map.wad_kind == 0 && sector == 0)) corners = Straighten(corners, v);
       g.ear_clipped += SplitConvex(corners, v, pieces, budget);
     };
-    std::vector<std::vector<TMapEdge>> regions = SeparateRegions(outline, v);
-    if (regions.size() > 1) {
+    std::vector<std::vector<TMapEdge>> regions = SeparateRegions(outline, v, budget);
+    if (!regions.empty()) {
       // Areas apart from one another are cut one by one, each with its own
       // holes: a bridge between them would run outside the sector.
       for (std::vector<TMapEdge>& r : regions) {
@@ -754,7 +824,8 @@ TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapE
   return g;
 }
 
-TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& textures, int32_t scale) {
+TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& textures, int32_t scale,
+                              uint64_t sector_budget, uint64_t map_budget) {
   TMapGeometry g;
   std::unordered_set<std::string> seen, seen_flats, seen_walls;
   auto add = [&](const std::string& name, bool flat) {
@@ -773,14 +844,7 @@ TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& texture
   MergeVertices(map);
   g.walls = BuildWalls(map, textures, scale > 0 ? scale : 1);
   g.edges = BuildEdgeList(map);
-  TWorkBudget whole{kMapWorkBudget};
-  g.sectors.reserve(map.sectors.size());
-  for (size_t s = 0; s < map.sectors.size(); ++s) {
-    const uint64_t allowed = std::min(kSectorWorkBudget, whole.left);
-    TWorkBudget budget{allowed};
-    g.sectors.push_back(BuildSectorSurfaces(map, g.edges, static_cast<int32_t>(s), budget));
-    whole.left -= allowed - budget.left;
-  }
+  g.sectors = BuildAllSectorSurfaces(map, g.edges, sector_budget, map_budget);
   return g;
 }
 

@@ -27,9 +27,10 @@ inline constexpr int kTriangleBatchLimit = 32763;
 inline constexpr size_t kMaxStripCorners = 32767;
 
 // Work allowed on one sector (steps of the inner loops) and on a whole map:
-// an outline built to be slow is given up, not waited for.
-inline constexpr uint64_t kSectorWorkBudget = uint64_t{1} << 27;
-inline constexpr uint64_t kMapWorkBudget = uint64_t{1} << 30;
+// an outline built to be slow is given up, not waited for. The largest
+// sector of the freedoom maps takes about 1 M steps, the largest map 1.4 M.
+inline constexpr uint64_t kSectorWorkBudget = uint64_t{1} << 24;
+inline constexpr uint64_t kMapWorkBudget = uint64_t{1} << 26;
 
 struct TWorkBudget {
   uint64_t left = kSectorWorkBudget;
@@ -89,7 +90,10 @@ struct TMapGeometry {
 
 // Everything at once, in the importer's order. map's lines get the merged
 // vertices. scale only matters for the height of a wall without one (1/scale).
-TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& textures, int32_t scale);
+// The budgets are the defaults above unless given (the fuzz target runs
+// under sanitizers with smaller ones).
+TMapGeometry BuildMapGeometry(TDoomMap& map, const TMapTextureDirectory& textures, int32_t scale,
+                              uint64_t sector_budget = kSectorWorkBudget, uint64_t map_budget = kMapWorkBudget);
 
 // ---- the steps
 
@@ -115,8 +119,15 @@ std::vector<int32_t> Straighten(const std::vector<int32_t>& corners, const std::
 // by ear clipping. Returns how many pieces the fallback cut.
 size_t SplitConvex(const std::vector<int32_t>& corners, const std::vector<TMapVertex>& v,
                    std::vector<std::vector<int32_t>>& pieces, TWorkBudget& budget);
-// The whole sector: chain, join, close, straighten, cut, batch.
+// The whole sector: chain, join, close, straighten, cut, batch. tagged: the
+// sector's edges in list order (the first form picks them out of edges).
 TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges, int32_t sector,
                                     TWorkBudget& budget);
+TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
+                                    const std::vector<TMapEdge>& tagged, int32_t sector, TWorkBudget& budget);
+// Every sector in order, each within its own budget and all within the map's.
+std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
+                                                    uint64_t sector_budget = kSectorWorkBudget,
+                                                    uint64_t map_budget = kMapWorkBudget);
 
 }  // namespace kestrane

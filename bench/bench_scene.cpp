@@ -1,6 +1,9 @@
 // The actor's per-frame work (pose refresh from the model plus
 // TransformVertices) per vertex, beside a plain copy of the same bytes, and
 // one offscreen frame of the viewer's scene at 640 x 480 on the GL device.
+// Doom maps: the whole import of freedoom2 MAP01 and of all its 32 maps
+// (textures included), and one frame of MAP01 from the player start at
+// 640 x 480 beside the sydney frame, with the draw calls of one frame.
 // Compare ratios within one run.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,10 @@
 #include "images/picture_formats.h"
 #include "models/model.h"
 #include "platform/gl/egl_surface.h"
+#include "archives/game_wad.h"
+#include "archives/doom_map.h"
+#include "scene/doom_map_import.h"
+#include "scene/polygon.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
 #include "scene/viewer_setup.h"
@@ -106,6 +113,90 @@ void BM_OffscreenFrame(benchmark::State& state) {
   SetClockOverride(nullptr);
 }
 BENCHMARK(BM_OffscreenFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const char* kFreedoom2 = "/usr/share/games/doom/freedoom2.wad";
+
+void BM_ImportMap01(benchmark::State& state) {
+  if (!FileExists(kFreedoom2)) return state.SkipWithError("freedoom is not installed");
+  RegisterPictureFormats();
+  int objects = 0;
+  for (auto _ : state) {
+    TD3DScene scene(nullptr);
+    scene.LoadFromWad(kFreedoom2, "MAP01");
+    objects = scene.Objects.Count();
+  }
+  state.counters["objects"] = objects;
+}
+BENCHMARK(BM_ImportMap01)->Unit(benchmark::kMillisecond);
+
+void BM_ImportAll32MapsOfFreedoom2(benchmark::State& state) {
+  if (!FileExists(kFreedoom2)) return state.SkipWithError("freedoom is not installed");
+  RegisterPictureFormats();
+  std::vector<std::string> maps;
+  TGameWad wad(kFreedoom2);
+  for (int i = 0; i < wad.Count(); ++i)
+    if (IsMapMarker(LumpName(wad.Lump(i).name))) maps.push_back(LumpName(wad.Lump(i).name));
+  for (auto _ : state)
+    for (const std::string& m : maps) {
+      TD3DScene scene(nullptr);
+      scene.LoadFromWad(kFreedoom2, m);
+    }
+  state.counters["maps"] = static_cast<double>(maps.size());
+}
+BENCHMARK(BM_ImportAll32MapsOfFreedoom2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// MAP01 loaded into a scene drawn by dxdraw, the camera at the player start.
+void LoadMap01(TD3DScene& scene) {
+  scene.LoadFromWad(kFreedoom2, "MAP01");
+  TMapView view;
+  MapPlayerView(kFreedoom2, "MAP01", 32, view);
+  scene.InitPosition(view.position);
+  scene.InitRotation(view.rotation);
+  scene.RefreshView();
+}
+
+// One more frame of MAP01 from the player start, offscreen at 640 x 480,
+// waited for; beside it the draw calls of one frame (recorded) and the
+// texture passes its polygons ask for (one per pass of each polygon).
+void BM_OffscreenFrameMap01(benchmark::State& state) {
+  if (!FileExists(kFreedoom2)) return state.SkipWithError("freedoom is not installed");
+  RegisterPictureFormats();
+  SetClockOverride([] { return g_now; });
+  g_now = 0;
+  int draws = 0, passes = 0, polygons = 0;
+  {
+    TRecordingDXDraw rec;
+    rec.Device().SetKeepVertices(false);
+    TD3DScene scene(&rec, false);
+    LoadMap01(scene);
+    g_now += 1.0 / 60;
+    scene.RenderFrame(0);
+    draws = static_cast<int>(rec.Device().Draws().size());
+    for (auto& [name, o] : scene.Objects) {
+      auto* p = dynamic_cast<TD3DPolygon*>(o);
+      if (!p || p->Hidden) continue;
+      ++polygons;
+      const int k = p->CurrentTexturePair();
+      const int n = p->Info.Passes;
+      const bool two = n >= 16 && p->TexturePairs[2 * k] != p->TexturePairs[2 * k + 1];
+      passes += n >= 16 ? (two ? 2 : 1) : std::max(1, n);
+    }
+  }
+  TEGLOffscreenSurface surface(640, 480);
+  TD3DScene scene(&surface, false);
+  SetUpViewerDevice(surface);
+  LoadMap01(scene);
+  for (auto _ : state) {
+    g_now += 1.0 / 60;
+    scene.RenderFrame(0);
+    surface.Flip();
+  }
+  SetClockOverride(nullptr);
+  state.counters["draws_per_frame"] = draws;
+  state.counters["polygon_passes"] = passes;
+  state.counters["polygons"] = polygons;
+}
+BENCHMARK(BM_OffscreenFrameMap01)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kestrane

@@ -3,6 +3,8 @@
 // them by texture.
 #include "scene/doom_map_import.h"
 
+#include <numbers>
+
 #include "archives/doom_geometry.h"
 #include "archives/doom_map.h"
 #include "archives/entry_reference.h"
@@ -43,6 +45,18 @@ std::string FlatPassTexture(int wad_kind, const std::string& flat) {
 D3DVECTOR MapToScene(double x, double y, double height, int32_t scale) {
   return MakeVector(static_cast<float>(x / scale), static_cast<float>(height / scale * 4 / 3),
                     static_cast<float>(y / scale));
+}
+
+bool MapPlayerView(const std::string& wadName, const std::string& mapName, int32_t scale, TMapView& view) {
+  if (scale <= 0) scale = 1;
+  const TDoomMap map = ReadDoomMap(wadName, mapName, DetectWadKind(wadName));
+  const TMapThing* start = FindPlayerStart(map);
+  if (!start) return false;
+  const int sector = SectorAt(map, start->x, start->y);
+  const int32_t floor = sector >= 0 ? map.sectors[static_cast<size_t>(sector)].floor : 0;
+  view.position = MapToScene(start->x, start->y, floor + 41, scale);
+  view.rotation = MakeVector(0, static_cast<float>(std::numbers::pi / 2 - start->angle * std::numbers::pi / 180), 0);
+  return true;
 }
 
 void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
@@ -90,7 +104,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     quad.TexRepeatV = w.repeat_v;
     quad.TexOffsetU = w.offset_u;
     quad.TexOffsetV = w.offset_v;
-    scene.AddPolygonMerged(kKindQuadrangle, &quad);
+    scene.AddPolygonMerged(kKindQuadrangle, quad);
   }
 
   TD3DPolygonInfo poly;
@@ -120,13 +134,13 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
       }
       poly.Textures[0] = floor_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.floor_flat);
-      if (floor) scene.AddPolygonMerged(kKindPolygon, &poly);
+      if (floor) scene.AddPolygonMerged(kKindPolygon, poly);
       poly.Textures[0] = ceiling_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.ceiling_flat);
       if (ceiling) {
         const float y = MapToScene(0, 0, sector.ceiling, scale).y;
         for (D3DVECTOR& p : poly.Positions) p.y = y;
-        scene.AddPolygonMerged(kKindPolygon, &poly);
+        scene.AddPolygonMerged(kKindPolygon, poly);
       }
     }
   }

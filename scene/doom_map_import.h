@@ -18,6 +18,15 @@ class TD3DScene;
 // y / scale); scene y is up.
 D3DVECTOR MapToScene(double x, double y, double height, int32_t scale);
 
+// Where a player stands in a map: the first player-1 start, eye height 41
+// map units above the floor of the sector holding it, facing its angle (scene
+// rotation: pitch 0, yaw pi/2 - angle). False when the map has no start.
+struct TMapView {
+  D3DVECTOR position{0, 0, 0};
+  D3DVECTOR rotation{0, 0, 0};
+};
+bool MapPlayerView(const std::string& wadName, const std::string& mapName, int32_t scale, TMapView& view);
+
 void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
                    const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets);
 
