@@ -530,7 +530,16 @@ void TDXViewerForm::FrameStep() {
   }
   Scene->RenderFrame(0);
   DXDraw->Flip();
-  UpdatePlaybackView();
+  // The slider and the playback panel follow the animation a dozen times a
+  // second: repainting them with every frame cost more than a tenth of the
+  // frame's processor time. Commands update them at once.
+  if (ActorObject) {
+    const double now = Scene->SceneTime();
+    if (std::fabs(now - view_updated_) >= kPlaybackViewPeriod) {
+      view_updated_ = now;
+      UpdatePlaybackView();
+    }
+  }
 }
 
 void TDXViewerForm::UpdateCamera(double t) {

@@ -136,7 +136,7 @@ void TDXViewerForm::SetUpControls() {
     a->setObjectName(QString::fromLatin1(name));
     a->setStatusTip(hint);
     a->setShortcut(key);
-    a->setShortcutContext(Qt::WidgetShortcut);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     DXDraw->addAction(a);
     connect(a, &QAction::triggered, this, [run] { Guarded(run); });
     return a;
@@ -161,7 +161,8 @@ void TDXViewerForm::SetUpControls() {
   FitToView1->setObjectName(QStringLiteral("FitToView1"));
   FitToView1->setStatusTip(QStringLiteral("Place the camera so that the model fills the view"));
   FitToView1->setShortcut(QKeySequence(Qt::Key_Home));
-  FitToView1->setShortcutContext(Qt::WidgetShortcut);
+  FitToView1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  DXDraw->addAction(FitToView1);
   view->addAction(FitToView1);
   connect(FitToView1, &QAction::triggered, this, [this] { Guarded([this] { FitModelToView(); }); });
 
