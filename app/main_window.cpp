@@ -391,6 +391,11 @@ void TDXViewerForm::FormCreate() {
 
   Guarded([this] { FormRestorer1->FormLoaded(); });
 
+  // An empty scene does not move: the pacers rest until something does (a
+  // joystick present at start keeps them going).
+  DXInput->Update();
+  UpdatePacing();
+
   // KESTRANE_FPS=1 reports the frames drawn every five seconds (for measuring).
   if (qEnvironmentVariableIntValue("KESTRANE_FPS")) {
     auto* fps = new QTimer(this);

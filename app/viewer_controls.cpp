@@ -174,8 +174,10 @@ void TDXViewerForm::SetUpControls() {
   file->insertMenu(SaveAs1, RecentMenu);
   connect(RecentMenu, &QMenu::aboutToShow, this, [this] { Guarded([this] { FillRecentMenu(); }); });
   RecentModels = new TRecentModels(this, FormRestorer1);
-  Guarded([this] { RecentModels->Load(); });
-  FillRecentMenu();
+  Guarded([this] {
+    RecentModels->Load();
+    FillRecentMenu();
+  });
 
   setAcceptDrops(true);
   UpdatePlaybackView();

@@ -1044,6 +1044,7 @@ TEST_F(ViewerTest, PauseStepAndSpeedOnTheActorsClock) {
   // Paused and nothing held: the pacers stand and no frame is asked for.
   EXPECT_FALSE(f.DXTimer->isActive());
   EXPECT_TRUE(f.DrawThread->Held());
+  QTest::qWait(50);  // a paint the test itself asked for may still come
   const uint64_t painted = f.DXDraw->FramesPainted();
   QTest::qWait(200);
   EXPECT_EQ(f.DXDraw->FramesPainted(), painted);
