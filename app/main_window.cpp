@@ -40,8 +40,8 @@
 #include "core/stream.h"
 #include "core/strutil.h"
 #include "models/model_md2.h"
-#include "platform/input/joystick.h"
 #include "models/skin_lookup.h"
+#include "platform/input/joystick.h"
 #include "scene/viewer_setup.h"
 #include "widgets/about_dialog.h"
 #include "widgets/message_box.h"
@@ -755,6 +755,9 @@ void TDXViewerForm::RebuildScene() {
       self->Busy = false;
       self->DrawThread->SetEnabled(enabled);
       self->FrameLock.unlock();
+      // Also after an error: the playback bar and the pacers follow what was built.
+      self->UpdatePlaybackView();
+      self->UpdatePacing();
     }
   } restore{this, was_enabled};
   // Textures the scene frees belong to the display's context.
@@ -762,6 +765,7 @@ void TDXViewerForm::RebuildScene() {
   Scene->ClearScene();
   FloorObject = nullptr;
   ActorObject = nullptr;
+  SkinPanel->clear();
   TD3DObject* object = nullptr;
   QString skin_problem;
   try {
