@@ -535,9 +535,9 @@ void TDXViewerForm::FrameStep() {
   }
   Scene->RenderFrame(0);
   DXDraw->Flip();
-  // The slider and the playback panel follow the animation a dozen times a
-  // second: repainting them with every frame cost more than a tenth of the
-  // frame's processor time. Commands update them at once.
+  // The slider and the playback panel follow the animation 4 times a second,
+  // as a media player's position does: repainting them with every frame cost
+  // about a tenth of the viewer's processor time. Commands update them at once.
   if (ActorObject) {
     const double now = Scene->SceneTime();
     if (std::fabs(now - view_updated_) >= kPlaybackViewPeriod) {

@@ -212,7 +212,7 @@ class TDXViewerForm : public QMainWindow {
   bool playback_dirty_ = false;
   bool skin_found_ = false;
   bool resume_after_scrub_ = false;
-  static constexpr double kPlaybackViewPeriod = 1.0 / 12;
+  static constexpr double kPlaybackViewPeriod = 0.25;
   double view_updated_ = -1e9;  // scene time of the last playback view update
   Qt::MouseButtons drag_buttons_;
   QPointF drag_from_;

@@ -253,6 +253,7 @@ void TDXViewerForm::UpdatePlaybackView() {
   PlayButton->setToolTip(PauseAction->text() + QStringLiteral(" (Space)"));
   if (!ActorObject) {
     PlaybackPanel->clear();
+    PlaybackPanel->setMinimumWidth(0);
     shown_playback_.clear();
     return;
   }
@@ -273,6 +274,10 @@ void TDXViewerForm::UpdatePlaybackView() {
   const QString text = PlaybackText();
   if (text != shown_playback_) {
     shown_playback_ = text;
+    // The panel only grows, so that a new frame number does not move the
+    // status bar's other panels (and repaint them).
+    const int width = PlaybackPanel->fontMetrics().horizontalAdvance(text) + 8;
+    if (width > PlaybackPanel->minimumWidth()) PlaybackPanel->setMinimumWidth(width);
     PlaybackPanel->setText(text);
   }
 }

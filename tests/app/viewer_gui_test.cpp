@@ -1114,10 +1114,10 @@ TEST_F(ViewerTest, TheSliderScrubs) {
   QTest::mouseRelease(s, Qt::LeftButton, {}, at);
   ASSERT_TRUE(WaitFrames(1));
   EXPECT_EQ(f.Actor()->CurrentFrame(), chosen);
-  clock_ += 0.1;  // playing on from there
+  clock_ += 0.25;  // playing on from there
   ASSERT_TRUE(WaitFrames(1));
-  EXPECT_EQ(f.Actor()->CurrentFrame(), (chosen + 2) % 40);
-  EXPECT_EQ(s->value(), (chosen + 2) % 40);
+  EXPECT_EQ(f.Actor()->CurrentFrame(), (chosen + 5) % 40);
+  EXPECT_EQ(s->value(), (chosen + 5) % 40);
 }
 
 TEST_F(ViewerTest, MouseTurnsSlidesAndWalks) {
