@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kestrane"));
-  QApplication::setApplicationDisplayName(QString::fromLatin1(kestrane::msg::kAppTitle));
+  // No application display name: Qt would append it to every window title,
+  // and the titles are the program's own ("Kestrane - MODEL", "Open MD2 Model").
   QApplication::setApplicationVersion(QStringLiteral(KESTRANE_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("kestrane"));
 

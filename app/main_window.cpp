@@ -28,6 +28,7 @@
 #include "app/error_box.h"
 #include "app/open_model_dialog.h"
 #include "app/quick_info.h"
+#include "app/recent_models.h"
 #include "app/settings_store.h"
 #include "app/thread_component.h"
 #include "app/viewer_input.h"
@@ -39,6 +40,8 @@
 #include "core/stream.h"
 #include "core/strutil.h"
 #include "models/model_md2.h"
+#include "models/skin_lookup.h"
+#include "platform/input/joystick.h"
 #include "scene/viewer_setup.h"
 #include "widgets/about_dialog.h"
 #include "widgets/message_box.h"
@@ -295,9 +298,8 @@ void TDXViewerForm::FormCreate() {
   FloorObject = nullptr;
   FloorInfo = ViewerFloorInfo();
 
-  // The display fills the client area.
+  // The display fills the client area above the playback bar.
   DXDraw = new TQtDXDraw(this);
-  setCentralWidget(DXDraw);
   DXDraw->OnInitialize = [this] { DXDrawInitialize(); };
   DXDraw->OnInitializeSurface = [this] { DXDrawInitializeSurface(); };
   DXDraw->OnFinalize = [this] { DXDrawFinalize(); };
@@ -307,6 +309,7 @@ void TDXViewerForm::FormCreate() {
   };
   Scene = std::make_unique<TModelViewerScene>(DXDraw);
   DXDraw->setVisible(true);
+  SetUpControls();
 
   // The pacers: frames come at the display's refresh rate, never faster, and
   // not at all while another program is active.
@@ -344,10 +347,12 @@ void TDXViewerForm::FormCreate() {
   assign(isDown, {VK_DOWN, VK_NUMPAD2});
   assign(isLeft, {VK_LEFT, VK_NUMPAD4});
   assign(isRight, {VK_RIGHT, VK_NUMPAD6});
-  assign(isButton1, {VK_NUMPAD9});
-  assign(isButton2, {VK_NUMPAD3});
-  assign(isButton3, {VK_ADD});
-  assign(isButton4, {VK_SUBTRACT});
+  // The main keyboard's PgUp, PgDn, + (and =) and - beside the keypad's, for
+  // keyboards without a keypad.
+  assign(isButton1, {VK_NUMPAD9, VK_PRIOR});
+  assign(isButton2, {VK_NUMPAD3, VK_NEXT});
+  assign(isButton3, {VK_ADD, VK_OEM_PLUS});
+  assign(isButton4, {VK_SUBTRACT, VK_OEM_MINUS});
 
   // Commands.
   auto bind = [this](QAction* a, void (TDXViewerForm::*fn)()) {
@@ -385,6 +390,11 @@ void TDXViewerForm::FormCreate() {
   SetHint(QString());
 
   Guarded([this] { FormRestorer1->FormLoaded(); });
+
+  // An empty scene does not move: the pacers rest until something does (a
+  // joystick present at start keeps them going).
+  DXInput->Update();
+  UpdatePacing();
 
   // KESTRANE_FPS=1 reports the frames drawn every five seconds (for measuring).
   if (qEnvironmentVariableIntValue("KESTRANE_FPS")) {
@@ -481,13 +491,60 @@ void TDXViewerForm::RequestFrame() {
 
 void TDXViewerForm::DXTimerTimer() { RequestFrame(); }
 
+bool TDXViewerForm::SomethingMoves() const {
+  if (DXInput->BoundKeyDown() || drag_buttons_ != Qt::NoButton) return true;
+  if (DXInput->JoystickEnabled && DXInput->Joystick() && DXInput->Joystick()->Present()) return true;
+  if (!ActorObject || Playback.Paused()) return false;
+  const TD3DActorInfo& c = ActorObject->Current;
+  return c.AnimDuration > 0 && c.AnimStart != c.AnimEnd;
+}
+
+void TDXViewerForm::UpdatePacing() {
+  if (destroyed_) return;
+  const bool park = !SomethingMoves();
+  if (park == parked_) return;
+  parked_ = park;
+  DrawThread->SetHeld(park);
+  if (park) {
+    DXTimer->stop();
+  } else {
+    // Nothing was held while parked: the camera has no time to make up.
+    LastTime = GetTickCount() / 1000.0;
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+      DXTimer->start();
+      RequestFrame();
+    }
+  }
+}
+
 void TDXViewerForm::DrawThreadExecute() { RequestFrame(); }
 
 void TDXViewerForm::FrameStep() {
   if (!DXDraw->CanDraw() || Busy || !Scene) return;
   UpdateCamera(static_cast<double>(GetTickCount()) / 1000.0);
+  if (ActorObject) {
+    // The actor's clock origin from the playback clock: the actor then shows
+    // the playback time with its own frame rule. Off the normal speed the
+    // actor's refresh rule (made for real time) would skip frames: refresh
+    // every frame drawn.
+    const double now = Scene->SceneTime();
+    ActorObject->AnimStartTime = now - Playback.At(now);
+    if (playback_dirty_ || (!Playback.Paused() && Playback.SpeedIndex() != TPlaybackClock::kNormalSpeed))
+      ActorObject->PoseDirty = true;
+    playback_dirty_ = false;
+  }
   Scene->RenderFrame(0);
   DXDraw->Flip();
+  // The slider and the playback panel follow the animation 4 times a second,
+  // as a media player's position does: repainting them with every frame cost
+  // about a tenth of the viewer's processor time. Commands update them at once.
+  if (ActorObject) {
+    const double now = Scene->SceneTime();
+    if (std::fabs(now - view_updated_) >= kPlaybackViewPeriod) {
+      view_updated_ = now;
+      UpdatePlaybackView();
+    }
+  }
 }
 
 void TDXViewerForm::UpdateCamera(double t) {
@@ -505,10 +562,13 @@ void TDXViewerForm::UpdateCamera(double t) {
     yaw = static_cast<float>(yaw - turn);
   else if (DXInput->State(isRight))
     yaw = static_cast<float>(yaw + turn);
+  // A larger pitch turns the view upward (the view matrix tilts the scene
+  // down): button 1 (PgUp, keypad 9) looks up and button 2 looks down, as the
+  // help window says.
   if (DXInput->State(isButton1))
-    pitch = static_cast<float>(pitch - turn);
-  else if (DXInput->State(isButton2))
     pitch = static_cast<float>(pitch + turn);
+  else if (DXInput->State(isButton2))
+    pitch = static_cast<float>(pitch - turn);
   if (DXInput->State(isUp)) {
     x = static_cast<float>(x + std::sin(yaw) * 6 * dt);
     z = static_cast<float>(z + std::cos(yaw) * 6 * dt);
@@ -523,10 +583,11 @@ void TDXViewerForm::UpdateCamera(double t) {
   else if (DXInput->State(isButton4))
     y = static_cast<float>(y - dt * 6);
   y = std::max(y, static_cast<long double>(static_cast<float>(FloorInfo.Corner0.y + 1.0L)));
-  if (pitch < -pi / 4)
-    pitch = -0.7853982f;
-  else if (pitch > pi / 5)
-    pitch = 0.62831855f;
+  // Each direction keeps its limit: up to pi/4, down to pi/5.
+  if (pitch > pi / 4)
+    pitch = kMaxPitchUp;
+  else if (pitch < -pi / 5)
+    pitch = -kMaxPitchDown;
   D3DVECTOR np{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
   D3DVECTOR cur;
   Scene->GetPosition(cur);
@@ -536,7 +597,7 @@ void TDXViewerForm::UpdateCamera(double t) {
 }
 
 void TDXViewerForm::ApplicationActivate() {
-  DXTimer->start();
+  if (!parked_) DXTimer->start();
   if (!DXDraw->isVisible()) return;
   try {
     DXDraw->Finalize();
@@ -547,12 +608,15 @@ void TDXViewerForm::ApplicationActivate() {
   } catch (...) {
     // The next activation tries again.
   }
+  UpdatePacing();
 }
 
 void TDXViewerForm::ApplicationDeactivate() {
   DrawThread->SetEnabled(false);
   DXTimer->stop();
   DXInput->ReleaseAllKeys();
+  drag_buttons_ = Qt::NoButton;
+  UpdatePacing();
 }
 
 // ---- open flow
@@ -565,7 +629,18 @@ void TDXViewerForm::OpenClick() {
   PrevMap->setVisible(false);
   NextMap->setVisible(false);
   ComboBox1->clear();
+  // The dialog has asked about an empty texture: the answer was Yes.
+  skin_found_ = false;
+  if (ActorInfo.Textures[0].empty()) LookForSkin();
   TakeMovements(names, index);
+  RecentModels->Add(ActorInfo.ModelName, ActorInfo.Textures[0]);
+  FillRecentMenu();
+}
+
+void TDXViewerForm::LookForSkin() {
+  const std::string found = FindModelSkin(ActorInfo.ModelName);
+  ActorInfo.Textures[0] = found;
+  skin_found_ = !found.empty();
 }
 
 void TDXViewerForm::TakeMovements(const QStringList& names, int index) {
@@ -586,7 +661,7 @@ void TDXViewerForm::TakeMovements(const QStringList& names, int index) {
 void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
   // As if the open dialog had been confirmed on the default record with these files.
   TOpenMD2Form dialog(this);
-  dialog.LoadRecord(ActorInfo);
+  dialog.LoadRecord(ViewerActorInfo());
   dialog.ModelEdit->setText(model);
   dialog.FillMovements();
   // The first movement is chosen as browsing for the model chooses it: its
@@ -602,7 +677,11 @@ void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
   const QStringList names = dialog.MovementNames();
   const int index = dialog.SelectedMovement();
   ComboBox1->clear();
+  skin_found_ = false;
+  if (ActorInfo.Textures[0].empty()) LookForSkin();
   TakeMovements(names, index);
+  RecentModels->Add(ActorInfo.ModelName, ActorInfo.Textures[0]);
+  FillRecentMenu();
 }
 
 void TDXViewerForm::ComboBox1Change() {
@@ -676,23 +755,48 @@ void TDXViewerForm::RebuildScene() {
       self->Busy = false;
       self->DrawThread->SetEnabled(enabled);
       self->FrameLock.unlock();
+      // Also after an error: the playback bar and the pacers follow what was built.
+      self->UpdatePlaybackView();
+      self->UpdatePacing();
     }
   } restore{this, was_enabled};
   // Textures the scene frees belong to the display's context.
   if (DXDraw->context()) DXDraw->makeCurrent();
   Scene->ClearScene();
   FloorObject = nullptr;
-  TD3DObject* object = Scene->AddObject(kKindActor, ActorInfo);
+  ActorObject = nullptr;
+  SkinPanel->clear();
+  TD3DObject* object = nullptr;
+  QString skin_problem;
+  try {
+    object = Scene->AddObject(kKindActor, ActorInfo);
+  } catch (const std::exception& e) {
+    // A skin that cannot be read must not cost the model: build it again
+    // without; if the model was at fault, that raises its own error.
+    if (ActorInfo.Textures[0].empty()) throw;
+    TD3DActorInfo bare = ActorInfo;
+    bare.Textures[0].clear();
+    Scene->ClearScene();
+    object = Scene->AddObject(kKindActor, bare);
+    skin_problem = QString::fromStdString(e.what());
+  }
   if (auto* actor = dynamic_cast<TD3DActor*>(object)) {
+    ActorObject = actor;
     if (actor->Model) {
       const float hf = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
       FloorInfo.Corner0.y = FloorInfo.Corner1.y = FloorInfo.Corner2.y = FloorInfo.Corner3.y = hf;
     }
     FloorObject = Scene->AddObject(kKindQuadrangle, FloorInfo);
   }
+  SetSkinStatus(skin_problem);
   setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, ActorInfo.ModelName.c_str())));
   FocusDisplay();
-  RequestFrame();
+  // A new actor plays its movement from the first frame (paused or not).
+  Playback.Restart(Scene->SceneTime());
+  playback_dirty_ = true;
+  UpdatePlaybackView();
+  UpdatePacing();
+  DXDraw->RequestFrame();
 }
 
 // ---- display and view commands
@@ -711,6 +815,7 @@ void TDXViewerForm::ToggleFullScreen() {
     menuBar()->show();
     ToolBar1->show();
     statusBar()->show();
+    PlaybackBar->setVisible(ActorObject != nullptr);
     FocusDisplay();
     UnlockSystemKeys();
   } else {
@@ -730,6 +835,7 @@ void TDXViewerForm::ToggleFullScreen() {
     menuBar()->hide();
     ToolBar1->hide();
     statusBar()->hide();
+    PlaybackBar->hide();
     DXDraw->SetCursorShape(Qt::BlankCursor);
     DXDraw->FullScreen = true;
     showFullScreen();
@@ -742,7 +848,7 @@ void TDXViewerForm::ToggleFullScreen() {
     Scene->Prepare();
   }
   DrawThread->SetEnabled(was_enabled);
-  RequestFrame();
+  DXDraw->RequestFrame();
 }
 
 void TDXViewerForm::LockSystemKeys() {
@@ -848,7 +954,9 @@ void TDXViewerForm::CopyClick() {
 
 void TDXViewerForm::ViewFloor1Click() {
   // The check mark has toggled; the floor follows at the next camera update
-  // and the setting is stored when the window goes.
+  // (asked for here, as the pacers may be holding) and the setting is stored
+  // when the window goes.
+  DXDraw->RequestFrame();
 }
 
 QString TDXViewerForm::HomePageAddress() {
@@ -888,7 +996,7 @@ void TDXViewerForm::About1Click() { AboutDialog1->Execute(); }
 
 void TDXViewerForm::SetHint(const QString& hint) {
   QString h = hint.trimmed();
-  if (h.isEmpty()) h = QGuiApplication::applicationDisplayName();
+  if (h.isEmpty()) h = L(msg::kAppTitle);
   StatusPanel->setText(QStringLiteral(" ") + h);
 }
 
@@ -915,6 +1023,7 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyRelease && !ours) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (!k->isAutoRepeat()) DXInput->KeyUp(VirtualKeyOf(*k));
+    UpdatePacing();
   }
   if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && ours) {
     auto* k = static_cast<QKeyEvent*>(e);
@@ -933,7 +1042,8 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
         // map: run the menu command whose shortcut they are.
         if (watched == DXDraw->GLWindow()) {
           const QKeySequence typed(k->keyCombination());
-          for (QAction* a : {Open1, SaveAs1, Exit1, Copy1, Homepage1, QuickInfo1})
+          for (QAction* a : {Open1, SaveAs1, Exit1, Copy1, Homepage1, QuickInfo1, FitToView1, PauseAction, StepBackAction,
+                             StepForwardAction, SlowerAction, FasterAction})
             if (a->isEnabled() && a->shortcut() == typed) {
               DXInput->ReleaseAllKeys();
               a->trigger();
@@ -943,6 +1053,20 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
       } else {
         DXInput->KeyUp(vk);
       }
+      UpdatePacing();
+    }
+  }
+  if (watched == DXDraw->GLWindow()) {
+    if (MouseEvent(e)) return true;
+    // Files dropped on the display reach its GL window, not the widgets.
+    if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+      auto* d = static_cast<QDropEvent*>(e);
+      if (CanDrop(d->mimeData())) d->acceptProposedAction();
+      return true;
+    }
+    if (e->type() == QEvent::Drop) {
+      dropEvent(static_cast<QDropEvent*>(e));
+      return true;
     }
   }
   return QMainWindow::eventFilter(watched, e);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/playback_clock.h"
 #include "scene/actor.h"
 #include "scene/quadrangle.h"
 #include "scene/scene.h"
@@ -16,8 +17,12 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
+class QMimeData;
+class QSlider;
 class QTimer;
 class QToolBar;
+class QToolButton;
 
 namespace kestrane {
 
@@ -26,9 +31,14 @@ class TAppConfigKey;
 class TFormRestorer;
 class TMessageBox;
 class TQtDXDraw;
+class TRecentModels;
 class TThreadComponent;
 class TVariantProfile;
 class TViewerInput;
+
+// The camera's pitch limits: looking up stops at pi/4, looking down at pi/5.
+inline constexpr float kMaxPitchUp = 0.7853982f;
+inline constexpr float kMaxPitchDown = 0.62831855f;
 
 // One full-screen display mode.
 struct TD3DSceneDisplayParam {
@@ -76,7 +86,9 @@ class TDXViewerForm : public QMainWindow {
   void Contactme1Click();
   void QuickInfo1Click();
   void About1Click();
-  // Opens a model as if confirmed in the open dialog with the default record.
+  // Opens a model as if confirmed in the open dialog with the viewer's
+  // default record and the first movement; an empty skin is looked for
+  // (FindModelSkin). The command line, drag and drop and File > Recent open so.
   void OpenModelDirect(const QString& model, const QString& skin);
   // Fills the movement selector from an accepted open and rebuilds the scene.
   void TakeMovements(const QStringList& names, int index);
@@ -84,6 +96,26 @@ class TDXViewerForm : public QMainWindow {
   // index 1-4 names the extension added when name has none). False when the
   // kind is unknown (the message box was shown).
   bool SaveViewAs(QString name, int filter_index);
+
+  // Playback on the actor's clock (viewer_controls.cpp).
+  void TogglePause();            // Space
+  void StepFrame(int step);      // comma, period: one frame back or forward, paused
+  void ChangeSpeed(int step);    // [ and ]: x0.25 .. x4
+  void SeekFrame(int frame);     // the frame slider
+  // View > "Fit model to view" (Home): the model's bounding sphere fills the view.
+  void FitModelToView();
+  // Mouse: a left drag turns, a right or middle drag slides, the wheel walks.
+  void MouseDrag(Qt::MouseButtons buttons, QPointF delta);
+  void MouseWheel(double notches);
+  // Dropped files: a model opens (with a dropped picture as its skin), a
+  // picture alone becomes the shown model's skin. True when something was used.
+  bool DropFiles(const QStringList& files);
+  static bool CanDrop(const QMimeData* data);
+  void OpenRecent(int index);
+  void FillRecentMenu();
+  TD3DActor* Actor() const { return ActorObject; }
+  // The playback status text: movement, frame, range, speed, pause.
+  QString PlaybackText() const;
 
   // Frame loop.
   void FrameStep();
@@ -100,6 +132,10 @@ class TDXViewerForm : public QMainWindow {
   TD3DActorInfo ActorInfo;
   TD3DQuadrangleInfo FloorInfo;
   TD3DObject* FloorObject = nullptr;
+  TD3DActor* ActorObject = nullptr;
+  TPlaybackClock Playback;
+  // What became of the skin at the last rebuild, as the status bar says it.
+  QString SkinStatus;
   bool SystemKeysLocked() const { return keys_locked_; }
 
   TQtDXDraw* DXDraw;
@@ -109,6 +145,13 @@ class TDXViewerForm : public QMainWindow {
   QToolBar* ToolBar1;
   QComboBox *DisplayModeBox, *ComboBox1;
   QAction *Open1, *SaveAs1, *Exit1, *Copy1, *FullScreen1, *ViewFloor1, *Homepage1, *Contactme1, *QuickInfo1, *About1;
+  QAction *FitToView1, *PauseAction, *StepBackAction, *StepForwardAction, *SlowerAction, *FasterAction;
+  QMenu* RecentMenu;
+  QWidget* PlaybackBar;
+  QToolButton* PlayButton;
+  QSlider* FrameSlider;
+  QLabel *PlaybackPanel, *SkinPanel;
+  TRecentModels* RecentModels;
   QAction *OpenButton, *SaveButton, *CopyButton, *ResetPositionButton, *FullScreenButton, *PrevMap, *NextMap;
   QAction *DisplayModeAction, *ComboBox1Action;
   QLabel* StatusPanel;
@@ -127,6 +170,8 @@ class TDXViewerForm : public QMainWindow {
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
@@ -143,6 +188,17 @@ class TDXViewerForm : public QMainWindow {
   void LockSystemKeys();
   void UnlockSystemKeys();
   void RequestFrame();
+  // Holds the pacers while nothing moves (paused or still, no key, button or
+  // joystick held) and lets them run again when something does.
+  void UpdatePacing();
+  bool SomethingMoves() const;
+  void UpdatePlaybackView();
+  void SetUpControls();
+  void LookForSkin();
+  // The skin panel's text after a rebuild; problem is the reason the skin
+  // could not be read (empty when it was or when there was none).
+  void SetSkinStatus(const QString& problem);
+  bool MouseEvent(QEvent* e);
 
   bool keys_locked_ = false;
   uint32_t inhibit_cookie_ = 0;
@@ -152,6 +208,16 @@ class TDXViewerForm : public QMainWindow {
   QElapsedTimer frame_clock_;
   qint64 last_request_ns_ = -1;
   bool destroyed_ = false;
+  bool parked_ = false;
+  bool playback_dirty_ = false;
+  bool skin_found_ = false;
+  bool resume_after_scrub_ = false;
+  static constexpr double kPlaybackViewPeriod = 0.25;
+  double view_updated_ = -1e9;  // scene time of the last playback view update
+  Qt::MouseButtons drag_buttons_;
+  QPointF drag_from_;
+  int shown_frame_ = -1;
+  QString shown_playback_;
 };
 
 }  // namespace kestrane

@@ -230,7 +230,9 @@ void TOpenMD2Form::ModelEditBtn1Click() {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("ModelOpenDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setNameFilter(QtFilter(msg::kModelFilter));
+  dialog.setNameFilters(QtFilter(msg::kModelFilter).split(QStringLiteral(";;")) +
+                        QtFilter(msg::kModelFilterMore).split(QStringLiteral(";;")));
+  dialog.selectNameFilter(QtFilter(msg::kModelFilter));
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (!ModelEdit->text().isEmpty()) dialog.selectFile(ModelEdit->text());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;

@@ -80,11 +80,17 @@ void TThreadComponent::SetEnabled(bool on) {
   if (on) {
     if (OnStart) OnStart();
     thread_->setPriority(priority_);
-    thread_->SetRunning(true);
+    thread_->SetRunning(!held_);
   } else {
     thread_->SetRunning(false);
     if (OnTerminate) OnTerminate();
   }
+}
+
+void TThreadComponent::SetHeld(bool on) {
+  if (on == held_) return;
+  held_ = on;
+  if (enabled_) thread_->SetRunning(!on);
 }
 
 void TThreadComponent::SetThreadPriority(QThread::Priority p) {
@@ -94,7 +100,7 @@ void TThreadComponent::SetThreadPriority(QThread::Priority p) {
   if (enabled_) {
     thread_->SetRunning(false);
     thread_->setPriority(p);
-    thread_->SetRunning(true);
+    thread_->SetRunning(!held_);
   }
 }
 

@@ -41,6 +41,10 @@ class TThreadComponent : public QObject {
 
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool on);
+  // A held component keeps its Enabled state (and fires no events) but starts
+  // no passes until released: the viewer holds its pacer while nothing moves.
+  bool Held() const { return held_; }
+  void SetHeld(bool on);
   int Sleep() const { return sleep_ms_; }
   void SetSleep(int ms) { sleep_ms_ = ms; }
   QThread::Priority ThreadPriority() const { return priority_; }
@@ -54,6 +58,7 @@ class TThreadComponent : public QObject {
   friend class TNestedThread;
   void Execute();  // on the GUI thread
   bool enabled_ = false;
+  bool held_ = false;
   std::atomic<int> sleep_ms_{1};
   QThread::Priority priority_ = QThread::NormalPriority;
   std::atomic<bool> destroying_{false};

@@ -31,8 +31,17 @@ uint32_t VirtualKeyOf(const QKeyEvent& event) {
     case Qt::Key_PageDown: return VK_NEXT;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_Return: return VK_RETURN;
+    case Qt::Key_Plus: case Qt::Key_Equal: return VK_OEM_PLUS;
+    case Qt::Key_Minus: case Qt::Key_Underscore: return VK_OEM_MINUS;
     default: return 0;
   }
+}
+
+bool TViewerInput::BoundKeyDown() const {
+  for (const auto& row : Assigns)
+    for (uint32_t vk : row)
+      if (vk && keys_.count(vk)) return true;
+  return false;
 }
 
 TViewerInput::TViewerInput(QObject* owner) : QObject(owner), joystick_(std::make_unique<TJoystick>()) {}

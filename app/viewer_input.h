@@ -23,10 +23,12 @@ inline constexpr int kInputStateCount = 36;
 inline constexpr uint32_t VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_NUMPAD2 = 0x62,
                           VK_NUMPAD3 = 0x63, VK_NUMPAD4 = 0x64, VK_NUMPAD6 = 0x66, VK_NUMPAD8 = 0x68,
                           VK_NUMPAD9 = 0x69, VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_ESCAPE = 0x1B,
-                          VK_RETURN = 0x0D, VK_PRIOR = 0x21, VK_NEXT = 0x22;
+                          VK_RETURN = 0x0D, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_OEM_PLUS = 0xBB,
+                          VK_OEM_MINUS = 0xBD;
 
 // The virtual-key code of a key event (0 for keys the program never binds).
-// Keys of the numeric keypad give their VK_NUMPAD codes whatever Num Lock says.
+// Keys of the numeric keypad give their VK_NUMPAD codes whatever Num Lock says;
+// the main keyboard's = and + give VK_OEM_PLUS, - and _ VK_OEM_MINUS.
 uint32_t VirtualKeyOf(const QKeyEvent& event);
 
 class TViewerInput : public QObject {
@@ -45,6 +47,8 @@ class TViewerInput : public QObject {
   void KeyUp(uint32_t vk) { keys_.erase(vk); }
   void ReleaseAllKeys() { keys_.clear(); }
   bool IsKeyDown(uint32_t vk) const { return keys_.count(vk) != 0; }
+  // Whether a key of the table is down (the camera would move).
+  bool BoundKeyDown() const;
 
   // Reads the devices into the state set.
   void Update();

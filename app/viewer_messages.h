@@ -23,6 +23,8 @@ inline constexpr const char* kHintEnd = "To that frame";
 inline constexpr const char* kHintDuration = "Animation duration in seconds";
 inline constexpr const char* kHintInterpolation = "Check to interpolate between frames";
 inline constexpr const char* kModelFilter = "Quake2 Models (*.md2)|*.md2";
+// Offered beside it: the other model kinds the viewer reads, and any file.
+inline constexpr const char* kModelFilterMore = "Models (*.md2 *.vrt *.x)|*.md2;*.vrt;*.x|All files (*)|*";
 inline constexpr const char* kNeedTexture = "You must provide a texture name as an existing file on disk";
 inline constexpr const char* kNeedModel = "You must provide an MD2 model as an existing model on disk!";
 inline constexpr const char* kUnknownModel = "Unknown model type!";

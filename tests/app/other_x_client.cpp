@@ -1,6 +1,7 @@
 // Kept apart from the Qt code: Xlib's macros clash with Qt's names.
 #include "other_x_client.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -25,6 +26,28 @@ OtherXClient::~OtherXClient() {
   XSetInputFocus(d, return_to_, RevertToParent, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);
+}
+
+std::string ServerWindowTitle(unsigned long window) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return "(no display)";
+  std::string title = "(no title)";
+  for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 4096, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 8) {
+      title.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+      break;
+    }
+    if (data) XFree(data);
+  }
+  XCloseDisplay(d);
+  return title;
 }
 
 }  // namespace kestrane::test

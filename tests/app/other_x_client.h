@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // A window of another X client that takes the keyboard focus, so the viewer
 // becomes an inactive application (no window manager runs under Xvfb).
 namespace kestrane::test {
@@ -15,5 +16,9 @@ class OtherXClient {
   void* display_ = nullptr;
   unsigned long return_to_;
 };
+
+// The title the X server holds for a window (_NET_WM_NAME, else WM_NAME): what
+// a window manager shows, after anything the toolkit appended.
+std::string ServerWindowTitle(unsigned long window);
 
 }  // namespace kestrane::test

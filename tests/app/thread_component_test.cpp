@@ -58,6 +58,33 @@ TEST(ThreadComponentTest, DestroyedWhileEnabled) {
   QTest::qWait(20);  // a pass still queued for the gone component is dropped
 }
 
+TEST(ThreadComponentTest, HeldRunsNoPassesAndKeepsItsState) {
+  TThreadComponent c;
+  int passes = 0, starts = 0, stops = 0;
+  c.OnExecute = [&] { ++passes; };
+  c.OnStart = [&] { ++starts; };
+  c.OnTerminate = [&] { ++stops; };
+  c.SetHeld(true);
+  c.SetEnabled(true);  // enabled while held: no pass yet
+  QTest::qWait(100);
+  EXPECT_EQ(passes, 0);
+  EXPECT_TRUE(c.Enabled());
+  c.SetHeld(false);
+  QTest::qWait(100);
+  EXPECT_GT(passes, 5);
+  c.SetHeld(true);
+  QTest::qWait(20);
+  const int held_at = passes;
+  QTest::qWait(100);
+  EXPECT_LE(passes, held_at + 1);
+  c.SetEnabled(false);
+  c.SetHeld(false);  // released while disabled: still nothing
+  QTest::qWait(50);
+  EXPECT_LE(passes, held_at + 1);
+  EXPECT_EQ(starts, 1);  // holding fires no events
+  EXPECT_EQ(stops, 1);
+}
+
 TEST(JoystickTest, AxesScaleAndDeadZone) {
   EXPECT_EQ(TJoystick::Scale(32767, 1000), 1000);
   EXPECT_EQ(TJoystick::Scale(-32768, 1000), -1000);

@@ -17,6 +17,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QSurfaceFormat>
@@ -32,8 +37,10 @@
 
 #include "app/dx_draw.h"
 #include "app/main_window.h"
+#include "app/error_box.h"
 #include "app/open_model_dialog.h"
 #include "app/settings_store.h"
+#include "app/thread_component.h"
 #include "app/viewer_input.h"
 #include "core/bitmap.h"
 #include "core/graphic.h"
@@ -43,6 +50,7 @@
 #include "widgets/message_box.h"
 #include "widgets/valid_edit.h"
 #include "other_x_client.h"
+#include "tests/models/model_fixtures.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -365,14 +373,23 @@ TEST_F(ViewerTest, CameraKeysMoveAndTurnByTheClock) {
   // (Not straight back to y 1: the scene ignores a move to the position it just left.)
   Hold(Qt::Key_Minus, 10.0, Qt::KeypadModifier);
   EXPECT_FLOAT_EQ(Pos().y, 1.0f);
-  // The main keyboard's + does nothing (only the keypad's is bound).
-  Hold(Qt::Key_Plus, 1.0);
-  EXPECT_FLOAT_EQ(Pos().y, 1.0f);
-  // Keypad 9 / 3 tilt, stopping at -pi/4 and pi/5.
-  Hold(Qt::Key_9, 5.0, Qt::KeypadModifier);
-  EXPECT_FLOAT_EQ(Rot().x, -0.7853982f);
-  Hold(Qt::Key_3, 5.0, Qt::KeypadModifier);
-  EXPECT_FLOAT_EQ(Rot().x, 0.62831855f);
+  // The main keyboard's +, = and - too.
+  Hold(Qt::Key_Plus, 0.5);
+  EXPECT_NEAR(Pos().y, 4.0f, 1e-3);
+  Hold(Qt::Key_Equal, 0.5);
+  EXPECT_NEAR(Pos().y, 7.0f, 1e-3);
+  Hold(Qt::Key_Minus, 0.25);
+  EXPECT_NEAR(Pos().y, 5.5f, 1e-3);
+  // Keypad 9 and PgUp look up (the pitch grows) up to pi/4; keypad 3 and
+  // PgDn look down to pi/5.
+  Hold(Qt::Key_9, 0.25, Qt::KeypadModifier);
+  EXPECT_NEAR(Rot().x, 3.14159265f / 6, 1e-4);
+  Hold(Qt::Key_PageUp, 5.0);
+  EXPECT_FLOAT_EQ(Rot().x, 0.7853982f);
+  Hold(Qt::Key_3, 0.25, Qt::KeypadModifier);
+  EXPECT_NEAR(Rot().x, 0.7853982f - 3.14159265f / 6, 1e-4);
+  Hold(Qt::Key_PageDown, 5.0);
+  EXPECT_FLOAT_EQ(Rot().x, -0.62831855f);
   // Walking on stops at the edge.
   Hold(Qt::Key_Up, 100.0);
   EXPECT_FLOAT_EQ(Pos().x, -200.0f);
@@ -530,7 +547,7 @@ TEST_F(ViewerTest, SaveAsWritesEachFormatWithABackup) {
     const uint8_t* high = bmp.ScanLine(3) + 3 * 5;
     EXPECT_GT(low[0], 100) << file;
     EXPECT_EQ(low[0], low[2]) << file;
-    EXPECT_LT(high[0] + high[1] + high[2], 30) << file;
+    EXPECT_LT(high[0] + high[1] + high[2], 48) << file;  // M8's quantiser may give black a near-black entry
     // Saving again keeps the former file as .~ext.
     const auto old_size = fs::file_size(file);
     std::ofstream(file, std::ios::binary | std::ios::app) << "old";
@@ -633,8 +650,8 @@ TEST_F(ViewerTest, OpenDialogMessages) {
   EXPECT_EQ(texts, QStringList({"You must provide an MD2 model as an existing model on disk!", "Unknown model type!",
                                 "You must provide a texture name as an existing file on disk",
                                 "You must provide a texture name as an existing file on disk"}));
-  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);  // Yes: opened without a skin
-  EXPECT_EQ(f.ActorInfo.Textures[0], "");
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);  // Yes: opened with the skin found beside the model
+  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
 }
 
 TEST_F(ViewerTest, WindowPlaceRestoredFromTheRegistry) {
@@ -762,7 +779,8 @@ TEST_F(ViewerTest, OpenDialogEditsTheRecord) {
   EXPECT_FALSE(d.UseInterpolationCheckBox->isEnabled());  // no model yet
   // Browse: the first movement is chosen and its range fills the frame edits; the duration stays.
   ModalScript script({On<QFileDialog>([&](QFileDialog* fd) {
-    EXPECT_EQ(fd->nameFilters(), QStringList({"Quake2 Models (*.md2)"}));
+    EXPECT_EQ(fd->nameFilters(), QStringList({"Quake2 Models (*.md2)", "Models (*.md2 *.vrt *.x)", "All files (*)"}));
+    EXPECT_EQ(fd->selectedNameFilter(), "Quake2 Models (*.md2)");
     auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     edit->setText(kModel);
@@ -886,6 +904,368 @@ TEST_F(ViewerTest, CommandLineOpenAndHelpWindows) {
   EXPECT_EQ(about_title, "Kestrane");
 }
 
+
+// ---- finding skins, recent models, playback, mouse, Fit, laptop keys, drops, titles
+
+const QString kFaerie = QStringLiteral("/usr/share/assimp/models/MD2/faerie.md2");
+
+// Rows of the view (top-down RGB) from the display's surface.
+TBitmap Surface(TDXViewerForm& f) {
+  TBitmap b;
+  EXPECT_TRUE(f.DXDraw->CopySurface(b));
+  return b;
+}
+
+// The first row from the top, in column x, that shows the floor's grey.
+int HorizonRow(TDXViewerForm& f, int x) {
+  TBitmap b = Surface(f);
+  for (int y = 0; y < b.Height(); ++y) {
+    const uint8_t* p = b.ScanLine(y) + 3 * x;
+    if (p[0] > 100 && p[0] == p[1] && p[1] == p[2]) return y;
+  }
+  return -1;
+}
+
+TEST_F(ViewerTest, SkinsFoundWhenNoneIsGiven) {
+  TDXViewerForm& f = Show();
+  // Beside the model with its base name, and starting with it.
+  f.OpenModelDirect(kModel, QString());
+  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  ASSERT_NE(f.Actor(), nullptr);
+  EXPECT_NE(f.Actor()->TexturePairs[0], nullptr);
+  EXPECT_EQ(f.SkinPanel->text(), "Skin: sydney.bmp (found)");
+  f.OpenModelDirect(kFaerie, QString());
+  EXPECT_EQ(f.ActorInfo.Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
+  EXPECT_EQ(f.SkinPanel->text(), "Skin: faerie2.bmp (found)");
+  // A model naming models/players/x/skin.pcx, opened from another folder of the tree.
+  const fs::path game = fs::path(dir_) / "baseq2";
+  fs::create_directories(game / "models/players/x");
+  fs::create_directories(game / "models/players/y");
+  TBitmap pixels(16, 16, pf24bit);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) pixels.SetPixel(x, y, 0x002828C8);
+  std::unique_ptr<TGraphic> pcx = TPicture::CreateGraphic("pcx");
+  pcx->Assign(pixels);
+  pcx->SaveToFile((game / "models/players/x/skin.pcx").string());
+  testing::MD2Builder b = testing::SimpleMD2(2, 3);
+  b.skins = {"models/players/x/skin.pcx"};
+  const std::vector<uint8_t> bytes = b.Build();
+  const std::string model = (game / "models/players/y/tris.md2").string();
+  std::ofstream(model, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  f.OpenModelDirect(QString::fromStdString(model), QString());
+  EXPECT_EQ(f.ActorInfo.Textures[0], (game / "models/players/x/skin.pcx").string());
+  ASSERT_NE(f.Actor(), nullptr);
+  EXPECT_NE(f.Actor()->TexturePairs[0], nullptr);
+  EXPECT_EQ(f.SkinPanel->text(), "Skin: skin.pcx (found)");
+  // Nothing to find.
+  fs::remove(game / "models/players/x/skin.pcx");
+  f.OpenModelDirect(QString::fromStdString(model), QString());
+  EXPECT_EQ(f.SkinPanel->text(), "No skin: none given and none found beside the model");
+}
+
+TEST_F(ViewerTest, ASkinThatCannotBeUsedIsSaid) {
+  TDXViewerForm& f = Show();
+  // Missing: the model is shown without it and the status bar says why.
+  f.OpenModelDirect(kModel, QStringLiteral("/nowhere/skin.pcx"));
+  ASSERT_NE(f.Actor(), nullptr);
+  EXPECT_EQ(f.Actor()->TexturePairs[0], nullptr);
+  EXPECT_EQ(f.SkinPanel->text(), "Skin skin.pcx not used: no such file");
+  EXPECT_EQ(f.SkinPanel->toolTip(), "/nowhere/skin.pcx");
+  // Broken: the picture's own message, and still the model, not an error box.
+  const std::string bad = dir_ + "/bad.pcx";
+  std::ofstream(bad, std::ios::binary) << "this is no picture at all, only some text";
+  f.OpenModelDirect(kModel, QString::fromStdString(bad));
+  ASSERT_NE(f.Actor(), nullptr);
+  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_TRUE(f.SkinPanel->text().startsWith("Skin bad.pcx not used: ")) << f.SkinPanel->text().toStdString();
+  EXPECT_GT(f.SkinPanel->text().size(), QString("Skin bad.pcx not used: ").size());
+  // A model that cannot be read still gives its error (the skin is not blamed).
+  const std::string broken = dir_ + "/broken.md2";
+  std::ofstream(broken, std::ios::binary) << "IDP2 and nothing more";
+  QString shown;
+  ModalScript box({On<QMessageBox>([&](QMessageBox* m) {
+    shown = m->text();
+    ClickText(m, "OK");
+  })});
+  Guarded([&] { f.OpenModelDirect(QString::fromStdString(broken), kSkin); });
+  EXPECT_TRUE(box.Done());
+  EXPECT_EQ(shown, "Error loading model.");
+}
+
+TEST_F(ViewerTest, RecentModelsListedPrunedAndKeptAcrossARestart) {
+  const std::string copy = dir_ + "/copy.md2";
+  fs::copy_file(kModel.toStdString(), copy);
+  auto texts = [](QMenu* m) {
+    emit m->aboutToShow();
+    QStringList t;
+    for (QAction* a : m->actions()) t << a->text();
+    return t;
+  };
+  {
+    TDXViewerForm& f = Show();
+    EXPECT_EQ(texts(f.RecentMenu), QStringList({"(none)"}));
+    f.OpenModelDirect(QString::fromStdString(copy), kSkin);
+    f.OpenModelDirect(kModel, QString());
+    f.OpenModelDirect(kFaerie, QString());
+    f.OpenModelDirect(kModel, QString());  // again: moves up, not listed twice
+    EXPECT_EQ(texts(f.RecentMenu), QStringList({"&1 sydney.md2 (sydney.bmp)", "&2 faerie.md2 (faerie2.bmp)",
+                                                "&3 copy.md2 (sydney.bmp)"}));
+    form_.reset();  // the program ends
+  }
+  fs::remove(copy);
+  TDXViewerForm& f = Show();
+  EXPECT_EQ(texts(f.RecentMenu), QStringList({"&1 sydney.md2 (sydney.bmp)", "&2 faerie.md2 (faerie2.bmp)"}));
+  EXPECT_TRUE(RawValue(kFormKey, "RecentModel3").size() == 3u) << "the pruned entry is gone from the store too";
+  // Choosing an entry opens it.
+  f.RecentMenu->actions().at(1)->trigger();
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kFaerie);
+  EXPECT_EQ(f.ActorInfo.Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
+  EXPECT_EQ(texts(f.RecentMenu).first(), "&1 faerie.md2 (faerie2.bmp)");
+}
+
+TEST_F(ViewerTest, PauseStepAndSpeedOnTheActorsClock) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(kModel, kSkin);  // stand: frames 0-39 in 2 s, 20 a second
+  Activate();
+  QWindow* w = f.DXDraw->GLWindow();
+  auto frame = [&] {
+    EXPECT_TRUE(WaitFrames(1));
+    return static_cast<int>(f.Actor()->CurrentFrame());
+  };
+  EXPECT_EQ(frame(), 0);
+  clock_ += 0.5;
+  EXPECT_EQ(frame(), 10);
+  EXPECT_EQ(f.PlaybackPanel->text(), "stand  frame 10 (0-39)  x1");
+  EXPECT_EQ(f.FrameSlider->value(), 10);
+  QTest::keyClick(w, Qt::Key_Space);
+  clock_ += 1.0;
+  EXPECT_EQ(frame(), 10);
+  EXPECT_EQ(f.PlaybackPanel->text(), "stand  frame 10 (0-39)  x1  paused");
+  // Paused and nothing held: the pacers stand and no frame is asked for.
+  EXPECT_FALSE(f.DXTimer->isActive());
+  EXPECT_TRUE(f.DrawThread->Held());
+  QTest::qWait(50);  // a paint the test itself asked for may still come
+  const uint64_t painted = f.DXDraw->FramesPainted();
+  QTest::qWait(200);
+  EXPECT_EQ(f.DXDraw->FramesPainted(), painted);
+  // Steps: one forward, two back, and around the ends of the range.
+  QTest::keyClick(w, Qt::Key_Period);
+  EXPECT_EQ(frame(), 11);
+  QTest::keyClick(w, Qt::Key_Comma);
+  QTest::keyClick(w, Qt::Key_Comma);
+  EXPECT_EQ(frame(), 9);
+  for (int i = 0; i < 10; ++i) QTest::keyClick(w, Qt::Key_Comma);
+  EXPECT_EQ(frame(), 39);
+  QTest::keyClick(w, Qt::Key_Period);
+  EXPECT_EQ(frame(), 0);
+  QTest::keyClick(w, Qt::Key_Period);
+  // Resume: on from frame 1 at 20 frames a second; then twice as fast, then a
+  // quarter, bounded at both ends.
+  QTest::keyClick(w, Qt::Key_Space);
+  EXPECT_TRUE(f.DXTimer->isActive());
+  clock_ += 0.25;
+  EXPECT_EQ(frame(), 6);
+  QTest::keyClick(w, Qt::Key_BracketRight);
+  clock_ += 0.25;
+  EXPECT_EQ(frame(), 16);
+  EXPECT_EQ(f.PlaybackPanel->text(), "stand  frame 16 (0-39)  x2");
+  for (int i = 0; i < 5; ++i) QTest::keyClick(w, Qt::Key_BracketLeft);
+  EXPECT_EQ(f.Playback.Speed(), 0.25);
+  clock_ += 1.0;
+  EXPECT_EQ(frame(), 21);
+  for (int i = 0; i < 9; ++i) QTest::keyClick(w, Qt::Key_BracketRight);
+  EXPECT_EQ(f.Playback.Speed(), 4.0);
+  clock_ += 0.25;
+  EXPECT_EQ(frame(), 1);  // 21 + 20, wrapped in 0-39
+  // The next movement starts at its first frame, at the speed chosen.
+  f.NextMap->trigger();
+  EXPECT_EQ(frame(), 40);
+  EXPECT_EQ(f.FrameSlider->minimum(), 40);
+  EXPECT_EQ(f.FrameSlider->maximum(), 45);
+}
+
+TEST_F(ViewerTest, TheSliderScrubs) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(kModel, kSkin);
+  Activate();
+  ASSERT_TRUE(WaitFrames(1));
+  QSlider* s = f.FrameSlider;
+  ASSERT_TRUE(s->isVisible());
+  QStyleOptionSlider opt;
+  opt.initFrom(s);
+  opt.orientation = s->orientation();
+  opt.minimum = s->minimum();
+  opt.maximum = s->maximum();
+  opt.sliderPosition = opt.sliderValue = s->value();
+  const QPoint handle = s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
+  QTest::mousePress(s, Qt::LeftButton, {}, handle);
+  ASSERT_TRUE(s->isSliderDown());
+  // Dragged along: the actor follows the slider, and holds while the slider is held.
+  QPoint at = handle;
+  for (int i = 0; i < 10 && s->value() < 25; ++i) {
+    at += QPoint(s->width() / 20, 0);
+    QTest::mouseMove(s, at);
+  }
+  const int chosen = s->value();
+  EXPECT_GT(chosen, 5);
+  clock_ += 1.0;
+  ASSERT_TRUE(WaitFrames(1));
+  EXPECT_EQ(f.Actor()->CurrentFrame(), chosen);
+  QTest::mouseRelease(s, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(WaitFrames(1));
+  EXPECT_EQ(f.Actor()->CurrentFrame(), chosen);
+  clock_ += 0.25;  // playing on from there
+  ASSERT_TRUE(WaitFrames(1));
+  EXPECT_EQ(f.Actor()->CurrentFrame(), (chosen + 5) % 40);
+  EXPECT_EQ(s->value(), (chosen + 5) % 40);
+}
+
+TEST_F(ViewerTest, MouseTurnsSlidesAndWalks) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(kModel, kSkin);
+  Activate();
+  QWindow* w = f.DXDraw->GLWindow();
+  const QPoint c(w->width() / 2, w->height() / 2);
+  // Left drag: 100 pixels right turns right by 0.5, 40 pixels up looks up by 0.2.
+  QTest::mousePress(w, Qt::LeftButton, {}, c);
+  QTest::mouseMove(w, c + QPoint(50, -20));
+  QTest::mouseMove(w, c + QPoint(100, -40));
+  QTest::mouseRelease(w, Qt::LeftButton, {}, c + QPoint(100, -40));
+  EXPECT_NEAR(Rot().y, 0.5f, 1e-5);
+  EXPECT_NEAR(Rot().x, 0.2f, 1e-5);
+  // Up to the pitch limit and no further.
+  QTest::mousePress(w, Qt::LeftButton, {}, c);
+  QTest::mouseMove(w, c + QPoint(0, -300));
+  QTest::mouseRelease(w, Qt::LeftButton, {}, c + QPoint(0, -300));
+  EXPECT_FLOAT_EQ(Rot().x, 0.7853982f);
+  f.ResetPosition();
+  // The wheel walks along the heading: two notches forward, one back.
+  QWheelEvent forward(QPointF(c), w->mapToGlobal(QPointF(c)), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &forward);
+  EXPECT_NEAR(Pos().z, 1.0f, 1e-5);
+  QWheelEvent back(QPointF(c), w->mapToGlobal(QPointF(c)), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &back);
+  EXPECT_NEAR(Pos().z, 0.5f, 1e-5);
+  // Right drag slides: the scene follows the pointer, so the camera goes left and up.
+  QTest::mousePress(w, Qt::RightButton, {}, c);
+  QTest::mouseMove(w, c + QPoint(50, 100));
+  QTest::mouseRelease(w, Qt::RightButton, {}, c + QPoint(50, 100));
+  EXPECT_NEAR(Pos().x, -1.0f, 1e-5);
+  EXPECT_NEAR(Pos().y, 2.0f, 1e-5);
+  EXPECT_NEAR(Pos().z, 0.5f, 1e-5);
+}
+
+TEST_F(ViewerTest, FitBringsASmallModelIntoView) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(QStringLiteral("/usr/share/assimp/models/X/anim_test.x"), QString());
+  Activate();
+  clock_ += 0.01;
+  // The model's rows: white (no skin, no tint), above the grey floor.
+  auto model_rows = [&] {
+    EXPECT_TRUE(WaitFrames(2));
+    TBitmap b = Surface(f);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const uint8_t* p = b.ScanLine(y) + 3 * x;
+        if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
+          if (top < 0) top = y;
+          bottom = y;
+          break;
+        }
+      }
+    return top < 0 ? 0.0 : static_cast<double>(bottom - top + 1) / b.Height();
+  };
+  const double before = model_rows();
+  EXPECT_LT(before, 0.2);
+  QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_Home);
+  const double after = model_rows();
+  EXPECT_GT(after, 0.45) << before;
+  EXPECT_GT(after, 3 * before);
+  // The camera kept its lowest height (1 above the floor) and looks down at the model.
+  EXPECT_GE(Pos().y, f.FloorInfo.Corner0.y + 1.0f - 1e-5f);
+  EXPECT_LT(Rot().x, 0.0f);
+  EXPECT_GE(Rot().x, -0.62831855f);
+  // Reset position is still the origin.
+  f.ResetPositionButton->trigger();
+  EXPECT_EQ(Pos().z, 0.0f);
+}
+
+TEST_F(ViewerTest, PageUpLooksUp) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(kModel, kSkin);
+  Activate();
+  clock_ += 0.01;
+  ASSERT_TRUE(WaitFrames(2));
+  const int level = HorizonRow(f, 5);
+  ASSERT_GT(level, 0);
+  Hold(Qt::Key_PageUp, 0.1);
+  const int up = HorizonRow(f, 5);
+  EXPECT_GT(up, level + 5) << "looking up, the horizon goes down in the frame";
+  Hold(Qt::Key_3, 0.2, Qt::KeypadModifier);
+  EXPECT_LT(HorizonRow(f, 5), level - 5);
+}
+
+TEST_F(ViewerTest, DroppedFilesOpenAModelOrBecomeItsSkin) {
+  TDXViewerForm& f = Show();
+  QWindow* w = f.DXDraw->GLWindow();
+  auto drop = [&](const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    const QPointF at(w->width() / 2, w->height() / 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    const bool accepted = enter.isAccepted();
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &dropped);
+    return accepted;
+  };
+  // A picture with no model shown, and a file of neither kind, are refused.
+  EXPECT_FALSE(drop({QString::fromStdString(dir_ + "/notes.txt")}));
+  EXPECT_TRUE(drop({kSkin}));
+  EXPECT_EQ(f.Scene->Objects.Count(), 0);
+  // A model: opened with its skin found and its first movement.
+  EXPECT_TRUE(drop({kFaerie}));
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kFaerie);
+  EXPECT_EQ(f.ComboBox1->currentText(), "stand");
+  EXPECT_EQ(f.ActorInfo.Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
+  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, 2.0f);
+  // A picture while it is shown: the new skin.
+  EXPECT_TRUE(drop({kSkin}));
+  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_EQ(f.SkinPanel->text(), "Skin: sydney.bmp");
+  // A model and a picture together: the model with that picture.
+  EXPECT_TRUE(drop({kSkin, kModel}));
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
+  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+}
+
+TEST_F(ViewerTest, TitlesAreTheProgramsOwn) {
+  TDXViewerForm& f = Show();
+  EXPECT_EQ(test::ServerWindowTitle(f.winId()), "Kestrane");
+  f.OpenModelDirect(kModel, kSkin);
+  QTest::qWait(50);
+  EXPECT_EQ(test::ServerWindowTitle(f.winId()), "Kestrane - " + kModel.toStdString());
+  std::string dialog_title, file_dialog_title;
+  ModalScript script({On<TOpenMD2Form>([&](TOpenMD2Form* d) {
+                        dialog_title = test::ServerWindowTitle(d->winId());
+                        Click(d->ModelEdit->Button);
+                      }),
+                      On<QFileDialog>([&](QFileDialog* fd) {
+                        file_dialog_title = test::ServerWindowTitle(fd->winId());
+                        fd->reject();
+                      }),
+                      On<TOpenMD2Form>([&](TOpenMD2Form* d) { Click(d->CancelBtn); })});
+  f.Open1->trigger();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(dialog_title, "Open MD2 Model");
+  EXPECT_EQ(file_dialog_title.find("Kestrane"), std::string::npos) << file_dialog_title;
+}
+
 }  // namespace
 }  // namespace kestrane
 
@@ -898,8 +1278,7 @@ int main(int argc, char** argv) {
   format.setProfile(QSurfaceFormat::CoreProfile);
   format.setDepthBufferSize(24);
   QSurfaceFormat::setDefaultFormat(format);
-  QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Kestrane"));
+  QApplication app(argc, argv);  // as the program: no display name appended to titles
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,40 @@
+#pragma once
+// File > Recent: the last model/skin pairs opened, most recent first, kept as
+// string values of the viewer's settings key ("RecentModel1" .. "RecentModel8"
+// and "RecentSkin1" .. "RecentSkin8"; an empty model ends the list).
+#include <QObject>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+class TCustomKey;
+class TVariantProfile;
+
+struct TRecentModel {
+  std::string Model, Skin;
+  bool operator==(const TRecentModel& o) const { return Model == o.Model && Skin == o.Skin; }
+};
+
+class TRecentModels : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kMax = 8;
+  TRecentModels(QObject* owner, TCustomKey* key);
+
+  const std::vector<TRecentModel>& Items() const { return items_; }
+  // Reads the stored list (a store that cannot be read raises; the list is then empty).
+  void Load();
+  // Puts the pair first (an equal pair moves up instead of appearing twice),
+  // keeps at most kMax, and stores the list.
+  void Add(const std::string& model, const std::string& skin);
+  // Drops the pairs whose model file is gone and stores the list if any went.
+  void Prune();
+
+ private:
+  void Store();
+  std::vector<TRecentModel> items_;
+  std::vector<TVariantProfile*> models_, skins_;
+};
+
+}  // namespace kestrane
