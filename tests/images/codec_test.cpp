@@ -77,12 +77,15 @@ TEST(Tga, Errors) {
   } cases[] = {
       {TgaHeader(1, 1, 8, 2, 2), msg::kTgaOnly24And32},
       {TgaHeader(2, 1, 24, 2, 2), msg::kTgaColormapped},
-      {TgaHeader(10, 0, 24, 2, 2), msg::kTgaOnlyStandard},
+      {TgaHeader(10, 0, 16, 2, 2), msg::kTgaOnly24And32},
+      {TgaHeader(9, 0, 8, 2, 2), msg::kTgaOnly24And32},  // run-length colour-mapped
+      {TgaHeader(10, 1, 24, 2, 2), msg::kTgaColormapped},
+      {TgaHeader(3, 0, 16, 2, 2), msg::kTgaOnly24And32},  // grey with alpha
       {TgaHeader(2, 0, 16, 2, 2), msg::kTgaOnly24And32},
       {{0, 0, 2}, msg::kTgaOnly24And32},  // short header
       {TgaHeader(2, 0, 24, 4681, 4681), msg::kTgaTooShort},  // 19 bytes asking for 65 MB
   };
-  cases[5].data.push_back(0);
+  cases[8].data.push_back(0);
   for (auto& c : cases) {
     TTGABitmap t;
     t.SetSize(3, 3);
@@ -99,6 +102,67 @@ TEST(Tga, OtherWritersIdAndTopLeftOrigin) {
   LoadBytes(t, v);
   EXPECT_EQ(t.GetPixel(0, 0), RGBColor(3, 2, 1));
   EXPECT_EQ(t.GetPixel(0, 1), RGBColor(6, 5, 4));
+}
+
+// Run-length packets: (count - 1) | 0x80 and one pixel, or count - 1 and count pixels.
+TEST(Tga, RunLengthTrueColourAndGrey) {
+  struct Case {
+    int type, depth, w, h, desc;
+    std::vector<uint8_t> packets;
+    std::vector<COLORREF> want;  // top-down
+  } cases[] = {
+      // 24 bits, bottom-left origin: the first row in the file is the bottom one.
+      {10, 24, 3, 2, 0, {0x82, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9, 0x80, 10, 11, 12},
+       {RGBColor(6, 5, 4), RGBColor(9, 8, 7), RGBColor(12, 11, 10), RGBColor(3, 2, 1), RGBColor(3, 2, 1),
+        RGBColor(3, 2, 1)}},
+      // 32 bits, top-left origin.
+      {10, 32, 2, 2, 0x20, {0x81, 1, 2, 3, 4, 0x81, 5, 6, 7, 8},
+       {RGBColor(3, 2, 1), RGBColor(3, 2, 1), RGBColor(7, 6, 5), RGBColor(7, 6, 5)}},
+      // Grey, plain and run-length.
+      {3, 8, 2, 2, 0x20, {10, 20, 30, 40}, {RGBColor(10, 10, 10), RGBColor(20, 20, 20), RGBColor(30, 30, 30),
+                                              RGBColor(40, 40, 40)}},
+      {11, 8, 2, 2, 0, {0x81, 7, 0x01, 1, 2}, {RGBColor(1, 1, 1), RGBColor(2, 2, 2), RGBColor(7, 7, 7),
+                                                RGBColor(7, 7, 7)}},
+      // The stream ends inside the second row: the rest stays black.
+      {10, 24, 2, 2, 0x20, {0x81, 1, 2, 3, 0x01}, {RGBColor(3, 2, 1), RGBColor(3, 2, 1), clBlack, clBlack}},
+  };
+  for (auto& c : cases) {
+    std::vector<uint8_t> v = TgaHeader(c.type, 0, c.depth, c.w, c.h, 0, c.desc);
+    v.insert(v.end(), c.packets.begin(), c.packets.end());
+    TTGABitmap t;
+    LoadBytes(t, v);
+    EXPECT_EQ(t.GetPixelFormat(), c.depth == 8 ? pf8bit : c.depth == 24 ? pf24bit : pf32bit);
+    std::vector<COLORREF> got;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) got.push_back(t.GetPixel(x, y));
+    EXPECT_EQ(got, c.want) << "type " << c.type << " depth " << c.depth;
+  }
+  // 32-bit runs keep the fourth byte.
+  std::vector<uint8_t> v = TgaHeader(10, 0, 32, 1, 1);
+  v.insert(v.end(), {0x80, 1, 2, 3, 99});
+  TTGABitmap t;
+  LoadBytes(t, v);
+  EXPECT_EQ(t.ScanLine(0)[3], 99);
+}
+
+TEST(Tga, RunLengthPacketPastTheRowOrPicture) {
+  for (std::vector<uint8_t> packets : {
+           std::vector<uint8_t>{0x82, 1, 2, 3},                 // a run of 3 in a row of 2
+           std::vector<uint8_t>{0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9},  // a raw packet of 3
+           std::vector<uint8_t>{0x81, 1, 2, 3, 0x83, 4, 5, 6},  // the last row's run past the picture
+       }) {
+    std::vector<uint8_t> v = TgaHeader(10, 0, 24, 2, 2);
+    v.insert(v.end(), packets.begin(), packets.end());
+    TTGABitmap t;
+    t.SetSize(5, 5);
+    EXPECT_EQ(ErrorOf([&] { LoadBytes(t, v); }), msg::kTgaPacketPastRow);
+    EXPECT_EQ(t.GetWidth(), 5);
+  }
+  // A header promising far more pixels than 128 per packet could give.
+  std::vector<uint8_t> v = TgaHeader(10, 0, 24, 65535, 65535);
+  v.insert(v.end(), 100, 0xFF);
+  TTGABitmap t;
+  EXPECT_EQ(ErrorOf([&] { LoadBytes(t, v); }), msg::kTgaTooShort);
 }
 
 TEST(Tga, ShortStreamLeavesRowsBlack) {

@@ -225,5 +225,53 @@ TEST(OursDecodesPeer, TgaGifPpmBmpJpeg) {
   EXPECT_EQ(j.GetBitmap()->ToRGB(), ReadPnm(Dir() + "/peer_jpg.ppm").rgb);
 }
 
+// Skins as users have them: ImageMagick's run-length TGA (both origins) and
+// its GIF89a (which always carries a graphic control block) made from the
+// sydney skin of assimp-testmodels, against netpbm's and ImageMagick's decoding.
+TEST(OursDecodesPeer, RealSkinAsRunLengthTgaAndGif89a) {
+  const std::string skin = "/usr/share/assimp/models/MD2/sydney.bmp";
+  const std::string d = Dir();
+  Shell("/usr/bin/convert " + skin + " -depth 8 " + d + "/skin.ppm");
+  const Pnm want = ReadPnm(d + "/skin.ppm");
+  ASSERT_GT(want.w, 0);
+  struct Case {
+    std::string make, reference;
+  } cases[] = {
+      // ImageMagick 6.9 stores a bottom-left file top row first and reads it
+      // back the same way; netpbm follows the origin bit as we do.
+      // (The skin is 8-bit: without -type ImageMagick writes a colour-mapped
+      // file, which stays refused.)
+      {"-type TrueColor -compress RLE", "tgatoppm"},
+      {"-type TrueColor -compress RLE -orient TopLeft", "tgatoppm"},
+      {"-type TrueColor -compress RLE -orient TopLeft", "/usr/bin/convert tga:- -depth 8 ppm:-"},
+      {"-type TrueColorAlpha -compress RLE -orient TopLeft", "tgatoppm"},
+  };
+  for (auto& c : cases) {
+    Shell("/usr/bin/convert " + skin + " " + c.make + " " + d + "/skin.tga");
+    std::vector<uint8_t> head = ReadFileBytes(d + "/skin.tga");
+    ASSERT_EQ(head[2], 10) << c.make;
+    Shell(c.reference + " < " + d + "/skin.tga > " + d + "/skin_tga.ppm");
+    TTGABitmap t;
+    t.LoadFromFile(d + "/skin.tga");
+    Pnm ref = ReadPnm(d + "/skin_tga.ppm");
+    EXPECT_EQ(t.GetWidth(), ref.w);
+    EXPECT_EQ(t.ToRGB(), ref.rgb) << c.make << " / " << c.reference;
+  }
+  // A bottom-left file made by netpbm: its rows are where netpbm put them.
+  Shell("pamtotga -rgb " + d + "/skin.ppm > " + d + "/skin_nb.tga");
+  TTGABitmap nb;
+  nb.LoadFromFile(d + "/skin_nb.tga");
+  EXPECT_EQ(nb.ToRGB(), want.rgb);
+
+  for (std::string gif : {"", "-interlace GIF", "-transparent 'rgb(0,0,0)'"}) {
+    Shell("/usr/bin/convert " + skin + " " + gif + " " + d + "/skin.gif");
+    Shell("giftopnm " + d + "/skin.gif > " + d + "/skin_gif.ppm");
+    TGifBitmap g;
+    g.LoadFromFile(d + "/skin.gif");
+    EXPECT_EQ(g.ToRGB(), ReadPnm(d + "/skin_gif.ppm").rgb) << gif;
+    EXPECT_EQ(g.ToRGB(), PeerDecode(d + "/skin.gif").rgb) << gif;
+  }
+}
+
 }  // namespace
 }  // namespace kestrane
