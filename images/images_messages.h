@@ -33,6 +33,9 @@ inline constexpr const char* kGifMessages[10] = {
 // WZ, indexed 1 to 3.
 inline constexpr const char* kWzMessages[3] = {"WZ file not found", "Not a WZ file", "Unexpected EOF"};
 
+// PNG (libpng's reason after the colon).
+inline constexpr const char* kPngError = "PNG image is not valid: %s";
+
 // JPEG (the library's message number).
 inline constexpr const char* kJpegError = "JPEG error #%d";
 

@@ -17,10 +17,9 @@ std::unique_ptr<TGraphic> LoadPicture(const std::string& file) {
 
 std::unique_ptr<TGraphic> CreateWriter(const std::string& file) {
   RegisterPictureFormats();
-  std::string ext = UpperCase(ExtractFileExt(file));
-  for (const char* w : {".BMP", ".PPM", ".M8", ".TGA", ".PCX", ".WZ1", ".WZ2", ".BMZ"})
-    if (ext == w) return TPicture::CreateGraphic(ext);
-  return nullptr;
+  std::string ext = ExtractFileExt(file);
+  if (!IsPictureExtensionIn(WritablePictureExtensions(), ext)) return nullptr;
+  return TPicture::CreateGraphic(ext);
 }
 
 }  // namespace kestrane::tool

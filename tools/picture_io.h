@@ -12,8 +12,8 @@ namespace kestrane::tool {
 // extension (.x)" for an extension no class is registered for.
 std::unique_ptr<TGraphic> LoadPicture(const std::string& file);
 
-// The writers convert offers, by extension (BMP, PPM, M8, TGA, PCX, WZ1,
-// WZ2, BMZ); nullptr for any other extension.
+// The writers convert offers, by extension (BMP, PPM, M8, TGA, PNG, JPEG,
+// PCX, WZ1, WZ2, BMZ); nullptr for any other extension.
 std::unique_ptr<TGraphic> CreateWriter(const std::string& file);
 
 }  // namespace kestrane::tool

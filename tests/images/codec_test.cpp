@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 #include "core/core_messages.h"
 #include "core/graphic_messages.h"
 #include "images/bmz.h"
@@ -14,6 +16,7 @@
 #include "images/jpeg.h"
 #include "images/m8.h"
 #include "images/picture_formats.h"
+#include "images/png.h"
 #include "images/ppm.h"
 #include "images/tga.h"
 #include "test_util.h"
@@ -566,6 +569,139 @@ TEST(Jpeg, BadFilesGiveTheLibraryErrorNumber) {
   EXPECT_TRUE(j.GetEmpty() || j.GetWidth() == 16);
 }
 
+// ---------------------------------------------------------------- PNG
+
+TEST(Png, WritesEachFormatAndReadsItBack) {
+  struct Case {
+    TBitmap picture;
+    TPixelFormat read_as;
+    int ihdr_depth, ihdr_colour;  // bytes 24 and 25 of the file
+  } cases[] = {
+      {test::Indexed(13, 5, pf1bit), pf8bit, 1, 3},   {test::Indexed(13, 5, pf4bit), pf8bit, 4, 3},
+      {test::Indexed(13, 5, pf8bit), pf8bit, 8, 3},   {test::Gradient(13, 5, pf16bit), pf24bit, 8, 2},
+      {test::Gradient(13, 5), pf24bit, 8, 2},         {test::Gradient(13, 5, pf32bit), pf32bit, 8, 6},
+  };
+  // A fourth byte that is not 255 survives as alpha.
+  cases[5].picture.ScanLine(1)[4 * 2 + 3] = 77;
+  for (auto& c : cases) {
+    TPNGImage png;
+    png.Assign(c.picture);
+    std::vector<uint8_t> v = SaveBytes(png);
+    ASSERT_GT(v.size(), 33u);
+    EXPECT_EQ(v[24], c.ihdr_depth);
+    EXPECT_EQ(v[25], c.ihdr_colour);
+    TPNGImage back;
+    LoadBytes(back, v);
+    EXPECT_EQ(back.GetPixelFormat(), c.read_as);
+    EXPECT_EQ(back.ToRGB(), c.picture.ToRGB()) << c.picture.GetPixelFormat();
+    if (c.read_as == pf32bit) {
+      EXPECT_EQ(back.ScanLine(1)[4 * 2 + 3], 77);
+    }
+  }
+  // An 8-bit picture with a short palette: the indices past it stay black.
+  TBitmap few(3, 1, pf8bit);
+  few.SetPalette({TPaletteEntry{200, 100, 50, 0}});
+  few.SetIndex(1, 0, 9);
+  TPNGImage png;
+  png.Assign(few);
+  TPNGImage back;
+  LoadBytes(back, SaveBytes(png));
+  EXPECT_EQ(back.ToRGB(), few.ToRGB());
+}
+
+// A PNG chunk with its CRC.
+void PutChunk(std::vector<uint8_t>& v, const char* type, const std::vector<uint8_t>& data) {
+  auto be32 = [&](uint32_t x) {
+    for (int k = 3; k >= 0; --k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+  };
+  be32(static_cast<uint32_t>(data.size()));
+  size_t at = v.size();
+  v.insert(v.end(), type, type + 4);
+  v.insert(v.end(), data.begin(), data.end());
+  be32(static_cast<uint32_t>(crc32(0, v.data() + at, static_cast<uInt>(v.size() - at))));
+}
+
+std::vector<uint8_t> PngWithHeader(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour, size_t idat_bytes) {
+  std::vector<uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr(13, 0);
+  for (int k = 0; k < 4; ++k) {
+    ihdr[k] = static_cast<uint8_t>(w >> (24 - 8 * k));
+    ihdr[4 + k] = static_cast<uint8_t>(h >> (24 - 8 * k));
+  }
+  ihdr[8] = depth;
+  ihdr[9] = colour;
+  PutChunk(v, "IHDR", ihdr);
+  std::vector<uint8_t> raw(idat_bytes, 0);
+  std::vector<uint8_t> z(compressBound(raw.size()));
+  uLongf zn = z.size();
+  compress(z.data(), &zn, raw.data(), raw.size());
+  z.resize(zn);
+  PutChunk(v, "IDAT", z);
+  PutChunk(v, "IEND", {});
+  return v;
+}
+
+TEST(Png, BadAndLyingFiles) {
+  TPNGImage good_src;
+  good_src.Assign(test::Gradient(16, 16));
+  std::vector<uint8_t> good = SaveBytes(good_src);
+  std::vector<uint8_t> cut(good.begin(), good.begin() + 60);
+  std::vector<uint8_t> bad_crc = good;
+  bad_crc[20] ^= 1;
+  const std::string prefix = "PNG image is not valid: ";
+  struct Case {
+    std::vector<uint8_t> data;
+    std::string reason;
+  } cases[] = {
+      {{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "not a PNG file"},
+      {{0x89, 'P', 'N', 'G'}, "not a PNG file"},
+      {cut, "unexpected end of file"},
+      {bad_crc, "IHDR: CRC error"},
+      // A few hundred bytes asking for 64000 x 64000 RGB.
+      {PngWithHeader(64000, 64000, 8, 2, 100), "the picture is larger than its data could hold"},
+      // Past the bitmap's largest side.
+      {PngWithHeader(1u << 25, 1, 8, 0, 100), "Invalid IHDR data"},
+  };
+  for (auto& c : cases) {
+    TPNGImage p;
+    p.SetSize(2, 2);
+    EXPECT_EQ(ErrorOf([&] { LoadBytes(p, c.data); }), prefix + c.reason);
+    EXPECT_EQ(p.GetWidth(), 2);
+  }
+  // Rows missing from the data are the file's error, not black rows.
+  EXPECT_EQ(ErrorOf([&] {
+              TPNGImage p;
+              LoadBytes(p, PngWithHeader(64, 64, 8, 2, 10 * 193));
+            }),
+            prefix + "Not enough image data");
+}
+
+TEST(Jpeg, WritesAnAssignedPictureAtQuality90) {
+  TBitmap src(32, 16, pf24bit);
+  src.Fill(RGBColor(200, 100, 50));
+  TJPEGImage j;
+  j.Assign(src);
+  std::vector<uint8_t> v = SaveBytes(j);
+  ASSERT_GT(v.size(), 100u);
+  EXPECT_EQ(v[0], 0xFF);
+  EXPECT_EQ(v[1], 0xD8);
+  TJPEGImage back;
+  LoadBytes(back, v);
+  EXPECT_EQ(back.GetWidth(), 32);
+  COLORREF c = back.GetBitmap()->GetPixel(5, 5);
+  EXPECT_NEAR(GetRValue(c), 200, 3);
+  EXPECT_NEAR(GetGValue(c), 100, 3);
+  EXPECT_NEAR(GetBValue(c), 50, 3);
+  // Lower quality, smaller file; a file read is written back byte for byte.
+  TJPEGImage low;
+  low.Assign(test::Gradient(64, 64));
+  low.CompressionQuality = 20;
+  TJPEGImage high;
+  high.Assign(test::Gradient(64, 64));
+  EXPECT_LT(SaveBytes(low).size(), SaveBytes(high).size());
+  EXPECT_EQ(SaveBytes(back), v);
+}
+
 // ---------------------------------------------------------------- registry
 
 TEST(Registry, EveryPictureClassByExtension) {
@@ -583,6 +719,7 @@ TEST(Registry, EveryPictureClassByExtension) {
       {"JPEG", "JPEG Image File", "TJPEGImage"}, {"bmp", "Bitmaps", "TBitmap"},
       {"ico", "Icons", "TIcon"},               {"wmf", "Metafiles", "TMetafile"},
       {"emf", "Enhanced Metafiles", "TMetafile"}, {"dib", "Device Independent Bitmap", "TDIB"},
+      {"PNG", "PNG Image", "TPNGImage"},
   };
   for (auto& c : cases) {
     std::optional<TFileFormat> f = TPicture::FindFileFormat(c.ext);
@@ -606,7 +743,7 @@ TEST(Registry, PictureLoadsByExtensionAndSavesAsAnyClass) {
   RegisterPictureFormats();
   std::string dir = ::testing::TempDir();
   TBitmap view = test::Gradient(9, 5);
-  for (const char* ext : {"bmp", "pcx", "tga", "ppm", "m8", "wz1", "wz2", "bmz"}) {
+  for (const char* ext : {"bmp", "pcx", "tga", "ppm", "m8", "wz1", "wz2", "bmz", "png", "jpg"}) {
     std::string name = dir + "/pic_test." + ext;
     auto g = TPicture::CreateGraphic(ext);
     g->Assign(view);
