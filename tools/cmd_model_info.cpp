@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "core/strutil.h"
 #include "core/stream.h"
 #include "models/model.h"
 #include "models/model_factory.h"
@@ -37,7 +38,20 @@ struct Request {
   int32_t result = -1;
   std::vector<D3DLVERTEX> vertices;
   bool positions_only = false;
+  std::string why;  // in words, for a result of -1
 };
+
+// Why the model answered -1, in words (the checks of TModel's frame requests).
+std::string FrameWhy(int32_t frame, int frames) {
+  return Format("frame %d is not one of the model's %d frames (0 to %d)", frame, frames, frames - 1);
+}
+std::string BlendWhy(const BlendArgs& b, int frames) {
+  if (b.start >= frames || b.end >= frames)
+    return Format("the movement %u..%u is not within the model's %d frames (0 to %d)", b.start, b.end, frames,
+                  frames - 1);
+  return Format("the position %s is not within the movement %u..%u (from %u to before %u)",
+                FormatFloat(b.t).c_str(), b.start, b.end, b.start, b.end + 1u);
+}
 
 uint16_t ParseFrameIndex(const std::string& s, const char* what) {
   long long v = ParseInt(s, what);
@@ -60,8 +74,11 @@ void WriteRequest(Json& j, const char* key, const Request& r) {
 }
 
 void PrintRequest(const char* title, const Request& r) {
+  if (r.result < 0) {
+    std::printf("%s: result %d (%s)\n", title, r.result, r.why.c_str());
+    return;
+  }
   std::printf("%s: result %d\n", title, r.result);
-  if (r.result < 0) return;
   for (size_t i = 0; i < r.vertices.size(); ++i) {
     const D3DLVERTEX& v = r.vertices[i];
     if (r.positions_only)
@@ -140,6 +157,10 @@ int Run(const std::vector<std::string>& args) {
       positions_r.vertices = std::move(buf);
       positions_r.positions_only = true;
     }
+    frame_r.why = FrameWhy(frame, model->FrameCount);
+    blend_r.why = BlendWhy(blend, model->FrameCount);
+    blend_to_r.why = BlendWhy(blend_to, model->FrameCount);
+    positions_r.why = BlendWhy(positions, model->FrameCount);
   }
 
   const char* kind = ModelKindForFile(path);
