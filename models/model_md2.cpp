@@ -62,6 +62,25 @@ void DecodeFrame(const uint8_t* record, int32_t count, float* out) {
   }
 }
 
+// count skin names from r (which the caller has checked holds them).
+std::vector<std::string> ReadSkinSection(BinaryReader& r, int32_t count) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) names.push_back(Trim(r.Name(kMD2SkinNameSize)));
+  return names;
+}
+
+// Reads up to n bytes, however many reads the stream needs; answers how many came.
+int64_t ReadUpTo(TStream& stream, void* buffer, int64_t n) {
+  int64_t got = 0;
+  while (got < n) {
+    int64_t k = stream.Read(static_cast<uint8_t*>(buffer) + got, n - got);
+    if (k <= 0) break;
+    got += k;
+  }
+  return got;
+}
+
 // Frames[frame][i] = the x, y, z of the decoded entry at byte offset offset[i].
 void GatherFrame(const float* decoded, const uint32_t* offset, int32_t count, D3DVECTOR* out) {
   if (count <= 0) return;
@@ -97,6 +116,21 @@ std::string MD2MovementName(std::string_view frame_name) {
   return name;
 }
 
+std::vector<std::string> ReadMD2SkinNames(TStream& stream) {
+  uint8_t head[kMD2HeaderSize];
+  if (ReadUpTo(stream, head, kMD2HeaderSize) != kMD2HeaderSize) return {};
+  BinaryReader hr(head, kMD2HeaderSize);
+  if (hr.U32() != kMD2Magic) return {};
+  hr.Seek(20);
+  const int32_t count = hr.I32();
+  if (count <= 0 || count > kMD2MaxSkins) return {};
+  uint8_t section[kMD2MaxSkins * kMD2SkinNameSize];
+  const int64_t bytes = int64_t{count} * kMD2SkinNameSize;
+  if (ReadUpTo(stream, section, bytes) != bytes) return {};
+  BinaryReader r(section, static_cast<size_t>(bytes));
+  return ReadSkinSection(r, count);
+}
+
 TModelMD2::TModelMD2(const std::string& name, TStream* stream) : TModelMD2(name, TDeferLoad{}) { Create(stream); }
 
 TModelMD2::TModelMD2(const std::string& name, TDeferLoad) : TModel(name, TDeferLoad{}) {}
@@ -125,15 +159,11 @@ void TModelMD2::BuildFrames() {
 bool TModelMD2::LoadFromStream(TStream& stream) {
   FreeRawData();
   TriangleCount = 0;
+  SkinNames.clear();
 
   // The header first: nothing is allocated before its counts are checked.
   uint8_t head[kMD2HeaderSize];
-  int64_t got = 0;
-  while (got < kMD2HeaderSize) {
-    int64_t n = stream.Read(head + got, kMD2HeaderSize - got);
-    if (n <= 0) break;
-    got += n;
-  }
+  int64_t got = ReadUpTo(stream, head, kMD2HeaderSize);
   if (got < 4) return false;
   BinaryReader hr(head, static_cast<size_t>(got));
   MD2Header h{};
@@ -183,8 +213,8 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
   }
   BinaryReader r(data, static_cast<size_t>(need));
 
-  // 1. Skin names: not kept.
-  r.Skip(static_cast<size_t>(skins_bytes));
+  // 1. Skin names: kept for the skin lookup and model-info.
+  std::vector<std::string> skins = ReadSkinSection(r, h.num_skins);
   // 2. Texture coordinates.
   int16_t st[2 * kMD2MaxTexCoords];
   for (int32_t i = 0; i < 2 * h.num_st; ++i) st[i] = r.I16();
@@ -237,6 +267,7 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
   for (int32_t i = 0; i < TriangleCount; ++i)
     for (int c = 0; c < 3; ++c) CornerOffset[3 * i + c] = 16u * static_cast<uint32_t>(Triangles[i].Vertex[c]);
   Decoded.resize(static_cast<size_t>(4 * FrameVertexCount + 4));
+  SkinNames = std::move(skins);
   RawLoaded = true;
   return true;
 }

@@ -26,6 +26,7 @@ inline constexpr int32_t kMD2MaxFrameSize = 8320;  // 40 header bytes + 2070 ver
 inline constexpr int32_t kMD2MaxVertices = 2070;
 inline constexpr int64_t kMD2MaxTotalVertices = int64_t{1} << 24;  // FrameCount x VertexCount
 inline constexpr int32_t kMD2HeaderSize = 68;
+inline constexpr int32_t kMD2SkinNameSize = 64;
 inline constexpr int32_t kMD2FrameHeaderSize = 40;
 inline constexpr uint32_t kMD2Magic = 0x32504449;  // "IDP2"
 
@@ -34,6 +35,13 @@ struct TMD2Triangle {
   int32_t Vertex[3];
   TTexCoord TexCoord[3];
 };
+
+// The skin names an MD2 file stores, read from the stream's position: the
+// header's skin count checked against the reader's limit and the section
+// against the bytes present, each 64-byte name up to its first NUL, trimmed of
+// spaces and control characters. Empty for anything that is not an MD2 or
+// whose skin section is damaged. The rest of the file is not read.
+std::vector<std::string> ReadMD2SkinNames(TStream& stream);
 
 // The movement a frame name belongs to: the name up to its first NUL, trimmed
 // of spaces and control characters, less its last character, or its last two
@@ -50,6 +58,11 @@ class TModelMD2 : public TModel {
   bool LoadFromStream(TStream& stream) override;
   // Frees the raw buffers that live only while the model is being created.
   virtual void FreeRawData();
+
+  // The skin names of the file's skin section, in file order (at most
+  // kMD2MaxSkins; a name left blank is kept as an empty string). Empty after
+  // a failed read.
+  std::vector<std::string> SkinNames;
 
  protected:
   TModelMD2(const std::string& name, TDeferLoad);

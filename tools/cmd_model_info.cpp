@@ -12,6 +12,7 @@
 #include "core/stream.h"
 #include "models/model.h"
 #include "models/model_factory.h"
+#include "models/model_md2.h"
 #include "tools/tool.h"
 
 namespace kestrane::tool {
@@ -22,7 +23,8 @@ constexpr const char* kUsage =
     "model-info FILE [--json] [--frame N] [--blend START T END] [--blend-to START T END]\n"
     "           [--positions START T END THRESHOLD]\n"
     "  Reads FILE with the reader chosen by its extension (.md2, .vrt, .x) and shows its kind,\n"
-    "  frames, vertices, triangles, bounding sphere and movements (--json: one JSON object).\n"
+    "  frames, vertices, triangles, bounding sphere, movements and the skin names an MD2\n"
+    "  stores (--json: one JSON object; \"skins\" is [] for other kinds).\n"
     "  --frame N               the lit vertices of frame N (GetFrameVertices)\n"
     "  --blend S T E           the lit vertices at frame position T of the movement S..E\n"
     "  --blend-to S T E        the same through GetBlendedVerticesTo, into all-zero records\n"
@@ -164,6 +166,9 @@ int Run(const std::vector<std::string>& args) {
   }
 
   const char* kind = ModelKindForFile(path);
+  static const std::vector<std::string> kNoSkins;
+  const auto* md2 = dynamic_cast<const TModelMD2*>(model.get());
+  const std::vector<std::string>& skins = md2 ? md2->SkinNames : kNoSkins;
   if (json) {
     Json j;
     j.BeginObject();
@@ -182,6 +187,9 @@ int Run(const std::vector<std::string>& args) {
       j.Key("end").Int(model->MovementEndFrame(i));
       j.EndObject();
     }
+    j.EndArray();
+    j.Key("skins").BeginArray();
+    for (const std::string& skin : skins) j.String(skin);
     j.EndArray();
     if (loaded) {
       if (have_frame) WriteRequest(j, "frame", frame_r);
@@ -205,6 +213,8 @@ int Run(const std::vector<std::string>& args) {
     for (int i = 0; i < model->Movements.Count(); ++i)
       std::printf("  %s: %d-%d\n", model->MovementName(i).c_str(), model->MovementStartFrame(i),
                   model->MovementEndFrame(i));
+    std::printf("skins: %zu\n", skins.size());
+    for (const std::string& skin : skins) std::printf("  %s\n", skin.c_str());
     if (loaded) {
       if (have_frame) PrintRequest("frame", frame_r);
       if (blend.on) PrintRequest("blend", blend_r);

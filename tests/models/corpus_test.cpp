@@ -13,6 +13,7 @@
 #include "models/model_factory.h"
 #include "models/model_md2.h"
 #include "models/model_x.h"
+#include "models/skin_lookup.h"
 
 using namespace kestrane;
 
@@ -166,4 +167,15 @@ TEST(CorpusX, CompressedCubeWithLyingBlocks) {
     auto m = LoadBytes("cube.x", std::vector<uint8_t>(good.begin(), good.begin() + cut));
     EXPECT_EQ(m->VertexCount, 0) << cut;
   }
+}
+
+TEST(CorpusMD2, SkinsFoundBesideTheRealModels) {
+  // Neither file stores a skin name: sydney's picture has its base name,
+  // faerie's starts with it.
+  for (const char* name : {"sydney.md2", "faerie.md2"}) {
+    TFileStream s(kMD2Dir + name, fmOpenRead);
+    EXPECT_TRUE(ReadMD2SkinNames(s).empty()) << name;
+  }
+  EXPECT_EQ(FindModelSkin(kMD2Dir + "sydney.md2"), kMD2Dir + "sydney.bmp");
+  EXPECT_EQ(FindModelSkin(kMD2Dir + "faerie.md2"), kMD2Dir + "faerie2.bmp");
 }

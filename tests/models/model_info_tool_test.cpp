@@ -73,7 +73,7 @@ TEST(ModelInfoTool, SydneyJson) {
   EXPECT_NE(j.find("\"movements\": [{\"name\": \"stand\", \"start\": 0, \"end\": 39}, {\"name\": \"run0\", \"start\": 40, "
                    "\"end\": 45}"),
             std::string::npos);
-  EXPECT_NE(j.find("{\"name\": \"death\", \"start\": 178, \"end\": 197}]}"), std::string::npos);
+  EXPECT_NE(j.find("{\"name\": \"death\", \"start\": 178, \"end\": 197}], \"skins\": []}"), std::string::npos);
   EXPECT_EQ(Count(j, "\"name\""), 16u);
 }
 
@@ -129,6 +129,22 @@ TEST(ModelInfoTool, SmallFilesOfEachKind) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("\"kind\": \"x\", \"error_code\": 0, \"frame_count\": 1, \"vertex_count\": 0"),
             std::string::npos);
+}
+
+TEST(ModelInfoTool, StoredSkinNames) {
+  kestrane::testing::MD2Builder b = kestrane::testing::SimpleMD2(1, 3);
+  b.skins = {"models/players/x/skin.pcx", "", "say \"hi\"\\"};
+  TempFile md2("skins.md2", b.Build());
+  Result r = RunTool(md2.str() + " --json");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"skins\": [\"models/players/x/skin.pcx\", \"\", \"say \\\"hi\\\"\\\\\"]}"), std::string::npos)
+      << r.out;
+  r = RunTool(md2.str());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("skins: 3\n  models/players/x/skin.pcx\n  \n  say \"hi\"\\\n"), std::string::npos) << r.out;
+  TempFile vrt("noskins.vrt", kestrane::testing::MakeVRT(6, 5));
+  r = RunTool(vrt.str() + " --json");
+  EXPECT_NE(r.out.find("\"skins\": []"), std::string::npos) << r.out;
 }
 
 TEST(ModelInfoTool, FailuresAndUsage) {
