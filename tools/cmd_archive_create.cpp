@@ -55,9 +55,11 @@ int Run(const std::vector<std::string>& args) {
   }
   TProgressBar bar("files", static_cast<int64_t>(files.size()), total);
   TZProgressEvent progress;
+  // Every blob gets its own copy of the handler: the counts live out here.
+  size_t done = 0;
+  int64_t done_bytes = 0;
   if (bar.Enabled()) {
-    progress = [&, done = size_t{0}, done_bytes = int64_t{0}](TBinary*, TZProgressStage stage,
-                                                                 uint8_t percent) mutable {
+    progress = [&](TBinary*, TZProgressStage stage, uint8_t percent) {
       if (done >= files.size()) return;
       if (stage == zpsFinished && percent == 100) {
         done_bytes += sizes[done++];

@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "  Reads FILE with the reader chosen by its extension (.md2, .vrt, .x) and shows its kind,\n"
     "  frames, vertices, triangles, bounding sphere, movements and the skin names an MD2\n"
     "  stores (--json: one JSON object; \"skins\" is [] for other kinds).\n"
+    "  A frame request the model cannot answer gives result -1, said in words beside it.\n"
+    "  --json                  one JSON object (the words are not in it)\n"
     "  --frame N               the lit vertices of frame N (GetFrameVertices)\n"
     "  --blend S T E           the lit vertices at frame position T of the movement S..E\n"
     "  --blend-to S T E        the same through GetBlendedVerticesTo, into all-zero records\n"
