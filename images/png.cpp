@@ -62,6 +62,21 @@ bool TooLargeForData(uint64_t row_bytes, uint64_t height, uint64_t present) {
   return (row_bytes + 1) * height > 1032 * present + 65536;
 }
 
+// libpng allocates a chunk's declared length before it reads the chunk (this
+// version does so for text chunks whatever the chunk limit says), so a
+// 100-byte file could ask for gigabytes: every chunk up to IEND must lie
+// within the bytes present before libpng sees the file.
+bool ChunksFit(const uint8_t* p, size_t n) {
+  size_t at = 8;
+  while (n - at >= 12) {
+    const size_t length = (size_t{p[at]} << 24) | (size_t{p[at + 1]} << 16) | (size_t{p[at + 2]} << 8) | p[at + 3];
+    if (length > n - at - 12) return false;
+    if (std::memcmp(p + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TPNGImage::LoadFromStream(TStream& stream) {
@@ -77,6 +92,7 @@ void TPNGImage::LoadFromStream(TStream& stream) {
     ctx.size = copy.size();
   }
   if (ctx.size < 8 || png_sig_cmp(ctx.data, 0, 8) != 0) throw EPNGError(Format(msg::kPngError, "not a PNG file"));
+  if (!ChunksFit(ctx.data, ctx.size)) throw EPNGError(Format(msg::kPngError, "unexpected end of file"));
 
   TBitmap tmp;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
@@ -95,6 +111,9 @@ void TPNGImage::LoadFromStream(TStream& stream) {
   }
   png_set_read_fn(png, &ctx, ReadBytes);
   png_set_user_limits(png, kMaxBitmapSide, kMaxBitmapSide);
+  // libpng allocates a chunk's declared length before reading it; no chunk
+  // (nor a text it inflates, in practice) outgrows the file by much.
+  png_set_chunk_malloc_max(png, ctx.size + 65536);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colour = 0, interlace = 0;

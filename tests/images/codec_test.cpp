@@ -641,6 +641,14 @@ std::vector<uint8_t> PngWithHeader(uint32_t w, uint32_t h, uint8_t depth, uint8_
   return v;
 }
 
+std::vector<uint8_t> TextChunkClaiming(uint32_t length) {
+  std::vector<uint8_t> v = PngWithHeader(4, 4, 8, 2, 4 * 13);
+  std::vector<uint8_t> text = {0, 0, 0, 0, 't', 'E', 'X', 't', 'a', 0, 'b'};
+  for (int k = 0; k < 4; ++k) text[k] = static_cast<uint8_t>(length >> (24 - 8 * k));
+  v.insert(v.begin() + 33, text.begin(), text.end());  // after IHDR
+  return v;
+}
+
 TEST(Png, BadAndLyingFiles) {
   TPNGImage good_src;
   good_src.Assign(test::Gradient(16, 16));
@@ -657,6 +665,8 @@ TEST(Png, BadAndLyingFiles) {
       {{0x89, 'P', 'N', 'G'}, "not a PNG file"},
       {cut, "unexpected end of file"},
       {bad_crc, "IHDR: CRC error"},
+      // A text chunk claiming 400 MB in a file of 90 bytes.
+      {TextChunkClaiming(400000000), "unexpected end of file"},
       // A few hundred bytes asking for 64000 x 64000 RGB.
       {PngWithHeader(64000, 64000, 8, 2, 100), "the picture is larger than its data could hold"},
       // Past the bitmap's largest side.
