@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exception.h"
 #include "core/paths.h"
 #include "models/skin_lookup.h"
 #include "tools/offscreen_view.h"
@@ -33,11 +34,23 @@ int Run(const std::vector<std::string>& args) {
   req.framed = true;
   // The background is what two frames on black and on white do not share:
   // exact, whatever colours the model has (it is drawn without blending).
-  TOffscreenView view(req);
-  view.Draw(0, 0x000000);
-  std::vector<uint8_t> on_black = view.Surface().ReadPixels();
-  view.Draw(0, 0xFFFFFF);
-  const std::vector<uint8_t> on_white = view.Surface().ReadPixels();
+  std::vector<uint8_t> on_black, on_white;
+  auto draw = [&] {
+    TOffscreenView view(req);
+    view.Draw(0, 0x000000);
+    on_black = view.Surface().ReadPixels();
+    view.Draw(0, 0xFFFFFF);
+    on_white = view.Surface().ReadPixels();
+  };
+  try {
+    draw();
+  } catch (const Exception&) {
+    // A skin found beside the model that cannot be drawn: a file manager is
+    // better served by the bare model than by no thumbnail.
+    if (req.skin.empty()) throw;
+    req.skin.clear();
+    draw();
+  }
   for (size_t i = 0; i + 3 < on_black.size(); i += 4) {
     const bool model = on_black[i] == on_white[i] && on_black[i + 1] == on_white[i + 1] &&
                        on_black[i + 2] == on_white[i + 2];
