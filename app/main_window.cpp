@@ -39,6 +39,7 @@
 #include "core/paths.h"
 #include "core/stream.h"
 #include "core/strutil.h"
+#include "images/picture_formats.h"
 #include "models/model_md2.h"
 #include "models/skin_lookup.h"
 #include "platform/input/joystick.h"
@@ -888,8 +889,9 @@ bool TDXViewerForm::SaveViewAs(QString name, int filter_index) {
   THourglass hourglass;
   std::string file = name.toStdString();
   if (ExtractFileExt(ExtractFileName(file)).empty()) {
-    static const char* kExt[] = {".bmp", ".ppm", ".m8", ".tga"};
-    if (filter_index < 1 || filter_index > 4) {
+    // The filter's entries are the picture registry's view formats, in order.
+    const std::vector<std::string>& kExt = SaveAsPictureExtensions();
+    if (filter_index < 1 || filter_index > static_cast<int>(kExt.size())) {
       MessageBox1->Execute();
       return false;
     }
@@ -897,7 +899,7 @@ bool TDXViewerForm::SaveViewAs(QString name, int filter_index) {
   }
   const std::string ext = LowerCase(ExtractFileExt(file));
   std::unique_ptr<TGraphic> picture;
-  if (ext == ".bmp" || ext == ".m8" || ext == ".ppm" || ext == ".tga") picture = TPicture::CreateGraphic(ext);
+  if (IsPictureExtensionIn(SaveAsPictureExtensions(), ext)) picture = TPicture::CreateGraphic(ext);
   if (!picture) {
     MessageBox1->Execute();
     return false;

@@ -36,7 +36,7 @@ inline constexpr const char* kDisplayModeFmt = "%dx%d %dbit";
 inline constexpr const char* kCannotChangeMode = "Display mode cannot be changed (%dx%d %dbit)";
 inline constexpr const char* kSaveFilter =
     "Bitmaps (*.bmp)|*.bmp|Portable Pixelmap (*.ppm)|*.ppm|M8 (Heretic2) Mipmap (*.m8)|*.m8|TrueVision Targa "
-    "(*.tga)|*.tga";
+    "(*.tga)|*.tga|PNG Image (*.png)|*.png|JPEG Image (*.jpg)|*.jpg";
 inline constexpr const char* kMailtoFmt = "%s:%s@%s?%s=%s";
 
 }  // namespace kestrane::msg

@@ -2,12 +2,14 @@
 // start-up (a plasma fractal with a fixed seed), each decoder beside the
 // in-process peer decoding the same bytes in the same run: SDL2_image's
 // IMG_Load_RW for PCX, TGA and BMP (it keeps the file's depth), giflib's
-// DGifSlurp for GIF. Also PCX encoding and the M8 writer's quantiser on a
-// 1024 x 768 picture (the fast search beside the linear one).
+// DGifSlurp for GIF, libpng's own png_read_png for PNG (RGB); the run-length
+// TGA beside SDL2_image too. Also PCX encoding and the M8 writer's quantiser
+// on a 1024 x 768 picture (the fast search beside the linear one).
 //
 // Instructions per pixel: run one decode under callgrind with
 //   valgrind --tool=callgrind --instr-atstart=no bench_images --count=NAME
-// (NAME: pcx8, pcx8_sdl, pcx24, pcx24_sdl, tga, tga_sdl, gif, gif_giflib,
+// (NAME: pcx8, pcx8_sdl, pcx24, pcx24_sdl, tga, tga_sdl, tga_rle, tga_rle_sdl,
+// png, png_libpng, gif, gif_giflib,
 // pcx8_encode, pcx24_encode, m8_quantize, m8_quantize_linear); the program
 // prints the pixel count, callgrind the instructions ("Collected").
 #include <benchmark/benchmark.h>
@@ -25,7 +27,10 @@
 #include "images/gif.h"
 #include "images/m8.h"
 #include "images/pcx.h"
+#include "images/png.h"
 #include "images/tga.h"
+
+#include <png.h>
 
 #ifdef KESTRANE_BENCH_PEERS
 #include <SDL2/SDL.h>
@@ -37,7 +42,7 @@ namespace kestrane {
 namespace {
 
 struct Files {
-  std::vector<uint8_t> pcx8, pcx24, tga, gif, bmp;
+  std::vector<uint8_t> pcx8, pcx24, tga, tga_rle, png, gif, bmp;
   TBitmap photo;       // 1024 x 1024, 24 bits
   TBitmap photo8;      // the same with 256 colours
   TBitmap photo768;    // 1024 x 768, 24 bits
@@ -62,6 +67,8 @@ const Files& TheFiles() {
         !Sh("/usr/bin/convert " + d + "/photo.ppm -colors 256 -type Palette pcx:" + d + "/p8.pcx") ||
         !Sh("/usr/bin/convert " + d + "/photo.ppm -type TrueColor pcx:" + d + "/p24.pcx") ||
         !Sh("/usr/bin/convert " + d + "/photo.ppm -compress none tga:" + d + "/p.tga") ||
+        !Sh("/usr/bin/convert " + d + "/photo.ppm -type TrueColor -compress RLE tga:" + d + "/r.tga") ||
+        !Sh("/usr/bin/convert " + d + "/photo.ppm PNG24:" + d + "/p.png") ||
         !Sh("/usr/bin/convert " + d + "/photo.ppm bmp3:" + d + "/p.bmp") ||
         !Sh("/usr/bin/convert " + d + "/photo.ppm -colors 256 ppm:- | pamtogif > " + d + "/p.gif") ||
         !Sh("/usr/bin/convert -seed 5 -size 1024x768 plasma:fractal -blur 0x1 -depth 8 " + d + "/p768.ppm")) {
@@ -71,6 +78,8 @@ const Files& TheFiles() {
     f.pcx8 = ReadFileBytes(d + "/p8.pcx");
     f.pcx24 = ReadFileBytes(d + "/p24.pcx");
     f.tga = ReadFileBytes(d + "/p.tga");
+    f.tga_rle = ReadFileBytes(d + "/r.tga");
+    f.png = ReadFileBytes(d + "/p.png");
     f.gif = ReadFileBytes(d + "/p.gif");
     f.bmp = ReadFileBytes(d + "/p.bmp");
     auto read_ppm = [](const std::string& path, TBitmap& out) {
@@ -105,6 +114,33 @@ void OursTga(const std::vector<uint8_t>& v) {
   TBytesViewStream s(v.data(), v.size());
   t.LoadFromStream(s);
   benchmark::DoNotOptimize(t.Bits());
+}
+void OursPng(const std::vector<uint8_t>& v) {
+  TPNGImage p;
+  TBytesViewStream s(v.data(), v.size());
+  p.LoadFromStream(s);
+  benchmark::DoNotOptimize(p.Bits());
+}
+// libpng's own whole-picture read from memory, rows in blue, green, red as ours.
+struct PngMem {
+  const std::vector<uint8_t>* v;
+  size_t pos;
+};
+void PngMemRead(png_structp png, png_bytep out, size_t n) {
+  auto* m = static_cast<PngMem*>(png_get_io_ptr(png));
+  if (n > m->v->size() - m->pos) png_error(png, "short");
+  std::memcpy(out, m->v->data() + m->pos, n);
+  m->pos += n;
+}
+void LibpngReadPng(const std::vector<uint8_t>& v) {
+  PngMem m{&v, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) std::abort();
+  png_set_read_fn(png, &m, PngMemRead);
+  png_read_png(png, info, PNG_TRANSFORM_BGR, nullptr);
+  benchmark::DoNotOptimize(png_get_rows(png, info));
+  png_destroy_read_struct(&png, &info, nullptr);
 }
 void OursBmp(const std::vector<uint8_t>& v) {
   TBitmap t;
@@ -170,6 +206,18 @@ void BM_TgaDecode(benchmark::State& st) {
   for (auto _ : st) OursTga(TheFiles().tga);
   Pixels(st, kPixels);
 }
+void BM_TgaRleDecode(benchmark::State& st) {
+  for (auto _ : st) OursTga(TheFiles().tga_rle);
+  Pixels(st, kPixels);
+}
+void BM_PngDecode(benchmark::State& st) {
+  for (auto _ : st) OursPng(TheFiles().png);
+  Pixels(st, kPixels);
+}
+void BM_PngDecode_libpng(benchmark::State& st) {
+  for (auto _ : st) LibpngReadPng(TheFiles().png);
+  Pixels(st, kPixels);
+}
 void BM_BmpDecode(benchmark::State& st) {
   for (auto _ : st) OursBmp(TheFiles().bmp);
   Pixels(st, kPixels);
@@ -197,6 +245,9 @@ void BM_M8QuantizeLinear(benchmark::State& st) {
 BENCHMARK(BM_Pcx8Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcx24Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TgaDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TgaRleDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecode_libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcx8Encode)->Unit(benchmark::kMillisecond);
@@ -217,6 +268,10 @@ void BM_TgaDecode_SDL2image(benchmark::State& st) {
   for (auto _ : st) SdlLoad(TheFiles().tga, "TGA");
   Pixels(st, kPixels);
 }
+void BM_TgaRleDecode_SDL2image(benchmark::State& st) {
+  for (auto _ : st) SdlLoad(TheFiles().tga_rle, "TGA");
+  Pixels(st, kPixels);
+}
 void BM_BmpDecode_SDL2image(benchmark::State& st) {
   for (auto _ : st) SdlLoad(TheFiles().bmp, "BMP");
   Pixels(st, kPixels);
@@ -228,6 +283,7 @@ void BM_GifDecode_giflib(benchmark::State& st) {
 BENCHMARK(BM_Pcx8Decode_SDL2image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcx24Decode_SDL2image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TgaDecode_SDL2image)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TgaRleDecode_SDL2image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpDecode_SDL2image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifDecode_giflib)->Unit(benchmark::kMillisecond);
 #endif
@@ -239,6 +295,9 @@ int CountOne(const std::string& name) {
       {"pcx8", {[&] { OursPcx(f.pcx8); }, kPixels}},
       {"pcx24", {[&] { OursPcx(f.pcx24); }, kPixels}},
       {"tga", {[&] { OursTga(f.tga); }, kPixels}},
+      {"tga_rle", {[&] { OursTga(f.tga_rle); }, kPixels}},
+      {"png", {[&] { OursPng(f.png); }, kPixels}},
+      {"png_libpng", {[&] { LibpngReadPng(f.png); }, kPixels}},
       {"bmp", {[&] { OursBmp(f.bmp); }, kPixels}},
       {"gif", {[&] { OursGif(f.gif); }, kPixels}},
       {"pcx8_encode", {[&] { OursPcxEncode(f.photo8); }, kPixels}},
@@ -249,6 +308,7 @@ int CountOne(const std::string& name) {
       {"pcx8_sdl", {[&] { SdlLoad(f.pcx8, "PCX"); }, kPixels}},
       {"pcx24_sdl", {[&] { SdlLoad(f.pcx24, "PCX"); }, kPixels}},
       {"tga_sdl", {[&] { SdlLoad(f.tga, "TGA"); }, kPixels}},
+      {"tga_rle_sdl", {[&] { SdlLoad(f.tga_rle, "TGA"); }, kPixels}},
       {"bmp_sdl", {[&] { SdlLoad(f.bmp, "BMP"); }, kPixels}},
       {"gif_giflib", {[&] { GiflibLoad(f.gif); }, kPixels}},
 #endif

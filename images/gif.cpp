@@ -99,7 +99,24 @@ void TGif::Decode(TStream* stream) {
       uint8_t cr = r.U8(), cg = r.U8(), cb = r.U8();
       global[i] = TPaletteEntry{cr, cg, cb, 0};
     }
-    if (r.U8() != ',') Fail(kBadData);
+    // GIF89a extension blocks (graphic control, comment, application, plain
+    // text) may stand before the image: each is a label and sub-blocks up to
+    // a zero length. Only the graphic control's transparency is kept.
+    transparent_index_ = -1;
+    uint8_t separator = r.U8();
+    while (separator == '!') {
+      const uint8_t label = r.U8();
+      for (bool first_block = true;; first_block = false) {
+        const uint8_t len = r.U8();
+        if (len == 0) break;
+        const uint8_t* block = r.Current();
+        r.Skip(len);
+        if (first_block && label == 0xF9 && len >= 4)
+          transparent_index_ = (block[0] & 1) ? block[3] : -1;
+      }
+      separator = r.U8();
+    }
+    if (separator != ',') Fail(kBadData);
     r.U16();  // left
     r.U16();  // top
     width_ = r.U16();
@@ -274,6 +291,11 @@ void TGif::ToBitmap(TBitmap& out) const {
   if (rows < static_cast<size_t>(height_)) throw EReadError(msg::kReadError);
   TBitmap tmp(width_, height_, pf8bit);
   tmp.SetPalette(palette_);
+  if (transparent_index_ >= 0) {
+    const TPaletteEntry& e = palette_[transparent_index_];
+    tmp.SetTransparentColor(RGBColor(e.R, e.G, e.B));
+    tmp.SetTransparent(true);
+  }
   for (int k = 0; k < height_; ++k)
     std::memcpy(tmp.ScanLine(row_order_[k]), pixels_.data() + static_cast<size_t>(k) * width_, width_);
   out.TakePicture(tmp);

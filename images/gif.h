@@ -1,6 +1,7 @@
 #pragma once
-// The GIF reader: TGif decodes the first image of a GIF file (no extension
-// blocks before it) into 8-bit rows and builds a Windows BMP image of them;
+// The GIF reader: TGif decodes the first image of a GIF file (extension
+// blocks before it are passed over; a graphic control block's transparent
+// index is kept) into 8-bit rows and builds a Windows BMP image of them;
 // TGifBitmap is the bitmap class registered for "gif". Saving writes the
 // toolkit's BMP form.
 #include <cstdint>
@@ -32,7 +33,8 @@ class TGif {
   // left out, so a short picture makes a BMP the bitmap reader refuses).
   void WriteBMP(TMemoryStream& out) const;
   // The same picture straight into a bitmap (what loading WriteBMP's image
-  // gives); raises EReadError "Stream read error" when rows are missing.
+  // gives), with the transparent colour set when the image has one; raises
+  // EReadError "Stream read error" when rows are missing.
   void ToBitmap(TBitmap& out) const;
 
   int Width() const { return width_; }
@@ -40,12 +42,15 @@ class TGif {
   bool Interlaced() const { return interlaced_; }
   // The colour table in use (local if the image has one), 256 entries.
   const TPalette& Palette() const { return palette_; }
+  // The graphic control block's transparent colour index, -1 for none.
+  int TransparentIndex() const { return transparent_index_; }
   // Row numbers in the order the rows were decoded.
   const std::vector<int>& RowOrder() const { return row_order_; }
 
  private:
   int width_ = 0, height_ = 0;
   bool interlaced_ = false;
+  int transparent_index_ = -1;
   TPalette palette_;
   // Decoded pixels in decoding order (row_order_ names each row's place).
   std::vector<uint8_t> pixels_;

@@ -12,6 +12,8 @@ inline constexpr const char* kTgaOnly24And32 = "Couldn't load TGA Image. Only 24
 inline constexpr const char* kTgaColormapped = "Couldn't load TGA Image. Colormapped TGA images not supported.";
 inline constexpr const char* kTgaOnlyStandard =
     "Couldn't load TGA Image. Only standard 24, 32 bit TGA Images supported.";
+// A run-length packet longer than what is left of its row.
+inline constexpr const char* kTgaPacketPastRow = "Couldn't load TGA Image. A run-length packet runs past the row.";
 // A header asking for far more pixels than the file holds.
 inline constexpr const char* kTgaTooShort = "Couldn't load TGA Image. The file is too short for its size.";
 
@@ -30,6 +32,9 @@ inline constexpr const char* kGifMessages[10] = {
 
 // WZ, indexed 1 to 3.
 inline constexpr const char* kWzMessages[3] = {"WZ file not found", "Not a WZ file", "Unexpected EOF"};
+
+// PNG (libpng's reason after the colon).
+inline constexpr const char* kPngError = "PNG image is not valid: %s";
 
 // JPEG (the library's message number).
 inline constexpr const char* kJpegError = "JPEG error #%d";

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jerror.h>
@@ -87,8 +88,58 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   Changed();
 }
 
+namespace {
+
+// Compresses 24-bit rows (blue, green, red) at the quality given; the
+// library's failure number is returned, 0 on success. Only plain data lives
+// in this frame, so the library's jump out of it skips no destructor.
+int Compress(const TBitmap& bmp, int quality, unsigned char** out, unsigned long* size) {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = SilentMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return err.code ? err.code : -1;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, out, size);
+  cinfo.image_width = static_cast<JDIMENSION>(bmp.GetWidth());
+  cinfo.image_height = static_cast<JDIMENSION>(bmp.GetHeight());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(bmp.ScanLine(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return 0;
+}
+
+}  // namespace
+
 void TJPEGImage::SaveToStream(TStream& stream) {
-  if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+  if (!data_.empty()) {
+    stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+    return;
+  }
+  if (bitmap_.GetEmpty()) return;
+  TBitmap rgb(bitmap_);
+  rgb.SetPixelFormat(pf24bit);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  int code = Compress(rgb, CompressionQuality, &out, &size);
+  struct TFree {
+    unsigned char* p;
+    ~TFree() { std::free(p); }
+  } free_out{out};
+  if (code != 0) throw EJPEG(Format(msg::kJpegError, code));
+  stream.WriteBuffer(out, static_cast<int64_t>(size));
 }
 
 void TJPEGImage::Assign(const TBitmap& source) {

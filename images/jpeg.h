@@ -1,7 +1,8 @@
 #pragma once
 // TJPEGImage: JPEG pictures read through libjpeg-turbo into a held bitmap
 // (24-bit colour; greyscale pictures as 8 bits with a grey palette).
-// Saving writes the file as it was read.
+// Saving writes the file as it was read; a picture assigned from a bitmap is
+// compressed at CompressionQuality.
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,11 @@ class TJPEGImage : public TGraphic {
  public:
   const char* ClassName() const override { return "TJPEGImage"; }
   void LoadFromStream(TStream& stream) override;
-  // The bytes read (a picture assigned from a bitmap has none: nothing is written).
+  // The bytes read, or the assigned picture compressed as 24-bit colour
+  // (nothing for an empty picture).
   void SaveToStream(TStream& stream) override;
+  // libjpeg's quality scale, 1 to 100.
+  int CompressionQuality = 90;
   int GetWidth() const override { return bitmap_.GetWidth(); }
   int GetHeight() const override { return bitmap_.GetHeight(); }
   void SetWidth(int) override {}

@@ -3,12 +3,14 @@
 #include <mutex>
 
 #include "core/graphic.h"
+#include "core/strutil.h"
 #include "images/bmz.h"
 #include "images/dib.h"
 #include "images/gif.h"
 #include "images/jpeg.h"
 #include "images/m8.h"
 #include "images/pcx.h"
+#include "images/png.h"
 #include "images/ppm.h"
 #include "images/tga.h"
 #include "images/wz.h"
@@ -20,7 +22,7 @@ std::mutex g_lock;
 bool g_registered = false;
 
 const char* const kClasses[] = {"TBUPcx",     "TTGABitmap", "TM8Bitmap", "TPPMBitmap", "TGifBitmap",
-                                "TWZ1Bitmap", "TWZ2Bitmap", "TZBitmap",  "TJPEGImage", "TDIB"};
+                                "TWZ1Bitmap", "TWZ2Bitmap", "TZBitmap",  "TJPEGImage", "TDIB",       "TPNGImage"};
 }  // namespace
 
 void RegisterPictureFormats() {
@@ -38,6 +40,7 @@ void RegisterPictureFormats() {
   TPicture::RegisterFileFormat<TWZ2Bitmap>("WZ2", "WZ2-Format");
   TPicture::RegisterFileFormat<TWZ1Bitmap>("WZ1", "WZ1-Format");
   TPicture::RegisterFileFormat<TZBitmap>("BMZ", "zBitmap");
+  TPicture::RegisterFileFormat<TPNGImage>("png", "PNG Image");
 }
 
 void UnregisterPictureFormats() {
@@ -45,6 +48,26 @@ void UnregisterPictureFormats() {
   if (!g_registered) return;
   g_registered = false;
   for (const char* c : kClasses) TPicture::UnregisterGraphicClass(c);
+}
+
+const std::vector<std::string>& SaveAsPictureExtensions() {
+  static const std::vector<std::string> list = {".bmp", ".ppm", ".m8", ".tga", ".png", ".jpg"};
+  return list;
+}
+
+const std::vector<std::string>& WritablePictureExtensions() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> l = SaveAsPictureExtensions();
+    l.insert(l.end(), {".jpeg", ".pcx", ".wz1", ".wz2", ".bmz"});
+    return l;
+  }();
+  return list;
+}
+
+bool IsPictureExtensionIn(const std::vector<std::string>& list, std::string_view extension) {
+  for (const std::string& e : list)
+    if (SameText(e, extension)) return true;
+  return false;
 }
 
 }  // namespace kestrane

@@ -1,5 +1,6 @@
 // archive-extract: one entry's bytes out of a PAK or BSP file, the program's
 // own archive ("a|b" reaching into nested archives) or a game WAD.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,38 @@ namespace kestrane::tool {
 namespace {
 
 constexpr const char* kUsage =
-    "archive-extract ARCHIVE NAME OUT\n"
+    "archive-extract ARCHIVE NAME OUT [--index K]\n"
     "  Writes the named entry's bytes to OUT: the uncompressed lump of the program's own archive\n"
-    "  (\"a|b\" reaches into nested archives), a PAK entry's data, or a game WAD's lump.";
+    "  (\"a|b\" reaches into nested archives), a PAK entry's data, or a game WAD's lump.\n"
+    "  --index K   a game WAD's K-th lump of that name, counting from 0 in directory order (THINGS\n"
+    "              of each map); archive-list shows each lump's K. Default 0.";
 
 int Run(const std::vector<std::string>& args) {
-  if (args.size() != 3) throw UsageError{"ARCHIVE NAME OUT expected"};
-  for (const auto& a : args)
-    if (IsOption(a)) throw UsageError{"unknown option " + a};
-  const std::string& file = args[0];
-  const std::string& name = args[1];
-  const std::string& out = args[2];
+  std::vector<std::string> operands;
+  long long index = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--index") {
+      if (i + 1 >= args.size()) throw UsageError{"--index needs a value"};
+      index = ParseInt(args[++i], "index");
+      if (index < 0 || index > INT32_MAX) throw UsageError{"invalid index: " + args[i]};
+    } else if (IsOption(args[i])) {
+      throw UsageError{"unknown option " + args[i]};
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
+  if (operands.size() != 3) throw UsageError{"ARCHIVE NAME OUT expected"};
+  const std::string& file = operands[0];
+  const std::string& name = operands[1];
+  const std::string& out = operands[2];
   std::vector<uint8_t> bytes;
-  auto not_found = [&]() { return Exception(Format(msg::kEntryReferenceNotFound, name.c_str(), file.c_str())); };
-  switch (ArchiveKindOf(file)) {
+  const std::string shown = index > 0 ? name + " (index " + std::to_string(index) + ")" : name;
+  auto not_found = [&]() { return Exception(Format(msg::kEntryReferenceNotFound, shown.c_str(), file.c_str())); };
+  const TArchiveKind kind = ArchiveKindOf(file);
+  // Names repeat only in game WADs (every map has its THINGS); the other
+  // archives answer one entry per name.
+  if (index > 0 && kind != TArchiveKind::akGameWad) throw not_found();
+  switch (kind) {
     case TArchiveKind::akPak: {
       TPakDir dir(file);
       TPakEntryHandle h;
@@ -48,6 +67,7 @@ int Run(const std::vector<std::string>& args) {
     case TArchiveKind::akGameWad: {
       TGameWad wad(file);
       int i = wad.FindNormal(name);
+      for (long long k = 0; k < index && i >= 0; ++k) i = wad.FindNormal(name, i + 1);
       if (i < 0) throw not_found();
       bytes = wad.ReadLump(i);
       break;

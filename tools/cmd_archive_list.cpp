@@ -2,6 +2,7 @@
 // archive, or of a Doom-family game WAD.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ constexpr const char* kUsage =
     "archive-list ARCHIVE [--json]\n"
     "  Lists a PAK or BSP file (every entry of the PAK directory built over it, newest first),\n"
     "  the program's own archive (lumps in lookup order) or a Doom-family game WAD (lumps in\n"
-    "  directory order).";
+    "  directory order, each with its index among the lumps of its name, for archive-extract).\n"
+    "  --json   one JSON object (kind, entries or lumps with name, offset, size or length, index)";
 
 int Run(const std::vector<std::string>& args) {
   std::string file;
@@ -71,9 +73,14 @@ int Run(const std::vector<std::string>& args) {
       TGameWad wad(file);
       j.Key("kind").String("game-wad").Key("wad_kind").Int(kind).Key("lumps").BeginArray();
       text += Format("game WAD of kind %d\n", kind);
+      text += Format("%10s %10s  %-8s  %s\n", "offset", "size", "name", "index");
+      // Each lump's place among the lumps of its name: what archive-extract --index takes.
+      std::map<std::string, int> seen;
       for (const TGameLump& l : wad.Lumps()) {
-        j.BeginObject().Key("name").String(l.name).Key("offset").Int(l.offset).Key("size").Int(l.size).EndObject();
-        text += Format("%10d %10d  %s\n", l.offset, l.size, l.name.c_str());
+        const int k = seen[LumpName(l.name)]++;
+        j.BeginObject().Key("name").String(l.name).Key("offset").Int(l.offset).Key("size").Int(l.size);
+        j.Key("index").Int(k).EndObject();
+        text += Format("%10d %10d  %-8s  %d\n", l.offset, l.size, l.name.c_str(), k);
       }
       j.EndArray();
       break;

@@ -21,11 +21,8 @@ int RunConvert(const std::vector<std::string>& args) {
     std::string ext = ExtractFileExt(out);
     return Fail("No picture writer for the file extension (" + (ext.empty() ? std::string(".") : ext) + ")");
   }
-  std::unique_ptr<TGraphic> g = LoadPicture(in);
   // The picture as read, in its own pixel format, given to the writer.
-  TBitmap bmp;
-  g->AssignTo(bmp);
-  writer->Assign(bmp);
+  writer->Assign(LoadPictureOrEntry(in));
   // No display here: the PCX screen size is 0.
   TBUPcx::SetScreenSize(0, 0);
   // Written in memory first, so a failing writer leaves no partial file.
@@ -38,9 +35,10 @@ int RunConvert(const std::vector<std::string>& args) {
 }  // namespace
 
 KESTRANE_TOOL_COMMAND(convert, "convert",
-                      "  convert IN OUT\n"
-                      "      Reads IN by its extension and writes OUT by its extension with the program's\n"
-                      "      own writers (BMP, PPM, M8, TGA, PCX, WZ1, WZ2, BMZ).",
+                      "convert IN OUT\n"
+                      "  Reads IN by its extension (or the entry \"->ARCHIVE::NAME\" as picture-info does)\n"
+                      "  and writes OUT by its extension with the program's own writers: BMP, PPM, M8,\n"
+                      "  TGA, PNG, JPG/JPEG (quality 90), PCX, WZ1, WZ2, BMZ. No options.",
                       RunConvert);
 
 }  // namespace kestrane::tool

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "core/strutil.h"
 #include "core/stream.h"
 #include "models/model.h"
 #include "models/model_factory.h"
@@ -24,6 +25,8 @@ constexpr const char* kUsage =
     "  Reads FILE with the reader chosen by its extension (.md2, .vrt, .x) and shows its kind,\n"
     "  frames, vertices, triangles, bounding sphere, movements and the skin names an MD2\n"
     "  stores (--json: one JSON object; \"skins\" is [] for other kinds).\n"
+    "  A frame request the model cannot answer gives result -1, said in words beside it.\n"
+    "  --json                  one JSON object (the words are not in it)\n"
     "  --frame N               the lit vertices of frame N (GetFrameVertices)\n"
     "  --blend S T E           the lit vertices at frame position T of the movement S..E\n"
     "  --blend-to S T E        the same through GetBlendedVerticesTo, into all-zero records\n"
@@ -39,7 +42,20 @@ struct Request {
   int32_t result = -1;
   std::vector<D3DLVERTEX> vertices;
   bool positions_only = false;
+  std::string why;  // in words, for a result of -1
 };
+
+// Why the model answered -1, in words (the checks of TModel's frame requests).
+std::string FrameWhy(int32_t frame, int frames) {
+  return Format("frame %d is not one of the model's %d frames (0 to %d)", frame, frames, frames - 1);
+}
+std::string BlendWhy(const BlendArgs& b, int frames) {
+  if (b.start >= frames || b.end >= frames)
+    return Format("the movement %u..%u is not within the model's %d frames (0 to %d)", b.start, b.end, frames,
+                  frames - 1);
+  return Format("the position %s is not within the movement %u..%u (from %u to before %u)",
+                FormatFloat(b.t).c_str(), b.start, b.end, b.start, b.end + 1u);
+}
 
 uint16_t ParseFrameIndex(const std::string& s, const char* what) {
   long long v = ParseInt(s, what);
@@ -62,8 +78,11 @@ void WriteRequest(Json& j, const char* key, const Request& r) {
 }
 
 void PrintRequest(const char* title, const Request& r) {
+  if (r.result < 0) {
+    std::printf("%s: result %d (%s)\n", title, r.result, r.why.c_str());
+    return;
+  }
   std::printf("%s: result %d\n", title, r.result);
-  if (r.result < 0) return;
   for (size_t i = 0; i < r.vertices.size(); ++i) {
     const D3DLVERTEX& v = r.vertices[i];
     if (r.positions_only)
@@ -142,6 +161,10 @@ int Run(const std::vector<std::string>& args) {
       positions_r.vertices = std::move(buf);
       positions_r.positions_only = true;
     }
+    frame_r.why = FrameWhy(frame, model->FrameCount);
+    blend_r.why = BlendWhy(blend, model->FrameCount);
+    blend_to_r.why = BlendWhy(blend_to, model->FrameCount);
+    positions_r.why = BlendWhy(positions, model->FrameCount);
   }
 
   const char* kind = ModelKindForFile(path);

@@ -2,10 +2,7 @@
 // selects and reports its size, pixel format, palette and a digest of its pixels.
 #include <cstdio>
 
-#include "archives/entry_reference.h"
 #include "core/bitmap.h"
-#include "images/picture_formats.h"
-#include "scene/game_textures.h"
 #include "tools/picture_io.h"
 #include "tools/sha256.h"
 #include "tools/tool.h"
@@ -28,19 +25,8 @@ int RunPictureInfo(const std::vector<std::string>& args) {
       throw UsageError{"too many arguments"};
   }
   if (file.empty()) throw UsageError{"missing FILE"};
-  // "->ARCHIVE::NAME" reads the entry the way the scene does; anything else is a
-  // file read by the picture class its extension selects.
-  RegisterPictureFormats();  // an entry may itself be a picture file of any registered kind
-  TBitmap bmp;
   std::string class_name;
-  if (IsEntryReference(file)) {
-    bmp.Assign(*LoadEntryReferencePicture(file));
-    class_name = "archive entry";
-  } else {
-    std::unique_ptr<TGraphic> g = LoadPicture(file);
-    g->AssignTo(bmp);
-    class_name = g->ClassName();
-  }
+  TBitmap bmp = LoadPictureOrEntry(file, &class_name);
   std::vector<uint8_t> rgb = bmp.ToRGB();
   Sha256 sha;
   sha.Update(rgb.data(), rgb.size());
@@ -69,11 +55,12 @@ int RunPictureInfo(const std::vector<std::string>& args) {
 }  // namespace
 
 KESTRANE_TOOL_COMMAND(picture_info, "picture-info",
-                      "  picture-info FILE [--json]\n"
-                      "      Reads FILE through the picture class chosen by its extension (or the entry\n"
-                      "      \"->ARCHIVE::NAME\" as the scene resolves it) and prints its\n"
-                      "      width, height, bits per pixel, palette and the SHA-256 of its pixels as\n"
-                      "      top-down R, G, B rows.",
+                      "picture-info FILE [--json]\n"
+                      "  Reads FILE through the picture class chosen by its extension, or the entry\n"
+                      "  \"->ARCHIVE::NAME\" as the scene resolves it (a name a game WAD lacks is an\n"
+                      "  error here), and prints its width, height, bits per pixel, palette and the\n"
+                      "  SHA-256 of its pixels as top-down R, G, B rows.\n"
+                      "  --json   one JSON object: width, height, bits, palette, rgb_sha256",
                       RunPictureInfo);
 
 }  // namespace kestrane::tool

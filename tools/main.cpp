@@ -21,8 +21,18 @@ void PrintHelp(FILE* f) {
   std::fprintf(f,
                "Usage: kestrane-tool COMMAND [ARGS...]\n"
                "       kestrane-tool --help | --version\n\n"
-               "Inspects, converts and renders Quake II models, pictures and archives.\n\nCommands:\n");
-  for (auto& [name, c] : Registry()) std::fprintf(f, "%s\n", c.usage);
+               "Inspects, converts and renders Quake II models, pictures and archives.\n"
+               "COMMAND --help shows one command's usage.\n\nCommands:\n");
+  // Each command's usage indented under the heading, a blank line between.
+  for (auto& [name, c] : Registry()) {
+    std::fputc('\n', f);
+    for (const char* p = c.usage; *p;) {
+      const char* e = std::strchr(p, '\n');
+      const size_t n = e ? static_cast<size_t>(e - p) : std::strlen(p);
+      std::fprintf(f, "  %.*s\n", static_cast<int>(n), p);
+      p += n + (e ? 1 : 0);
+    }
+  }
 }
 }  // namespace
 

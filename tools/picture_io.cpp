@@ -1,8 +1,14 @@
 #include "tools/picture_io.h"
 
+#include "archives/archive_messages.h"
+#include "archives/entry_reference.h"
+#include "archives/game_textures.h"
+#include "archives/game_wad.h"
 #include "core/graphic_messages.h"
+#include "core/paths.h"
 #include "core/strutil.h"
 #include "images/picture_formats.h"
+#include "scene/game_textures.h"
 
 namespace kestrane::tool {
 
@@ -15,12 +21,45 @@ std::unique_ptr<TGraphic> LoadPicture(const std::string& file) {
   return g;
 }
 
+namespace {
+
+// Whether a game WAD has a picture of that name: any lump (flats, patches and
+// sprites are lumps) or a texture its TEXTURE1/TEXTURE2 lists compose.
+bool GameWadHasPicture(const std::string& path, const std::string& name) {
+  if (TGameWad(path).FindNormal(name) >= 0) return true;
+  bool made = false;
+  TGameTextureSink sink{[](const std::string&) { return false; },
+                        [&made](const std::string&, TBitmap&, bool) { made = true; }};
+  LoadWadTextureSet(path, {name}, "", sink, BuiltInPaletteProvider());
+  return made;
+}
+
+}  // namespace
+
+TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name) {
+  RegisterPictureFormats();  // an entry may itself be a picture file of any registered kind
+  TBitmap bmp;
+  std::string container, entry;
+  if (SplitEntryReference(name, container, entry)) {
+    const std::string path = ResolvePath(container);
+    const int kind = DetectWadKind(path);  // 0-5: a Doom-family game WAD
+    if (kind >= 0 && kind <= 5 && !GameWadHasPicture(path, entry))
+      throw Exception(Format(msg::kEntryReferenceNotFound, entry.c_str(), container.c_str()));
+    bmp.Assign(*LoadEntryReferencePicture(name));
+    if (class_name) *class_name = "archive entry";
+  } else {
+    std::unique_ptr<TGraphic> g = LoadPicture(name);
+    g->AssignTo(bmp);
+    if (class_name) *class_name = g->ClassName();
+  }
+  return bmp;
+}
+
 std::unique_ptr<TGraphic> CreateWriter(const std::string& file) {
   RegisterPictureFormats();
-  std::string ext = UpperCase(ExtractFileExt(file));
-  for (const char* w : {".BMP", ".PPM", ".M8", ".TGA", ".PCX", ".WZ1", ".WZ2", ".BMZ"})
-    if (ext == w) return TPicture::CreateGraphic(ext);
-  return nullptr;
+  std::string ext = ExtractFileExt(file);
+  if (!IsPictureExtensionIn(WritablePictureExtensions(), ext)) return nullptr;
+  return TPicture::CreateGraphic(ext);
 }
 
 }  // namespace kestrane::tool

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/bitmap.h"
 #include "core/graphic.h"
 
 namespace kestrane::tool {
@@ -12,8 +13,16 @@ namespace kestrane::tool {
 // extension (.x)" for an extension no class is registered for.
 std::unique_ptr<TGraphic> LoadPicture(const std::string& file);
 
-// The writers convert offers, by extension (BMP, PPM, M8, TGA, PCX, WZ1,
-// WZ2, BMZ); nullptr for any other extension.
+// The picture a command names: "->ARCHIVE::NAME" read the way the scene reads
+// archive textures, anything else a file read by the class its extension
+// selects. Unlike the scene, which draws a name a game WAD lacks as a blank
+// 64 x 64 picture, a name that is neither a lump nor a texture of the WAD
+// raises "Entry NAME not found in ARCHIVE". class_name (when given) receives
+// the reading class's name, or "archive entry".
+TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name = nullptr);
+
+// The writers convert offers, by extension (BMP, PPM, M8, TGA, PNG, JPEG,
+// PCX, WZ1, WZ2, BMZ); nullptr for any other extension.
 std::unique_ptr<TGraphic> CreateWriter(const std::string& file);
 
 }  // namespace kestrane::tool

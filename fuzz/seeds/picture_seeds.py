@@ -29,7 +29,8 @@ def peer(name, cmd):
     with open(src, "wb") as f:
         f.write(ppm())
     try:
-        data = subprocess.run(cmd + [src], check=True, capture_output=True).stdout
+        args = [src if a == "{}" else a for a in cmd] if "{}" in cmd else cmd + [src]
+        data = subprocess.run(args, check=True, capture_output=True).stdout
         save(name, data)
     except (OSError, subprocess.CalledProcessError):
         pass
@@ -51,6 +52,8 @@ if target == "fuzz_pcx":
     peer("a4.pcx", ["ppmtopcx", "-planes", "4"])
 elif target == "fuzz_tga":
     peer("a.tga", ["pamtotga", "-rgb", "-norle"])
+    peer("rle.tga", ["pamtotga", "-rgb"])
+    peer("grey.tga", ["/usr/bin/convert", "{}", "-type", "Grayscale", "-compress", "RLE", "tga:-"])
     save("b.tga", bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, W, 0, H, 0, 32, 0x20]) + bytes(W * H * 4))
 elif target == "fuzz_ppm":
     save("a.ppm", ppm())
@@ -58,6 +61,7 @@ elif target == "fuzz_ppm":
 elif target == "fuzz_gif":
     peer("a.gif", ["pamtogif"])
     peer("b.gif", ["pamtogif", "-interlace"])
+    peer("c.gif", ["/usr/bin/convert", "{}", "-transparent", "black", "gif:-"])
 elif target == "fuzz_bmp":
     for bpp in ("1", "4", "8", "24"):
         peer("a%s.bmp" % bpp, ["ppmtobmp", "-bpp", bpp] if bpp != "1" else ["sh", "-c", "ppmtopgm $0 | pgmtopbm | ppmtobmp"])
@@ -68,6 +72,12 @@ elif target == "fuzz_ico":
         f.write(ppm())
     subprocess.run(["/usr/bin/convert", src, os.path.join(out, "a.ico")], check=False, capture_output=True)
     os.remove(src)
+elif target == "fuzz_png":
+    peer("rgb.png", ["pnmtopng"])
+    peer("interlaced.png", ["pnmtopng", "-interlace"])
+    peer("palette.png", ["/usr/bin/convert", "{}", "PNG8:-"])
+    peer("rgba16.png", ["/usr/bin/convert", "{}", "-alpha", "on", "PNG64:-"])
+    peer("grey2.png", ["/usr/bin/convert", "{}", "-type", "Grayscale", "-depth", "2", "PNG:-"])
 elif target == "fuzz_jpeg":
     peer("a.jpg", ["pnmtojpeg"])
     peer("b.jpg", ["pnmtojpeg", "--progressive"])

@@ -528,10 +528,8 @@ TEST_F(ViewerTest, SaveAsWritesEachFormatWithABackup) {
   TDXViewerForm& f = Show();
   OpenSydney();
   EXPECT_TRUE(WaitFrames(3));
-  const QStringList filters = {"Bitmaps (*.bmp)", "Portable Pixelmap (*.ppm)", "M8 (Heretic2) Mipmap (*.m8)",
-                               "TrueVision Targa (*.tga)"};
-  const char* exts[] = {".bmp", ".ppm", ".m8", ".tga"};
-  for (int i = 0; i < 4; ++i) {
+  const char* exts[] = {".bmp", ".ppm", ".m8", ".tga", ".png", ".jpg"};
+  for (int i = 0; i < 6; ++i) {
     const std::string base = dir_ + "/shot" + std::to_string(i);
     SaveThroughDialog(f, QString::fromStdString(base), i + 1);  // no extension: the filter's is added
     const std::string file = base + exts[i];
@@ -546,7 +544,7 @@ TEST_F(ViewerTest, SaveAsWritesEachFormatWithABackup) {
     const uint8_t* low = bmp.ScanLine(bmp.Height() - 5) + 3 * 5;
     const uint8_t* high = bmp.ScanLine(3) + 3 * 5;
     EXPECT_GT(low[0], 100) << file;
-    EXPECT_EQ(low[0], low[2]) << file;
+    EXPECT_NEAR(low[0], low[2], exts[i] == std::string(".jpg") ? 2 : 0) << file;
     EXPECT_LT(high[0] + high[1] + high[2], 48) << file;  // M8's quantiser may give black a near-black entry
     // Saving again keeps the former file as .~ext.
     const auto old_size = fs::file_size(file);

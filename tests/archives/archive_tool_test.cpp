@@ -69,8 +69,8 @@ TEST(ArchiveTool, PakAndGameWadListingsAndRefusals) {
   std::string wad = t.Write("g.wad", MakeGameWad({{"M_DOOM", Bytes{1, 2}}, {"F_START", {}}}));
   Result g = Tool("archive-list " + wad + " --json");
   ASSERT_EQ(g.code, 0) << g.err;
-  EXPECT_EQ(g.out, "{\"kind\": \"game-wad\", \"wad_kind\": 0, \"lumps\": [{\"name\": \"M_DOOM\", \"offset\": 12, \"size\": 2}, "
-                   "{\"name\": \"F_START\", \"offset\": 0, \"size\": 0}]}\n");
+  EXPECT_EQ(g.out, "{\"kind\": \"game-wad\", \"wad_kind\": 0, \"lumps\": [{\"name\": \"M_DOOM\", \"offset\": 12, \"size\": 2, "
+                   "\"index\": 0}, {\"name\": \"F_START\", \"offset\": 0, \"size\": 0, \"index\": 0}]}\n");
   Result e = Tool("archive-extract " + wad + " m_doom " + t / "m.bin");
   ASSERT_EQ(e.code, 0) << e.err;
   EXPECT_EQ(ReadFileBytes(t / "m.bin"), (Bytes{1, 2}));

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 #include "core/core_messages.h"
 #include "core/graphic_messages.h"
 #include "images/bmz.h"
@@ -14,6 +16,7 @@
 #include "images/jpeg.h"
 #include "images/m8.h"
 #include "images/picture_formats.h"
+#include "images/png.h"
 #include "images/ppm.h"
 #include "images/tga.h"
 #include "test_util.h"
@@ -77,12 +80,15 @@ TEST(Tga, Errors) {
   } cases[] = {
       {TgaHeader(1, 1, 8, 2, 2), msg::kTgaOnly24And32},
       {TgaHeader(2, 1, 24, 2, 2), msg::kTgaColormapped},
-      {TgaHeader(10, 0, 24, 2, 2), msg::kTgaOnlyStandard},
+      {TgaHeader(10, 0, 16, 2, 2), msg::kTgaOnly24And32},
+      {TgaHeader(9, 0, 8, 2, 2), msg::kTgaOnly24And32},  // run-length colour-mapped
+      {TgaHeader(10, 1, 24, 2, 2), msg::kTgaColormapped},
+      {TgaHeader(3, 0, 16, 2, 2), msg::kTgaOnly24And32},  // grey with alpha
       {TgaHeader(2, 0, 16, 2, 2), msg::kTgaOnly24And32},
       {{0, 0, 2}, msg::kTgaOnly24And32},  // short header
       {TgaHeader(2, 0, 24, 4681, 4681), msg::kTgaTooShort},  // 19 bytes asking for 65 MB
   };
-  cases[5].data.push_back(0);
+  cases[8].data.push_back(0);
   for (auto& c : cases) {
     TTGABitmap t;
     t.SetSize(3, 3);
@@ -99,6 +105,67 @@ TEST(Tga, OtherWritersIdAndTopLeftOrigin) {
   LoadBytes(t, v);
   EXPECT_EQ(t.GetPixel(0, 0), RGBColor(3, 2, 1));
   EXPECT_EQ(t.GetPixel(0, 1), RGBColor(6, 5, 4));
+}
+
+// Run-length packets: (count - 1) | 0x80 and one pixel, or count - 1 and count pixels.
+TEST(Tga, RunLengthTrueColourAndGrey) {
+  struct Case {
+    int type, depth, w, h, desc;
+    std::vector<uint8_t> packets;
+    std::vector<COLORREF> want;  // top-down
+  } cases[] = {
+      // 24 bits, bottom-left origin: the first row in the file is the bottom one.
+      {10, 24, 3, 2, 0, {0x82, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9, 0x80, 10, 11, 12},
+       {RGBColor(6, 5, 4), RGBColor(9, 8, 7), RGBColor(12, 11, 10), RGBColor(3, 2, 1), RGBColor(3, 2, 1),
+        RGBColor(3, 2, 1)}},
+      // 32 bits, top-left origin.
+      {10, 32, 2, 2, 0x20, {0x81, 1, 2, 3, 4, 0x81, 5, 6, 7, 8},
+       {RGBColor(3, 2, 1), RGBColor(3, 2, 1), RGBColor(7, 6, 5), RGBColor(7, 6, 5)}},
+      // Grey, plain and run-length.
+      {3, 8, 2, 2, 0x20, {10, 20, 30, 40}, {RGBColor(10, 10, 10), RGBColor(20, 20, 20), RGBColor(30, 30, 30),
+                                              RGBColor(40, 40, 40)}},
+      {11, 8, 2, 2, 0, {0x81, 7, 0x01, 1, 2}, {RGBColor(1, 1, 1), RGBColor(2, 2, 2), RGBColor(7, 7, 7),
+                                                RGBColor(7, 7, 7)}},
+      // The stream ends inside the second row: the rest stays black.
+      {10, 24, 2, 2, 0x20, {0x81, 1, 2, 3, 0x01}, {RGBColor(3, 2, 1), RGBColor(3, 2, 1), clBlack, clBlack}},
+  };
+  for (auto& c : cases) {
+    std::vector<uint8_t> v = TgaHeader(c.type, 0, c.depth, c.w, c.h, 0, c.desc);
+    v.insert(v.end(), c.packets.begin(), c.packets.end());
+    TTGABitmap t;
+    LoadBytes(t, v);
+    EXPECT_EQ(t.GetPixelFormat(), c.depth == 8 ? pf8bit : c.depth == 24 ? pf24bit : pf32bit);
+    std::vector<COLORREF> got;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) got.push_back(t.GetPixel(x, y));
+    EXPECT_EQ(got, c.want) << "type " << c.type << " depth " << c.depth;
+  }
+  // 32-bit runs keep the fourth byte.
+  std::vector<uint8_t> v = TgaHeader(10, 0, 32, 1, 1);
+  v.insert(v.end(), {0x80, 1, 2, 3, 99});
+  TTGABitmap t;
+  LoadBytes(t, v);
+  EXPECT_EQ(t.ScanLine(0)[3], 99);
+}
+
+TEST(Tga, RunLengthPacketPastTheRowOrPicture) {
+  for (std::vector<uint8_t> packets : {
+           std::vector<uint8_t>{0x82, 1, 2, 3},                 // a run of 3 in a row of 2
+           std::vector<uint8_t>{0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9},  // a raw packet of 3
+           std::vector<uint8_t>{0x81, 1, 2, 3, 0x83, 4, 5, 6},  // the last row's run past the picture
+       }) {
+    std::vector<uint8_t> v = TgaHeader(10, 0, 24, 2, 2);
+    v.insert(v.end(), packets.begin(), packets.end());
+    TTGABitmap t;
+    t.SetSize(5, 5);
+    EXPECT_EQ(ErrorOf([&] { LoadBytes(t, v); }), msg::kTgaPacketPastRow);
+    EXPECT_EQ(t.GetWidth(), 5);
+  }
+  // A header promising far more pixels than 128 per packet could give.
+  std::vector<uint8_t> v = TgaHeader(10, 0, 24, 65535, 65535);
+  v.insert(v.end(), 100, 0xFF);
+  TTGABitmap t;
+  EXPECT_EQ(ErrorOf([&] { LoadBytes(t, v); }), msg::kTgaTooShort);
 }
 
 TEST(Tga, ShortStreamLeavesRowsBlack) {
@@ -502,6 +569,149 @@ TEST(Jpeg, BadFilesGiveTheLibraryErrorNumber) {
   EXPECT_TRUE(j.GetEmpty() || j.GetWidth() == 16);
 }
 
+// ---------------------------------------------------------------- PNG
+
+TEST(Png, WritesEachFormatAndReadsItBack) {
+  struct Case {
+    TBitmap picture;
+    TPixelFormat read_as;
+    int ihdr_depth, ihdr_colour;  // bytes 24 and 25 of the file
+  } cases[] = {
+      {test::Indexed(13, 5, pf1bit), pf8bit, 1, 3},   {test::Indexed(13, 5, pf4bit), pf8bit, 4, 3},
+      {test::Indexed(13, 5, pf8bit), pf8bit, 8, 3},   {test::Gradient(13, 5, pf16bit), pf24bit, 8, 2},
+      {test::Gradient(13, 5), pf24bit, 8, 2},         {test::Gradient(13, 5, pf32bit), pf32bit, 8, 6},
+  };
+  // A fourth byte that is not 255 survives as alpha.
+  cases[5].picture.ScanLine(1)[4 * 2 + 3] = 77;
+  for (auto& c : cases) {
+    TPNGImage png;
+    png.Assign(c.picture);
+    std::vector<uint8_t> v = SaveBytes(png);
+    ASSERT_GT(v.size(), 33u);
+    EXPECT_EQ(v[24], c.ihdr_depth);
+    EXPECT_EQ(v[25], c.ihdr_colour);
+    TPNGImage back;
+    LoadBytes(back, v);
+    EXPECT_EQ(back.GetPixelFormat(), c.read_as);
+    EXPECT_EQ(back.ToRGB(), c.picture.ToRGB()) << c.picture.GetPixelFormat();
+    if (c.read_as == pf32bit) {
+      EXPECT_EQ(back.ScanLine(1)[4 * 2 + 3], 77);
+    }
+  }
+  // An 8-bit picture with a short palette: the indices past it stay black.
+  TBitmap few(3, 1, pf8bit);
+  few.SetPalette({TPaletteEntry{200, 100, 50, 0}});
+  few.SetIndex(1, 0, 9);
+  TPNGImage png;
+  png.Assign(few);
+  TPNGImage back;
+  LoadBytes(back, SaveBytes(png));
+  EXPECT_EQ(back.ToRGB(), few.ToRGB());
+}
+
+// A PNG chunk with its CRC.
+void PutChunk(std::vector<uint8_t>& v, const char* type, const std::vector<uint8_t>& data) {
+  auto be32 = [&](uint32_t x) {
+    for (int k = 3; k >= 0; --k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+  };
+  be32(static_cast<uint32_t>(data.size()));
+  size_t at = v.size();
+  v.insert(v.end(), type, type + 4);
+  v.insert(v.end(), data.begin(), data.end());
+  be32(static_cast<uint32_t>(crc32(0, v.data() + at, static_cast<uInt>(v.size() - at))));
+}
+
+std::vector<uint8_t> PngWithHeader(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour, size_t idat_bytes) {
+  std::vector<uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr(13, 0);
+  for (int k = 0; k < 4; ++k) {
+    ihdr[k] = static_cast<uint8_t>(w >> (24 - 8 * k));
+    ihdr[4 + k] = static_cast<uint8_t>(h >> (24 - 8 * k));
+  }
+  ihdr[8] = depth;
+  ihdr[9] = colour;
+  PutChunk(v, "IHDR", ihdr);
+  std::vector<uint8_t> raw(idat_bytes, 0);
+  std::vector<uint8_t> z(compressBound(raw.size()));
+  uLongf zn = z.size();
+  compress(z.data(), &zn, raw.data(), raw.size());
+  z.resize(zn);
+  PutChunk(v, "IDAT", z);
+  PutChunk(v, "IEND", {});
+  return v;
+}
+
+std::vector<uint8_t> TextChunkClaiming(uint32_t length) {
+  std::vector<uint8_t> v = PngWithHeader(4, 4, 8, 2, 4 * 13);
+  std::vector<uint8_t> text = {0, 0, 0, 0, 't', 'E', 'X', 't', 'a', 0, 'b'};
+  for (int k = 0; k < 4; ++k) text[k] = static_cast<uint8_t>(length >> (24 - 8 * k));
+  v.insert(v.begin() + 33, text.begin(), text.end());  // after IHDR
+  return v;
+}
+
+TEST(Png, BadAndLyingFiles) {
+  TPNGImage good_src;
+  good_src.Assign(test::Gradient(16, 16));
+  std::vector<uint8_t> good = SaveBytes(good_src);
+  std::vector<uint8_t> cut(good.begin(), good.begin() + 60);
+  std::vector<uint8_t> bad_crc = good;
+  bad_crc[20] ^= 1;
+  const std::string prefix = "PNG image is not valid: ";
+  struct Case {
+    std::vector<uint8_t> data;
+    std::string reason;
+  } cases[] = {
+      {{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "not a PNG file"},
+      {{0x89, 'P', 'N', 'G'}, "not a PNG file"},
+      {cut, "unexpected end of file"},
+      {bad_crc, "IHDR: CRC error"},
+      // A text chunk claiming 400 MB in a file of 90 bytes.
+      {TextChunkClaiming(400000000), "unexpected end of file"},
+      // A few hundred bytes asking for 64000 x 64000 RGB.
+      {PngWithHeader(64000, 64000, 8, 2, 100), "the picture is larger than its data could hold"},
+      // Past the bitmap's largest side.
+      {PngWithHeader(1u << 25, 1, 8, 0, 100), "Invalid IHDR data"},
+  };
+  for (auto& c : cases) {
+    TPNGImage p;
+    p.SetSize(2, 2);
+    EXPECT_EQ(ErrorOf([&] { LoadBytes(p, c.data); }), prefix + c.reason);
+    EXPECT_EQ(p.GetWidth(), 2);
+  }
+  // Rows missing from the data are the file's error, not black rows.
+  EXPECT_EQ(ErrorOf([&] {
+              TPNGImage p;
+              LoadBytes(p, PngWithHeader(64, 64, 8, 2, 10 * 193));
+            }),
+            prefix + "Not enough image data");
+}
+
+TEST(Jpeg, WritesAnAssignedPictureAtQuality90) {
+  TBitmap src(32, 16, pf24bit);
+  src.Fill(RGBColor(200, 100, 50));
+  TJPEGImage j;
+  j.Assign(src);
+  std::vector<uint8_t> v = SaveBytes(j);
+  ASSERT_GT(v.size(), 100u);
+  EXPECT_EQ(v[0], 0xFF);
+  EXPECT_EQ(v[1], 0xD8);
+  TJPEGImage back;
+  LoadBytes(back, v);
+  EXPECT_EQ(back.GetWidth(), 32);
+  COLORREF c = back.GetBitmap()->GetPixel(5, 5);
+  EXPECT_NEAR(GetRValue(c), 200, 3);
+  EXPECT_NEAR(GetGValue(c), 100, 3);
+  EXPECT_NEAR(GetBValue(c), 50, 3);
+  // Lower quality, smaller file; a file read is written back byte for byte.
+  TJPEGImage low;
+  low.Assign(test::Gradient(64, 64));
+  low.CompressionQuality = 20;
+  TJPEGImage high;
+  high.Assign(test::Gradient(64, 64));
+  EXPECT_LT(SaveBytes(low).size(), SaveBytes(high).size());
+  EXPECT_EQ(SaveBytes(back), v);
+}
+
 // ---------------------------------------------------------------- registry
 
 TEST(Registry, EveryPictureClassByExtension) {
@@ -519,6 +729,7 @@ TEST(Registry, EveryPictureClassByExtension) {
       {"JPEG", "JPEG Image File", "TJPEGImage"}, {"bmp", "Bitmaps", "TBitmap"},
       {"ico", "Icons", "TIcon"},               {"wmf", "Metafiles", "TMetafile"},
       {"emf", "Enhanced Metafiles", "TMetafile"}, {"dib", "Device Independent Bitmap", "TDIB"},
+      {"PNG", "PNG Image", "TPNGImage"},
   };
   for (auto& c : cases) {
     std::optional<TFileFormat> f = TPicture::FindFileFormat(c.ext);
@@ -542,7 +753,7 @@ TEST(Registry, PictureLoadsByExtensionAndSavesAsAnyClass) {
   RegisterPictureFormats();
   std::string dir = ::testing::TempDir();
   TBitmap view = test::Gradient(9, 5);
-  for (const char* ext : {"bmp", "pcx", "tga", "ppm", "m8", "wz1", "wz2", "bmz"}) {
+  for (const char* ext : {"bmp", "pcx", "tga", "ppm", "m8", "wz1", "wz2", "bmz", "png", "jpg"}) {
     std::string name = dir + "/pic_test." + ext;
     auto g = TPicture::CreateGraphic(ext);
     g->Assign(view);

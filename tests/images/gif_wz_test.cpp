@@ -227,7 +227,11 @@ TEST(Gif, Errors) {
       {{'G', 'I'}, "Not a GIF file"},
       {{'P', 'N', 'G', '8', '9', 'a'}, "Not a GIF file"},
       {with([](GifSpec& g) { g.global = false; g.local = true; }), "Missing color table"},
-      {with([](GifSpec& g) { g.extension = {'!', 0xF9, 4, 0, 0, 0, 0, 0}; }), "Bad data"},
+      // Only extension blocks may stand between the tables and the image.
+      {with([](GifSpec& g) { g.extension = {'X', 0, 0}; }), "Bad data"},
+      {with([](GifSpec& g) { g.extension = {'!', 0xF9, 4, 0, 0, 0, 0, 0, '!', 0xFE, 1, 'a', 0, 'Q'}; }), "Bad data"},
+      // An extension block that runs into the end of the file.
+      {{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, '!', 0xFE, 9, 'a'}, "Unexpected EOF"},
       {with([](GifSpec& g) { g.min_code = 1; }), "Bad code size"},
       {with([](GifSpec& g) { g.min_code = 10; }), "Bad code size"},
       {cut, "Unexpected EOF"},
@@ -245,6 +249,39 @@ TEST(Gif, Errors) {
   }
   TGif gif;
   EXPECT_EQ(ErrorOf([&] { gif.Decode(nullptr); }), "GIF file not found");
+}
+
+TEST(Gif, ExtensionBlocksBeforeTheImage) {
+  std::vector<uint8_t> px = Noise(12, 8, 3);
+  const std::vector<uint8_t> gce = {'!', 0xF9, 4, 0x01, 10, 0, 5, 0};  // transparent index 5
+  const std::vector<uint8_t> comment = {'!', 0xFE, 3, 'a', 'b', 'c', 2, 'd', 'e', 0};
+  const std::vector<uint8_t> app = {'!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
+                                    3,   1,    0,  0,   0};
+  const std::vector<uint8_t> text = {'!', 0x01, 12, 0, 0, 0, 0, 4, 0, 3, 0, 8, 8, 1, 0, 2, 'h', 'i', 0};
+  const std::vector<uint8_t> no_key = {'!', 0xF9, 4, 0x00, 10, 0, 5, 0};  // index given, flag clear
+  struct Case {
+    std::vector<std::vector<uint8_t>> blocks;
+    int transparent;
+  } cases[] = {
+      {{gce}, 5}, {{comment, app, text}, -1}, {{app, comment, gce, text}, 5}, {{no_key, comment}, -1}, {{}, -1}};
+  for (auto& c : cases) {
+    GifSpec g;
+    for (auto& b : c.blocks) g.extension.insert(g.extension.end(), b.begin(), b.end());
+    std::vector<uint8_t> file = MakeGif(g, Lzw(px, 3));
+    TGif gif;
+    TMemoryStream s(file);
+    gif.Decode(&s);
+    EXPECT_EQ(gif.TransparentIndex(), c.transparent);
+    TGifBitmap b;
+    LoadBytes(b, file);
+    EXPECT_EQ(b.GetWidth(), 4);
+    EXPECT_EQ(b.GetIndex(3, 2), px[11]);
+    EXPECT_EQ(b.GetTransparent(), c.transparent >= 0);
+    if (c.transparent >= 0) {
+      EXPECT_EQ(b.GetTransparentMode(), tmFixed);
+      EXPECT_EQ(b.GetTransparentColor(), RGBColor(50, 100, 150));  // entry 5 of the global table
+    }
+  }
 }
 
 TEST(Gif, HugeScreenFromTinyFileAllocatesOnlyWhatIsDecoded) {

@@ -12,6 +12,7 @@
 #include "images/gif.h"
 #include "images/jpeg.h"
 #include "images/pcx.h"
+#include "images/png.h"
 #include "images/ppm.h"
 #include "images/tga.h"
 #include "test_util.h"
@@ -223,6 +224,151 @@ TEST(OursDecodesPeer, TgaGifPpmBmpJpeg) {
   TJPEGImage j;
   j.LoadFromFile(Dir() + "/peer.jpg");
   EXPECT_EQ(j.GetBitmap()->ToRGB(), ReadPnm(Dir() + "/peer_jpg.ppm").rgb);
+}
+
+// Skins as users have them: ImageMagick's run-length TGA (both origins) and
+// its GIF89a (which always carries a graphic control block) made from the
+// sydney skin of assimp-testmodels, against netpbm's and ImageMagick's decoding.
+TEST(OursDecodesPeer, RealSkinAsRunLengthTgaAndGif89a) {
+  const std::string skin = "/usr/share/assimp/models/MD2/sydney.bmp";
+  const std::string d = Dir();
+  Shell("/usr/bin/convert " + skin + " -depth 8 " + d + "/skin.ppm");
+  const Pnm want = ReadPnm(d + "/skin.ppm");
+  ASSERT_GT(want.w, 0);
+  struct Case {
+    std::string make, reference;
+  } cases[] = {
+      // ImageMagick 6.9 stores a bottom-left file top row first and reads it
+      // back the same way; netpbm follows the origin bit as we do.
+      // (The skin is 8-bit: without -type ImageMagick writes a colour-mapped
+      // file, which stays refused.)
+      {"-type TrueColor -compress RLE", "tgatoppm"},
+      {"-type TrueColor -compress RLE -orient TopLeft", "tgatoppm"},
+      {"-type TrueColor -compress RLE -orient TopLeft", "/usr/bin/convert tga:- -depth 8 ppm:-"},
+      {"-type TrueColorAlpha -compress RLE -orient TopLeft", "tgatoppm"},
+  };
+  for (auto& c : cases) {
+    Shell("/usr/bin/convert " + skin + " " + c.make + " " + d + "/skin.tga");
+    std::vector<uint8_t> head = ReadFileBytes(d + "/skin.tga");
+    ASSERT_EQ(head[2], 10) << c.make;
+    Shell(c.reference + " < " + d + "/skin.tga > " + d + "/skin_tga.ppm");
+    TTGABitmap t;
+    t.LoadFromFile(d + "/skin.tga");
+    Pnm ref = ReadPnm(d + "/skin_tga.ppm");
+    EXPECT_EQ(t.GetWidth(), ref.w);
+    EXPECT_EQ(t.ToRGB(), ref.rgb) << c.make << " / " << c.reference;
+  }
+  // A bottom-left file made by netpbm: its rows are where netpbm put them.
+  Shell("pamtotga -rgb " + d + "/skin.ppm > " + d + "/skin_nb.tga");
+  TTGABitmap nb;
+  nb.LoadFromFile(d + "/skin_nb.tga");
+  EXPECT_EQ(nb.ToRGB(), want.rgb);
+
+  for (std::string gif : {"", "-interlace GIF", "-transparent 'rgb(0,0,0)'"}) {
+    Shell("/usr/bin/convert " + skin + " " + gif + " " + d + "/skin.gif");
+    Shell("giftopnm " + d + "/skin.gif > " + d + "/skin_gif.ppm");
+    TGifBitmap g;
+    g.LoadFromFile(d + "/skin.gif");
+    EXPECT_EQ(g.ToRGB(), ReadPnm(d + "/skin_gif.ppm").rgb) << gif;
+    EXPECT_EQ(g.ToRGB(), PeerDecode(d + "/skin.gif").rgb) << gif;
+  }
+}
+
+// What ImageMagick decodes from a file as 8-bit R, G, B, A.
+std::vector<uint8_t> PeerRgba(const std::string& file) {
+  Shell("/usr/bin/convert " + file + " -depth 8 " + Dir() + "/peer.rgba");
+  return ReadFileBytes(Dir() + "/peer.rgba");
+}
+
+// Our picture as R, G, B, A (255 where it has no alpha).
+std::vector<uint8_t> OurRgba(const TBitmap& b) {
+  std::vector<uint8_t> rgb = b.ToRGB(), out;
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x) {
+      size_t k = static_cast<size_t>(y) * b.GetWidth() + x;
+      out.insert(out.end(), {rgb[3 * k], rgb[3 * k + 1], rgb[3 * k + 2]});
+      out.push_back(b.GetPixelFormat() == pf32bit ? b.ScanLine(y)[4 * x + 3] : 255);
+    }
+  return out;
+}
+
+// PNG of every colour type, bit depth and interlacing ImageMagick writes:
+// ours decodes to ImageMagick's pixels, and `kestrane-tool convert` to PNG
+// writes a file that ImageMagick decodes to the same pixels again.
+TEST(OursDecodesPeer, PngOfEveryColourTypeRoundTripsThroughConvert) {
+  const std::string d = Dir();
+  const std::string skin = "/usr/share/assimp/models/MD2/sydney.bmp";
+  // The skin with alpha running from 0 at the left to 255 at the right.
+  Shell("/usr/bin/convert " + skin + " -alpha set -channel A -fx i/w +channel PNG32:" + d + "/alpha.png");
+  struct Case {
+    std::string source, options;
+    TPixelFormat format;
+  } cases[] = {
+      {skin, "-type Grayscale -depth 1 PNG:", pf8bit},
+      {skin, "-type Grayscale -depth 4 PNG:", pf8bit},
+      {skin, "-type Grayscale PNG:", pf8bit},
+      {skin, "-type Grayscale -depth 16 PNG:", pf8bit},
+      {skin, "-colors 4 -type Palette PNG:", pf8bit},
+      {skin, "PNG8:", pf8bit},
+      {skin, "-interlace PNG PNG8:", pf8bit},
+      {skin, "PNG24:", pf24bit},
+      {skin, "-interlace PNG PNG24:", pf24bit},
+      {skin, "PNG48:", pf24bit},
+      {skin, "-transparent black PNG24:", pf32bit},  // a tRNS colour
+      {d + "/alpha.png", "-type GrayscaleAlpha PNG:", pf32bit},
+      {d + "/alpha.png", "PNG32:", pf32bit},
+      {d + "/alpha.png", "PNG64:", pf32bit},
+      {d + "/alpha.png", "-interlace PNG PNG32:", pf32bit},
+      {d + "/alpha.png", "PNG8:", pf32bit},  // palette entries with alpha
+  };
+  for (auto& c : cases) {
+    const std::string prefix = c.options.substr(c.options.rfind(' ') + 1);
+    const std::string opts = c.options.substr(0, c.options.size() - prefix.size());
+    Shell("/usr/bin/convert " + c.source + " " + opts + prefix + d + "/in.png");
+    std::vector<uint8_t> want = PeerRgba(d + "/in.png");
+    if (c.format == pf8bit && c.options.find("-depth 16") != std::string::npos) {
+      // ImageMagick 6.9 reduces 16-bit grey one step low in places (0x2ED8
+      // gives 46, not 47); netpbm rounds as we do.
+      Shell("pngtopnm " + d + "/in.png | pnmdepth 255 > " + d + "/in16.pgm");
+      Pnm p = ReadPnm(d + "/in16.pgm");
+      want.clear();
+      for (size_t k = 0; k < p.rgb.size(); k += 3) want.insert(want.end(), {p.rgb[k], p.rgb[k + 1], p.rgb[k + 2], 255});
+    }
+    TPNGImage png;
+    png.LoadFromFile(d + "/in.png");
+    EXPECT_EQ(png.GetPixelFormat(), c.format) << c.options;
+    EXPECT_EQ(OurRgba(png), want) << c.options;
+#ifdef KESTRANE_TOOL
+    Shell(std::string(KESTRANE_TOOL) + " convert " + d + "/in.png " + d + "/out.png");
+    EXPECT_EQ(PeerRgba(d + "/out.png"), want) << c.options;
+#endif
+  }
+}
+
+// PNG we write decodes to our pixels in netpbm; JPEG (quality 90) close to them.
+TEST(PeerDecodesOurs, PngAndJpeg) {
+  TBitmap src = test::Gradient(41, 17);
+  for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf24bit}) {
+    TBitmap b = f <= pf8bit ? test::Indexed(41, 17, f) : src;
+    TPNGImage png;
+    png.Assign(b);
+    png.SaveToFile(Dir() + "/ours.png");
+    Shell("pngtopnm " + Dir() + "/ours.png > " + Dir() + "/ours_png.ppm");
+    EXPECT_EQ(ReadPnm(Dir() + "/ours_png.ppm").rgb, b.ToRGB()) << f;
+  }
+  // A smooth picture, as views are; the noisy gradient is no fair test of JPEG.
+  for (int y = 0; y < src.GetHeight(); ++y)
+    for (int x = 0; x < src.GetWidth(); ++x) src.SetPixel(x, y, RGBColor(uint8_t(x * 6), uint8_t(y * 15), 128));
+  TJPEGImage jpg;
+  jpg.Assign(src);
+  jpg.SaveToFile(Dir() + "/ours.jpg");
+  Shell("jpegtopnm " + Dir() + "/ours.jpg > " + Dir() + "/ours_jpg.ppm");
+  Pnm p = ReadPnm(Dir() + "/ours_jpg.ppm");
+  ASSERT_EQ(p.rgb.size(), src.ToRGB().size());
+  std::vector<uint8_t> want = src.ToRGB();
+  double err = 0;
+  for (size_t i = 0; i < want.size(); ++i) err += std::abs(int(p.rgb[i]) - int(want[i]));
+  EXPECT_LT(err / want.size(), 2.0);  // quality 90
 }
 
 }  // namespace

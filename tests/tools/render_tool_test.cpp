@@ -1,0 +1,168 @@
+// kestrane-tool render's frame sequences and skins, and the thumbnailer as a
+// file manager runs it: the Exec line of the installed .thumbnailer on a real
+// model, and its MIME type as xdg-mime sees it. Real GL offscreen (llvmpipe).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/stream.h"
+#include "images/png.h"
+#include "tool_run.h"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+using test::Shell;
+using test::Tool;
+
+const std::string kModels = "/usr/share/assimp/models/MD2";
+const std::string kSydney = kModels + "/sydney.md2";
+
+TPNGImage ReadPng(const std::string& file) {
+  TPNGImage p;
+  p.LoadFromFile(file);
+  return p;
+}
+
+TEST(RenderFrames, ANumberedNameWritesEveryFrameAtItsTime) {
+  const std::string d = ScratchDir() + "/frames";
+  fs::create_directories(d);
+  const std::string common = kSydney + " --size 96x72 --movement run0 --no-floor";
+  ASSERT_EQ(Tool("render " + common + " --frames 3 --fps 10 -o '" + d + "/f_%03d.png'").code, 0);
+  EXPECT_FALSE(fs::exists(d + "/f_003.png"));
+  std::vector<std::vector<uint8_t>> frames;
+  for (int k = 0; k < 3; ++k) {
+    const std::string name = d + "/f_00" + std::to_string(k) + ".png";
+    ASSERT_TRUE(fs::exists(name)) << name;
+    frames.push_back(ReadPng(name).ToRGB());
+    // Frame k is the scene at k / 10 s, as one render at that time draws it.
+    ASSERT_EQ(Tool("render " + common + " --time " + std::to_string(k / 10.0) + " -o " + d + "/one.png").code, 0);
+    EXPECT_EQ(frames.back(), ReadPng(d + "/one.png").ToRGB()) << k;
+  }
+  EXPECT_NE(frames[0], frames[2]);  // the model runs
+  // Without a number, only the last frame, at the default 60 per second.
+  ASSERT_EQ(Tool("render " + common + " --frames 7 -o " + d + "/last.png").code, 0);
+  ASSERT_EQ(Tool("render " + common + " --time 0.1 -o " + d + "/at.png").code, 0);
+  EXPECT_EQ(ReadPng(d + "/last.png").ToRGB(), ReadPng(d + "/at.png").ToRGB());
+  // "%%" is a "%"; a width without 0 pads with blanks; the name is never a format.
+  ASSERT_EQ(Tool("render " + common + " --frames 1 -o '" + d + "/p%%_%2d_%s.png'").code, 0);
+  EXPECT_TRUE(fs::exists(d + "/p%_ 0_%s.png"));
+  test::TRun two = Tool("render " + common + " --frames 2 -o '" + d + "/%d_%d.png'");
+  EXPECT_EQ(two.code, 2);
+  EXPECT_EQ(Tool("render " + common + " --fps 0 -o " + d + "/x.png").code, 2);
+}
+
+TEST(RenderSkins, FoundWhenLeftOutAndAnUnreadableOneIsAnError) {
+  const std::string d = ScratchDir() + "/skins";
+  fs::create_directories(d);
+  ASSERT_EQ(Tool("render " + kSydney + " --size 80x60 -o " + d + "/found.png").code, 0);
+  ASSERT_EQ(Tool("render " + kSydney + " " + kModels + "/sydney.bmp --size 80x60 -o " + d + "/given.png").code, 0);
+  EXPECT_EQ(ReadPng(d + "/found.png").ToRGB(), ReadPng(d + "/given.png").ToRGB());
+  // A model alone in its folder draws untextured (white): not the same picture.
+  fs::copy_file(kSydney, d + "/alone.md2");
+  ASSERT_EQ(Tool("render " + d + "/alone.md2 --size 80x60 -o " + d + "/alone.png").code, 0);
+  EXPECT_NE(ReadPng(d + "/alone.png").ToRGB(), ReadPng(d + "/found.png").ToRGB());
+
+  std::vector<uint8_t> junk(300, 7);
+  WriteFileBytes(d + "/broken.pcx", junk.data(), junk.size());
+  struct Case {
+    std::string skin, message;
+  } cases[] = {
+      {d + "/broken.pcx", "PCX : This isn't a valid PCX file"},
+      {d + "/missing.pcx", "Cannot open file \"" + d + "/missing.pcx\". No such file or directory"},
+      {kSydney, "Unknown picture file extension (.md2)"},
+  };
+  for (auto& c : cases) {
+    test::TRun r = Tool("render " + kSydney + " '" + c.skin + "' -o " + d + "/no.png");
+    EXPECT_EQ(r.code, 1) << c.skin;
+    EXPECT_EQ(r.err, "kestrane-tool: " + c.message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(d + "/no.png"));
+}
+
+// What the thumbnail shows: the share of opaque pixels, their mean brightness,
+// and the centre of the opaque area (as fractions of the side).
+struct TThumb {
+  int side = 0;
+  double covered = 0, brightness = 0, cx = 0, cy = 0;
+};
+TThumb Look(const std::string& file) {
+  TPNGImage p = ReadPng(file);
+  TThumb t;
+  t.side = p.GetWidth();
+  EXPECT_EQ(p.GetPixelFormat(), pf32bit);
+  if (p.GetPixelFormat() != pf32bit) return t;
+  long n = 0;
+  for (int y = 0; y < p.GetHeight(); ++y)
+    for (int x = 0; x < p.GetWidth(); ++x) {
+      const uint8_t* px = p.ScanLine(y) + 4 * x;
+      if (px[3] == 0) continue;
+      ++n;
+      t.brightness += (px[0] + px[1] + px[2]) / 3.0;
+      t.cx += x;
+      t.cy += y;
+    }
+  if (n) {
+    t.brightness /= n;
+    t.cx /= n * double(t.side);
+    t.cy /= n * double(p.GetHeight());
+  }
+  t.covered = double(n) / (double(t.side) * p.GetHeight());
+  return t;
+}
+
+#ifdef KESTRANE_INSTALLS_MIME
+TEST(Thumbnailer, TheInstalledExecLineDrawsTheSkinnedModel) {
+  const std::string prefix = ScratchDir() + "/prefix";
+  test::TRun install = Shell("cmake --install '" KESTRANE_BINARY_DIR "' --component thumbnailer --prefix '" + prefix + "'");
+  ASSERT_EQ(install.code, 0) << install.out << install.err;
+  const std::string entry = test::Slurp(prefix + "/share/thumbnailers/kestrane.thumbnailer");
+  ASSERT_NE(entry.find("[Thumbnailer Entry]\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nTryExec=kestrane-tool\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nMimeType=model/x-quake2-md2;\n"), std::string::npos);
+  const size_t at = entry.find("\nExec=");
+  ASSERT_NE(at, std::string::npos);
+  std::string exec = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+
+  // The file manager's part: %i the model, %o the output (no extension), %s the size.
+  auto run = [&](const std::string& model, const std::string& out) {
+    std::string cmd = exec;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"%i", "'" + model + "'"},
+                              {"%o", "'" + out + "'"}, {"%s", "256"}})
+      cmd.replace(cmd.find(key), 2, value);
+    return Shell("env -u DISPLAY -u WAYLAND_DISPLAY PATH='" + prefix + "/bin':/usr/bin:/bin " + cmd);
+  };
+  const std::string thumb = ScratchDir() + "/thumb-sydney";
+  test::TRun r = run(kSydney, thumb);
+  ASSERT_EQ(r.code, 0) << r.err;
+  TThumb skinned = Look(thumb);
+  EXPECT_EQ(skinned.side, 256);
+  // The model fills a good part of the square, about its middle, on a transparent background.
+  EXPECT_GT(skinned.covered, 0.02);
+  EXPECT_LT(skinned.covered, 0.6);
+  EXPECT_NEAR(skinned.cx, 0.5, 0.1);
+  EXPECT_NEAR(skinned.cy, 0.5, 0.15);
+  // Skinned: sydney's skin is dark leather; the same model without a skin is white.
+  const std::string alone = ScratchDir() + "/thumb-alone";
+  fs::create_directories(alone);
+  fs::copy_file(kSydney, alone + "/lonely.md2", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(run(alone + "/lonely.md2", alone + "/out").code, 0);
+  TThumb white = Look(alone + "/out");
+  EXPECT_LT(skinned.brightness, 100);
+  EXPECT_GT(white.brightness, 150);
+  EXPECT_NEAR(white.covered, skinned.covered, 0.01);
+
+  // The MIME type: by name and by the "IDP2" magic of a file with no extension.
+  ASSERT_EQ(Shell("update-mime-database '" + prefix + "/share/mime'").code, 0);
+  fs::copy_file(kSydney, alone + "/no_extension", fs::copy_options::overwrite_existing);
+  for (const std::string& f : {kSydney, alone + "/no_extension"}) {
+    test::TRun m = Shell("XDG_CURRENT_DESKTOP=GNOME XDG_DATA_DIRS='" + prefix + "/share':/usr/share xdg-mime query filetype '" + f + "'");
+    EXPECT_EQ(m.out, "model/x-quake2-md2\n") << f << m.err;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace kestrane

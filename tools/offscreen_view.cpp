@@ -1,0 +1,152 @@
+#include "tools/offscreen_view.h"
+#if defined(HAVE_KESTRANE_PLATFORM_GL) && defined(HAVE_KESTRANE_SCENE)
+#include <png.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/bitmap.h"
+#include "core/graphic.h"
+#include "core/hooks.h"
+#include "core/paths.h"
+#include "core/strutil.h"
+#include "images/picture_formats.h"
+#include "models/model.h"
+#include "models/model_factory.h"
+#include "scene/viewer_setup.h"
+#include "tools/tool.h"
+
+namespace kestrane::tool {
+
+namespace {
+
+std::unique_ptr<TModel> ReadModel(const std::string& model_file) {
+  auto path = FindPath(model_file);
+  if (!path) throw EFOpenError(Format("Cannot open file \"%s\". %s", model_file.c_str(), "No such file or directory"));
+  TFileStream stream(*path, fmOpenRead | fmShareDenyWrite);
+  return CreateModelForFile(*path, &stream);
+}
+
+// The actor's place that puts the centre of the model's bounding sphere on
+// the view axis, far enough for the sphere to fit the 90-degree view (the
+// viewer's projection) with a small margin. The actor turns the model half
+// a turn about y and scales it before moving it.
+D3DVECTOR FramedPosition(const TModel& model, float scale) {
+  const double r = std::max(1e-3, static_cast<double>(model.Radius) * scale);
+  const double distance = r / std::sin(3.14159265358979 / 4) * 1.08;
+  return MakeVector(static_cast<float>(model.Center.x * scale), static_cast<float>(-model.Center.y * scale),
+                    static_cast<float>(distance + model.Center.z * scale));
+}
+
+void WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba, bool alpha) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw EFCreateError(Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    throw EWriteError("Stream write error");
+  }
+  png_init_io(png, f);
+  // The picture is written once and read by people: speed over size.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, 0, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // rows are RGBA; the alpha byte is dropped
+  for (int y = 0; y < h; ++y)
+    png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<size_t>(y) * w * 4));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) throw EWriteError("Stream write error");
+}
+
+}  // namespace
+
+void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std::string& movement) {
+  std::unique_ptr<TModel> model = ReadModel(model_file);
+  int i = model->MovementIndex(movement);
+  if (i < 0) {
+    std::string names;
+    for (int k = 0; k < model->Movements.Count(); ++k) names += (k ? ", " : "") + model->Movements.Name(k);
+    throw Exception("no movement '" + movement + "' in the model (it has: " + names + ")");
+  }
+  const int s = model->MovementStartFrame(i), e = model->MovementEndFrame(i);
+  if (info.AnimStart < info.AnimEnd)
+    info.AnimDuration = static_cast<float>(static_cast<long double>(e - s) * info.AnimDuration /
+                                           (info.AnimEnd - info.AnimStart));
+  else
+    info.AnimDuration = static_cast<float>((e - s) / 5.0L);
+  info.AnimStart = static_cast<uint16_t>(s);
+  info.AnimEnd = static_cast<uint16_t>(e);
+}
+
+TOffscreenView::TOffscreenView(const TViewRequest& request)
+    : surface_(request.width, request.height), scene_(&surface_, false) {
+  RegisterPictureFormats();
+  // The scene clock is ours: the scene is built at time 0 and drawn at the times asked for.
+  SetClockOverride([this] { return now_; });
+  SetUpViewerDevice(surface_);
+
+  TD3DActorInfo info = ViewerActorInfo();
+  info.ModelName = request.model;
+  info.Textures[0] = request.skin;
+  info.UpdateRate = info.Interpolate ? 100 : 5;  // as the open dialog sets it
+  if (!request.movement.empty()) ApplyMovement(info, request.model, request.movement);
+  if (request.framed) {
+    std::unique_ptr<TModel> model = ReadModel(request.model);
+    if (model->ErrorCode == kModelErrorNone) info.Position = FramedPosition(*model, info.Scale);
+  }
+
+  scene_.ClearScene();
+  auto* actor = static_cast<TD3DActor*>(scene_.AddObject(kKindActor, info));
+  if (actor && actor->Model) {
+    const float h = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
+    TD3DObject* floor_object = scene_.AddObject(kKindQuadrangle, ViewerFloorInfo(h));
+    if (floor_object) floor_object->SetHidden(!request.floor);
+  }
+  scene_.InitPosition(ZeroVector);
+  scene_.InitRotation(ZeroVector);
+  scene_.RefreshView();
+}
+
+TOffscreenView::~TOffscreenView() { SetClockOverride(nullptr); }
+
+void TOffscreenView::Draw(double seconds, uint32_t background) {
+  now_ = seconds;
+  scene_.RenderFrame(background);
+  surface_.Flip();
+}
+
+void WriteSurfacePng(const std::string& path, TEGLOffscreenSurface& surface) {
+  WritePng(path, surface.SurfaceWidth(), surface.SurfaceHeight(), surface.ReadPixels(), false);
+}
+
+void WriteRgbaPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+  WritePng(path, width, height, rgba, true);
+}
+
+void WriteSurface(const std::string& path, TEGLOffscreenSurface& surface) {
+  const std::string ext = ExtractFileExt(path);
+  if (SameText(ext, ".png")) {
+    WriteSurfacePng(path, surface);
+    return;
+  }
+  if (!IsPictureExtensionIn(WritablePictureExtensions(), ext))
+    throw UsageError{"unsupported output format: " + path + " (BMP, PPM, TGA, M8, PNG, JPG, PCX, WZ1, WZ2, BMZ)"};
+  TBitmap bmp;
+  surface.CopySurface(bmp);
+  std::unique_ptr<TGraphic> g = TPicture::CreateGraphic(ext);
+  g->Assign(bmp);
+  TMemoryStream m;  // a failing writer leaves no partial file
+  g->SaveToStream(m);
+  m.SaveToFile(path);
+}
+
+}  // namespace kestrane::tool
+#endif
