@@ -66,8 +66,9 @@ bool PictureForExtension(const std::string& name, std::unique_ptr<TGraphic>& pic
   std::string ext = UpperCase(ExtractFileExt(name));
   if (ext.size() < 2) return false;  // none, or a bare "."
   ext = ext.substr(1);
+  // PNG joins the older formats: skins shipped beside today's models often are.
   static const char* const kKnown[] = {"BMP", "GIF", "JPG", "JPEG", "WZ1", "WZ2", "BMZ", "PPM",
-                                       "DIB", "WMF", "EMF", "ICO", "PCX", "M8",  "TGA"};
+                                       "DIB", "WMF", "EMF", "ICO", "PCX", "M8",  "TGA", "PNG"};
   if (ext == "WAD") return true;
   if (std::find_if(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return ext == k; }) == std::end(kKnown))
     return false;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/graphic.h"
+#include "images/picture_formats.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
 #include "tests/scene/scene_fixtures.h"
@@ -62,6 +63,23 @@ TEST_F(TexturesTest, ShapesOfLoadedPictures) {
     const uint32_t expected = (c.side == 2 && (c.w < 8 || c.h < 8 || c.mode == 5)) ? 0xFFFFFF : 0x996633;
     EXPECT_EQ(t->Pixel(0, 0) & 0xFFFFFF, expected) << f;
   }
+}
+
+TEST_F(TexturesTest, PngSkinsLoad) {
+  RegisterPictureFormats();
+  const std::string f = dir.File("skin.png");
+  {
+    std::unique_ptr<TGraphic> png = TPicture::CreateGraphic("PNG");
+    ASSERT_NE(png, nullptr);
+    TBitmap b(16, 16, pf24bit);
+    b.Fill(0x336699);
+    png->Assign(b);
+    png->SaveToFile(f);
+  }
+  TDirect3DTexture2* t = Get(f);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->SurfaceWidth(), 16);
+  EXPECT_EQ(t->Pixel(3, 3) & 0xFFFFFF, 0x996633u);
 }
 
 TEST_F(TexturesTest, WidePictures) {
