@@ -2,11 +2,8 @@
 // every object kind, nested scenes, custom data, actions and lights. A stream
 // must load or raise the program's error, never overrun, hang or allocate
 // wildly; what loaded must draw and save again.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "core/exception.h"
 #include "core/stream.h"
@@ -17,13 +14,6 @@ using namespace kestrane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TRecordingDXDraw dx;
-  static const bool in_empty_folder = [] {
-    // Names in the stream resolve against an empty folder, not whatever the
-    // fuzzer was started in.
-    char tmpl[] = "/tmp/kestrane-fuzz-scene-XXXXXX";
-    return ::mkdtemp(tmpl) && ::chdir(tmpl) == 0;
-  }();
-  (void)in_empty_folder;
   dx.Device().ClearCalls();
   TD3DScene scene(&dx);
   TBytesViewStream s(data, size);

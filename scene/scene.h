@@ -7,6 +7,7 @@
 //
 // Scene streams, files and archive loads are in scene_stream.cpp.
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ class TD3DScene : public TD3DObject {
   // TD3DPolygonInfo, 99 a TD3DTriangleInfo.
   virtual bool AddPolygonMerged(uint8_t kind, const void* record);
   template <class R>
+    requires(!std::is_pointer_v<R>)
   bool AddPolygonMerged(uint8_t kind, const R& record) {
     return AddPolygonMerged(kind, static_cast<const void*>(&record));
   }

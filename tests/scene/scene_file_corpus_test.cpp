@@ -1,0 +1,45 @@
+// Round trips of real imported maps: freedoom2 MAP01 imported through
+// LoadFromAny, saved by kestrane-tool scene-save, reloads into objects equal
+// under SameAs, and a second save is byte-identical to the first.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "scene/recording_device.h"
+#include "scene/scene.h"
+#include "tests/scene/scene_fixtures.h"
+
+namespace kestrane {
+namespace {
+
+const std::string kMap01 = "->/usr/share/games/doom/freedoom2.wad::MAP01";
+
+int Tool(const std::string& args) {
+  const int status = std::system((std::string(KESTRANE_TOOL_PATH) + " " + args).c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SceneFileCorpus, ImportedMapSavesReloadsEqualAndSavesTheSameBytes) {
+  testing::TempDir dir;
+  const std::string once = dir.File("map01.d3d"), twice = dir.File("again.d3d");
+  ASSERT_EQ(Tool("scene-save \"" + kMap01 + "\" " + once), 0);
+  ASSERT_EQ(Tool("scene-save " + once + " " + twice), 0);
+  EXPECT_EQ(ReadFileBytes(twice), ReadFileBytes(once));
+
+  TRecordingDXDraw dx;
+  TD3DScene imported(&dx), saved(&dx);
+  ASSERT_TRUE(imported.LoadFromAny(kMap01));
+  saved.LoadFromFile(once);
+  ASSERT_GT(imported.Objects.Count(), 100);
+  ASSERT_EQ(saved.Objects.Count(), imported.Objects.Count());
+  for (int i = 0; i < imported.Objects.Count(); ++i) {
+    EXPECT_TRUE(saved.Objects.Object(i)->SameAs(*imported.Objects.Object(i))) << "object " << i;
+    EXPECT_EQ(saved.Objects.Object(i)->MergeTarget, imported.Objects.Object(i)->MergeTarget) << "object " << i;
+  }
+  // The textures came back from the game WAD by their entry references.
+  for (int i = 0; i < saved.Objects.Count(); ++i) EXPECT_NE(saved.Objects.Object(i)->Texture, nullptr) << i;
+}
+
+}  // namespace
+}  // namespace kestrane
