@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "archives/wad.h"
 #include "core/binary_writer.h"
@@ -291,6 +292,28 @@ TEST_F(SceneFileTest, OwnArchiveSaveAndLoad) {
   EXPECT_TRUE(wad->LumpExists("C:\\rich.D3D"));
   EXPECT_TRUE(wad->LumpExists("C:\\again.D3D"));
   EXPECT_TRUE(FileExists(dir.File("scenes.~WAD")));
+}
+
+TEST_F(SceneFileTest, SavesThatFailPartWayLeaveTheOldFileWhole) {
+  scene.AddObject(kKindQuadrangle, Quad(1, 0));
+  const std::string archive = dir.File("keep.wad");
+  scene.SaveToWad(archive, "first", nullptr, clDefault);
+  const std::vector<uint8_t> old_archive = ReadFileBytes(archive);
+  // A listed file that cannot be read stops the save after the scene entry.
+  const std::vector<std::string> files = {dir.File("missing.bmp")};
+  EXPECT_THROW(scene.SaveToWad(archive, "second", &files, clDefault), EFOpenError);
+  EXPECT_EQ(ReadFileBytes(archive), old_archive);
+  EXPECT_THROW(scene.SaveToWadWithFiles(archive, "second", &files, clDefault), EFOpenError);
+  EXPECT_EQ(ReadFileBytes(archive), old_archive);
+
+  const std::string file = dir.File("keep.d3d");
+  scene.SaveToFile(file);
+  const std::vector<uint8_t> old_file = ReadFileBytes(file);
+  scene.AddObject(kKindQuadrangle, Quad(2, 4));
+  // The new file cannot be made beside the old one: the old one stays.
+  std::filesystem::create_directory(file + ".tmp~");
+  EXPECT_THROW(scene.SaveToFile(file), EFCreateError);
+  EXPECT_EQ(ReadFileBytes(file), old_file);
 }
 
 TEST_F(SceneFileTest, LoadFromAnyAndTheErrorBoxOfAFileThatIsNoArchive) {
