@@ -27,11 +27,15 @@ namespace {
 const char* const kSceneUsage =
     "render-scene SCENE [--size WxH] [--at X,Y,Z] [--turn PITCH,YAW] [--time S] [--frames N] -o OUT\n"
     "  SCENE is a scene file or ->ARCHIVE::ENTRY (an entry of the program's own archive, or a map of a\n"
-    "  game WAD, imported). Draws it offscreen with the viewer's device set-up (no floor added) at WxH\n"
-    "  (default 640x480) and writes OUT by its extension, as render does. Camera: --at and --turn in\n"
-    "  scene units and radians; without them, for a map, the first player-1 start (its x, y, 41 map\n"
-    "  units above the floor of the sector holding it, facing its angle); else the origin. Needs no\n"
-    "  display. With --frames N it renders N frames 1/60 s apart and writes the last.";
+    "  game WAD, imported). Draws it offscreen with the viewer's device set-up (no floor added) and\n"
+    "  writes OUT by its extension, as render does. Needs no display.\n"
+    "  -o OUT           the picture\n"
+    "  --size WxH       picture size (default 640x480)\n"
+    "  --at X,Y,Z       the camera's place in scene units; for a map, by default the first player-1\n"
+    "                   start (its x, y, 41 map units above the floor of its sector); else the origin\n"
+    "  --turn PITCH,YAW the camera's turn in radians; for a map, by default the start's angle\n"
+    "  --time S         scene time of the first frame (default 0)\n"
+    "  --frames N       renders N frames 1/60 s apart and writes the last";
 
 D3DVECTOR ParseTriple(const std::string& text, int count, const char* what) {
   float v[3] = {0, 0, 0};
@@ -159,7 +163,8 @@ KESTRANE_TOOL_COMMAND(render_scene, "render-scene", kSceneUsage, RunScene);
 KESTRANE_TOOL_COMMAND(map_import, "map-import",
                       "map-import WAD MAP -o SCENE.d3d\n"
                       "  Imports the map of a game WAD into a new scene (as a scene loads a game WAD's map) and\n"
-                      "  saves it as a scene file.",
+                      "  saves it as a scene file.\n"
+                      "  -o SCENE.d3d     the scene file written",
                       RunMapImport);
 
 }  // namespace kestrane::tool

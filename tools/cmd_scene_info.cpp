@@ -19,7 +19,9 @@ constexpr const char* kUsage =
     "  SCENE is a scene file or ->ARCHIVE::ENTRY (an entry of the program's own archive, or a map\n"
     "  of a game WAD, imported). Reports the stream version, the texture table, every object\n"
     "  (kind, name, id, vertices, triangles, hidden), the counts per kind, lights, actions and\n"
-    "  custom data; --geometry adds each object's geometry and the light records.";
+    "  custom data.\n"
+    "  --json      one JSON object\n"
+    "  --geometry  each object's geometry and the light records besides";
 
 void Vector(Json& j, const D3DVECTOR& v) { j.BeginArray().Float(v.x).Float(v.y).Float(v.z).EndArray(); }
 
