@@ -2,6 +2,7 @@
 // Small helpers the codecs share.
 #include <cstdint>
 
+#include "core/binary_writer.h"
 #include "core/bitmap.h"
 #include "core/stream.h"
 
@@ -19,9 +20,7 @@ inline bool ExceedsData(uint64_t needed, uint64_t present) { return needed > 2 *
 inline void WriteBmp8Header(TStream& out, int width, int height, size_t rows, const TPalette& palette) {
   const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
   uint8_t h[54] = {'B', 'M'};
-  auto put32 = [&](int at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) h[at + k] = static_cast<uint8_t>(v >> (8 * k));
-  };
+  auto put32 = [&](int at, uint32_t v) { BinaryWriter::PutU32(h + at, v); };
   put32(2, static_cast<uint32_t>(1078 + rows * stride));
   put32(10, 1078);
   put32(14, 40);

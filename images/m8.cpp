@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/binary_writer.h"
 #include "core/binary_reader.h"
 #include "core/graphic_messages.h"
 #include "images/codec_util.h"
@@ -16,9 +17,6 @@ constexpr int kHeaderSize = 1040;
 constexpr int kWidths = 36, kHeights = 100, kOffsets = 164, kPalette = 260;
 
 uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 inline int Dist2(int r, int g, int b, const TPaletteEntry& e) {
   int dr = r - e.R, dg = g - e.G, db = b - e.B;
@@ -324,7 +322,7 @@ void TM8Bitmap::SaveToStream(TStream& stream) {
   M8ReduceTo8Bit(tmp);
   int w = tmp.GetWidth(), ht = tmp.GetHeight();
   uint8_t h[kHeaderSize] = {};
-  Put32(h, 2);
+  BinaryWriter::PutU32(h, 2);
   const TPalette& p = tmp.EffectivePalette();
   for (int i = 0; i < 256 && i < static_cast<int>(p.size()); ++i) {
     h[kPalette + 3 * i] = p[i].R;
@@ -332,9 +330,9 @@ void TM8Bitmap::SaveToStream(TStream& stream) {
     h[kPalette + 3 * i + 2] = p[i].B;
   }
   for (int k = 0; k < 16; ++k) {
-    Put32(h + kWidths + 4 * k, static_cast<uint32_t>(w));
-    Put32(h + kHeights + 4 * k, static_cast<uint32_t>(ht));
-    Put32(h + kOffsets + 4 * k, kHeaderSize);
+    BinaryWriter::PutU32(h + kWidths + 4 * k, static_cast<uint32_t>(w));
+    BinaryWriter::PutU32(h + kHeights + 4 * k, static_cast<uint32_t>(ht));
+    BinaryWriter::PutU32(h + kOffsets + 4 * k, kHeaderSize);
   }
   stream.WriteBuffer(h, kHeaderSize);
   for (int y = 0; y < ht; ++y) stream.WriteBuffer(tmp.ScanLine(y), w);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/binary_writer.h"
 #include "core/binary_reader.h"
 #include "core/graphic_messages.h"
 #include "core/strutil.h"
@@ -22,10 +23,7 @@ constexpr int kManufacturer = 0, kVersion = 1, kEncoding = 2, kBitsPerPixel = 3,
               kXmax = 8, kYmax = 10, kDpi = 12, kColorMap = 16, kNPlanes = 65, kBytesPerLine = 66,
               kPaletteInfo = 68, kHScreen = 70, kVScreen = 72;
 
-void Put16(std::array<uint8_t, 128>& h, int at, unsigned v) {
-  h[at] = static_cast<uint8_t>(v);
-  h[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+void Put16(std::array<uint8_t, 128>& h, int at, unsigned v) { BinaryWriter::PutU16(h.data() + at, static_cast<uint16_t>(v)); }
 
 }  // namespace
 
