@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/binary_writer.h"
 namespace kestrane {
 
 void BmzDeltaEncode(uint8_t* row, int width, int bpp) {
@@ -32,8 +33,8 @@ void TZBitmap::SaveToStream(TStream& stream) {
     z.Finish();
   }
   stream.Seek(0, soEnd);
-  uint8_t t[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-                  static_cast<uint8_t>(n >> 24)};
+  uint8_t t[4];
+  BinaryWriter::PutU32(t, static_cast<uint32_t>(n));
   stream.WriteBuffer(t, 4);
 }
 

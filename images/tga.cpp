@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/binary_writer.h"
 #include "images/codec_util.h"
 #include "images/images_messages.h"
 
@@ -133,10 +134,8 @@ void TTGABitmap::SaveToStream(TStream& stream) {
   int w = tmp.GetWidth(), ht = tmp.GetHeight();
   uint8_t h[18] = {};
   h[2] = 2;
-  h[12] = static_cast<uint8_t>(w);
-  h[13] = static_cast<uint8_t>(w >> 8);
-  h[14] = static_cast<uint8_t>(ht);
-  h[15] = static_cast<uint8_t>(ht >> 8);
+  BinaryWriter::PutU16(h + 12, static_cast<uint16_t>(w));
+  BinaryWriter::PutU16(h + 14, static_cast<uint16_t>(ht));
   h[16] = static_cast<uint8_t>(depth);
   stream.WriteBuffer(h, 18);
   int64_t row = static_cast<int64_t>(w) * (depth / 8);

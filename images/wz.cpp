@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/binary_writer.h"
 #include "core/core_messages.h"
 #include "core/hooks.h"
 #include "images/codec_util.h"
@@ -146,10 +147,8 @@ void SaveWZ(const TBitmap& self, TStream& stream, bool wz2) {
   if (tmp.GetPixelFormat() != pf8bit) tmp.SetPixelFormat(pf8bit);
   int w = tmp.GetWidth(), h = tmp.GetHeight();
   std::vector<uint8_t> out(1028, 0);
-  out[0] = static_cast<uint8_t>(w);
-  out[1] = static_cast<uint8_t>(w >> 8);
-  out[2] = static_cast<uint8_t>(h);
-  out[3] = static_cast<uint8_t>(h >> 8);
+  BinaryWriter::PutU16(out.data(), static_cast<uint16_t>(w));
+  BinaryWriter::PutU16(out.data() + 2, static_cast<uint16_t>(h));
   const TPalette& p = tmp.EffectivePalette();
   for (size_t i = 0; i < 256 && i < p.size(); ++i) {
     out[4 + 4 * i] = p[i].R;
