@@ -1,10 +1,12 @@
 // Round trips of real imported maps: freedoom2 MAP01 imported through
 // LoadFromAny, saved by kestrane-tool scene-save, reloads into objects equal
-// under SameAs, and a second save is byte-identical to the first.
+// under SameAs, a second save is byte-identical to the first, and the saved
+// scene draws the same pixels as the import (render-scene, offscreen).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "scene/recording_device.h"
 #include "scene/scene.h"
@@ -39,6 +41,22 @@ TEST(SceneFileCorpus, ImportedMapSavesReloadsEqualAndSavesTheSameBytes) {
   }
   // The textures came back from the game WAD by their entry references.
   for (int i = 0; i < saved.Objects.Count(); ++i) EXPECT_NE(saved.Objects.Object(i)->Texture, nullptr) << i;
+}
+
+TEST(SceneFileCorpus, SavedMapDrawsTheSamePixelsAsTheImport) {
+  testing::TempDir dir;
+  const std::string saved = dir.File("map01.d3d");
+  ASSERT_EQ(Tool("scene-save \"" + kMap01 + "\" " + saved), 0);
+  // The same camera for both: in the first room, looking down its length.
+  const std::string camera = " --size 160x120 --at -6,1.708,-5 --turn 0,1.5708 -o ";
+  ASSERT_EQ(Tool("render-scene \"" + kMap01 + "\"" + camera + dir.File("imported.ppm")), 0);
+  ASSERT_EQ(Tool("render-scene " + saved + camera + dir.File("saved.ppm")), 0);
+  const std::vector<uint8_t> a = ReadFileBytes(dir.File("imported.ppm"));
+  EXPECT_GT(a.size(), 160u * 120 * 3);
+  // A textured room, not an empty frame: many different byte values.
+  std::set<uint8_t> values(a.end() - 160 * 120 * 3, a.end());
+  EXPECT_GT(values.size(), 64u);
+  EXPECT_EQ(ReadFileBytes(dir.File("saved.ppm")), a);
 }
 
 }  // namespace
