@@ -537,8 +537,9 @@ void TDXViewerForm::FrameStep() {
   Scene->RenderFrame(0);
   DXDraw->Flip();
   // The slider and the playback panel follow the animation 4 times a second,
-  // as a media player's position does: repainting them with every frame cost
-  // about a tenth of the viewer's processor time. Commands update them at once.
+  // as a media player's position does, rather than with every frame drawn
+  // (each repaint of a widget is a copy to the X server). Commands update
+  // them at once.
   if (ActorObject) {
     const double now = Scene->SceneTime();
     if (std::fabs(now - view_updated_) >= kPlaybackViewPeriod) {

@@ -216,7 +216,7 @@ class TDXViewerForm : public QMainWindow {
   double view_updated_ = -1e9;  // scene time of the last playback view update
   Qt::MouseButtons drag_buttons_;
   QPointF drag_from_;
-  int shown_frame_ = -1;
+  int shown_paused_ = -1;
   QString shown_playback_;
 };
 

@@ -248,9 +248,13 @@ QString TDXViewerForm::PlaybackText() const {
 
 void TDXViewerForm::UpdatePlaybackView() {
   if (!DXDraw->FullScreen) PlaybackBar->setVisible(ActorObject != nullptr);
-  PlayButton->setIcon(style()->standardIcon(Playback.Paused() ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
-  PauseAction->setText(Playback.Paused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-  PlayButton->setToolTip(PauseAction->text() + QStringLiteral(" (Space)"));
+  if (shown_paused_ != static_cast<int>(Playback.Paused())) {
+    // Only on a change: a button given its icon again repaints.
+    shown_paused_ = Playback.Paused();
+    PauseAction->setIcon(style()->standardIcon(Playback.Paused() ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+    PauseAction->setText(Playback.Paused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    PauseAction->setToolTip(PauseAction->text() + QStringLiteral(" (Space)"));
+  }
   if (!ActorObject) {
     PlaybackPanel->clear();
     PlaybackPanel->setMinimumWidth(0);
