@@ -234,7 +234,7 @@ TEST(PictureHelpers, PowerOfTwoSmoothAndWholeNumbers) {
   EXPECT_NE(g, nullptr);
   EXPECT_FALSE(PictureForExtension("x.", g));
   EXPECT_FALSE(PictureForExtension("x", g));
-  EXPECT_FALSE(PictureForExtension("x.png", g));
+  EXPECT_FALSE(PictureForExtension("x.xyz", g));
 }
 
 }  // namespace
