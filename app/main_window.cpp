@@ -546,6 +546,10 @@ void TDXViewerForm::FrameStep() {
   }
   Scene->RenderFrame(0);
   DXDraw->Flip();
+  if (load_to_frame_.isValid() && !loading_) {
+    std::fprintf(stderr, "kestrane: first frame %.1f ms after the load began\n", load_to_frame_.nsecsElapsed() / 1e6);
+    load_to_frame_.invalidate();
+  }
   // The slider and the playback panel follow the animation 4 times a second,
   // as a media player's position does: repainting them with every frame cost
   // about a tenth of the viewer's processor time. Commands update them at once.

@@ -240,6 +240,8 @@ class TDXViewerForm : public QMainWindow {
   float last_map_floor_ = 0;
   double walk_min_x_ = -200, walk_max_x_ = 200, walk_min_z_ = -200, walk_max_z_ = 200;
   bool loading_ = false, cancel_load_ = false;
+  // With KESTRANE_FPS set: from the start of a scene's load to its first frame drawn.
+  QElapsedTimer load_to_frame_;
 
   bool keys_locked_ = false;
   uint32_t inhibit_cookie_ = 0;

@@ -92,6 +92,7 @@ void TDXViewerForm::LoadStep(double fraction) {
 bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   if (loading_) return false;
   const std::string path = file.toStdString(), name = entry.toStdString();
+  if (qEnvironmentVariableIntValue("KESTRANE_FPS")) load_to_frame_.start();
   loading_ = true;
   cancel_load_ = false;
   LoadProgress->setValue(0);
@@ -136,6 +137,7 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     // The half-built scene goes; the shown one was never touched.
     if (DXDraw->context()) DXDraw->makeCurrent();
     fresh.reset();
+    load_to_frame_.invalidate();
     return false;
   }
   fresh->OnLoadProgress = nullptr;
