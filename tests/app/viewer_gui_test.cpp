@@ -42,6 +42,7 @@
 #include "app/main_window.h"
 #include "app/error_box.h"
 #include "app/open_model_dialog.h"
+#include "app/open_scene_dialog.h"
 #include "archives/doom_map.h"
 #include "scene/doom_map_import.h"
 #include "app/settings_store.h"
@@ -1465,6 +1466,15 @@ TEST_F(ViewerTest, CancelDuringALoadLeavesTheShownScene) {
   EXPECT_EQ(f.Scene->Objects.Count(), 2);
   EXPECT_EQ(f.windowTitle(), title);
   EXPECT_TRUE(WaitFrames(2));
+  // A map the WAD does not hold, and a .wad that is no WAD: the error, and the model stays.
+  EXPECT_THROW(f.OpenSceneDirect(kWad, QStringLiteral("MAP99")), std::exception);
+  const std::string not_wad = dir_ + "/notes.wad";
+  std::ofstream(not_wad) << "not a WAD";
+  EXPECT_THROW(ArchiveSceneEntries(not_wad), std::exception);
+  EXPECT_FALSE(f.Loading());
+  EXPECT_TRUE(f.menuBar()->isEnabled());
+  EXPECT_EQ(f.Actor(), actor);
+  EXPECT_EQ(f.windowTitle(), title);
   // Uncancelled, MAP29 loads whole.
   ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP29")));
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP29)");
