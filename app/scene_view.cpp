@@ -24,6 +24,7 @@
 #include "archives/entry_reference.h"
 #include "archives/game_wad.h"
 #include "core/strutil.h"
+#include "scene/viewer_setup.h"
 
 namespace kestrane {
 
@@ -151,6 +152,9 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     ActorObject = nullptr;
   }
   shown_kind_ = is_map ? TShownKind::Map : TShownKind::SceneFile;
+  // A scene file's floor limit is the floor record's default height (0) + 1,
+  // not the last model's.
+  FloorInfo = ViewerFloorInfo();
   shown_map_ = std::move(map);
   start_view_ = view;
   if (is_map) {

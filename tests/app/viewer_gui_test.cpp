@@ -1410,6 +1410,7 @@ TEST_F(ViewerTest, MapsAndScenesFromTheCommandLineRecentAndDrops) {
   EXPECT_EQ(Pos().x, 0);
   EXPECT_EQ(Pos().z, 0);
   EXPECT_GT(f.Scene->Objects.Count(), 10);
+  EXPECT_FLOAT_EQ(f.FloorLimit(3, 3), 1.0f);
   // Recent: the map as ->WAD::MAP, the scene file by name; choosing one opens it.
   emit f.RecentMenu->aboutToShow();
   ASSERT_GE(f.RecentMenu->actions().size(), 2);
