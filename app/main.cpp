@@ -1,4 +1,4 @@
-// kestrane [MODEL [SKIN]]: the viewer.
+// kestrane [MODEL [SKIN]], kestrane WAD [MAP], kestrane SCENE.d3d: the viewer.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSurfaceFormat>
@@ -7,6 +7,7 @@
 
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/open_scene_dialog.h"
 #include "app/viewer_messages.h"
 #include "core/hooks.h"
 #include "images/picture_formats.h"
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Kestrane: a viewer for Quake II MD2 models.\n"
-                       "Opens MODEL with the skin picture SKIN, as if confirmed in the Open dialog."));
+                       "Opens MODEL with the skin picture SKIN, as if confirmed in the Open dialog.\n"
+                       "A .wad file opens its map MAP (without MAP, the list of its maps), and a .d3d scene\n"
+                       "file opens as in Open scene or map."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("MODEL"), QStringLiteral("Model file (.md2, .vrt or .x) to open."),
@@ -63,7 +66,18 @@ int main(int argc, char** argv) {
   if (!args.isEmpty()) {
     const QString model = args.value(0), skin = args.value(1);
     QTimer::singleShot(0, &form, [&form, model, skin] {
-      kestrane::Guarded([&] { form.OpenModelDirect(model, skin); });
+      kestrane::Guarded([&] {
+        if (kestrane::IsSceneArchiveName(model)) {
+          if (skin.isEmpty())
+            form.OpenSceneArchive(model);
+          else
+            form.OpenSceneDirect(model, skin);
+        } else if (kestrane::IsSceneFileName(model)) {
+          form.OpenSceneDirect(model, QString());
+        } else {
+          form.OpenModelDirect(model, skin);
+        }
+      });
     });
   }
   return app.exec();

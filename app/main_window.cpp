@@ -311,6 +311,7 @@ void TDXViewerForm::FormCreate() {
   Scene = std::make_unique<TModelViewerScene>(DXDraw);
   DXDraw->setVisible(true);
   SetUpControls();
+  SetUpSceneControls();
 
   // The pacers: frames come at the display's refresh rate, never faster, and
   // not at all while another program is active.
@@ -357,7 +358,10 @@ void TDXViewerForm::FormCreate() {
 
   // Commands.
   auto bind = [this](QAction* a, void (TDXViewerForm::*fn)()) {
-    connect(a, &QAction::triggered, this, [this, fn] { Guarded([this, fn] { (this->*fn)(); }); });
+    // While a scene loads the commands wait (the load pumps the window's events).
+    connect(a, &QAction::triggered, this, [this, fn] {
+      if (!loading_) Guarded([this, fn] { (this->*fn)(); });
+    });
   };
   bind(Open1, &TDXViewerForm::OpenClick);
   bind(OpenButton, &TDXViewerForm::OpenClick);
@@ -437,6 +441,12 @@ void TDXViewerForm::FormDestroy() {
 }
 
 void TDXViewerForm::closeEvent(QCloseEvent* e) {
+  // A load under way is stopped first; the window closes on the next request.
+  if (loading_) {
+    cancel_load_ = true;
+    e->ignore();
+    return;
+  }
   // The form restorer has stored the place (it sees the close first).
   QMainWindow::closeEvent(e);
 }
@@ -536,6 +546,10 @@ void TDXViewerForm::FrameStep() {
   }
   Scene->RenderFrame(0);
   DXDraw->Flip();
+  if (load_to_frame_.isValid() && !loading_) {
+    std::fprintf(stderr, "kestrane: first frame %.1f ms after the load began\n", load_to_frame_.nsecsElapsed() / 1e6);
+    load_to_frame_.invalidate();
+  }
   // The slider and the playback panel follow the animation 4 times a second,
   // as a media player's position does, rather than with every frame drawn
   // (each repaint of a widget is a copy to the X server). Commands update
@@ -578,13 +592,13 @@ void TDXViewerForm::UpdateCamera(double t) {
     x = static_cast<float>(x - std::sin(yaw) * 6 * dt);
     z = static_cast<float>(z - std::cos(yaw) * 6 * dt);
   }
-  x = std::clamp(x, -200.0L, 200.0L);
-  z = std::clamp(z, -200.0L, 200.0L);
+  x = std::clamp(x, static_cast<long double>(walk_min_x_), static_cast<long double>(walk_max_x_));
+  z = std::clamp(z, static_cast<long double>(walk_min_z_), static_cast<long double>(walk_max_z_));
   if (DXInput->State(isButton3))
     y = static_cast<float>(y + dt * 6);
   else if (DXInput->State(isButton4))
     y = static_cast<float>(y - dt * 6);
-  y = std::max(y, static_cast<long double>(static_cast<float>(FloorInfo.Corner0.y + 1.0L)));
+  y = std::max(y, static_cast<long double>(static_cast<float>(FloorLimit(static_cast<double>(x), static_cast<double>(z)))));
   // Each direction keeps its limit: up to pi/4, down to pi/5.
   if (pitch > pi / 4)
     pitch = kMaxPitchUp;
@@ -715,8 +729,9 @@ void TDXViewerForm::NextMapClick() {
 }
 
 void TDXViewerForm::ResetPosition() {
-  Scene->InitPosition(D3DVECTOR{0, 0, 0});
-  Scene->InitRotation(D3DVECTOR{0, 0, 0});
+  // A map's camera starts where its first player does; models and scene files at the origin.
+  Scene->InitPosition(shown_kind_ == TShownKind::Map ? start_view_.position : D3DVECTOR{0, 0, 0});
+  Scene->InitRotation(shown_kind_ == TShownKind::Map ? start_view_.rotation : D3DVECTOR{0, 0, 0});
 }
 
 void TDXViewerForm::FocusDisplay() {
@@ -745,6 +760,8 @@ void TDXViewerForm::ApplyMovement() {
 }
 
 void TDXViewerForm::RebuildScene() {
+  if (loading_) return;
+  BackToModelScene();
   THourglass hourglass;
   Busy = true;
   const bool was_enabled = DrawThread->Enabled();
@@ -1045,9 +1062,9 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
         // map: run the menu command whose shortcut they are.
         if (watched == DXDraw->GLWindow()) {
           const QKeySequence typed(k->keyCombination());
-          for (QAction* a : {Open1, SaveAs1, Exit1, Copy1, Homepage1, QuickInfo1, FitToView1, PauseAction, StepBackAction,
+          for (QAction* a : {Open1, OpenScene1, SaveAs1, Exit1, Copy1, Homepage1, QuickInfo1, FitToView1, PauseAction, StepBackAction,
                              StepForwardAction, SlowerAction, FasterAction})
-            if (a->isEnabled() && a->shortcut() == typed) {
+            if (!loading_ && a->isEnabled() && a->shortcut() == typed) {
               DXInput->ReleaseAllKeys();
               a->trigger();
               return true;

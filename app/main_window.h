@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/playback_clock.h"
+#include "archives/doom_map.h"
 #include "scene/actor.h"
+#include "scene/doom_map_import.h"
 #include "scene/quadrangle.h"
 #include "scene/scene.h"
 
@@ -19,6 +21,8 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QMimeData;
+class QProgressBar;
+class QPushButton;
 class QSlider;
 class QTimer;
 class QToolBar;
@@ -74,6 +78,15 @@ class TDXViewerForm : public QMainWindow {
 
   // Commands.
   void OpenClick();
+  // File > "Open scene or map...": a scene file, or an entry of an archive
+  // (a game WAD's map, a scene of the program's own archive) chosen from a list.
+  void OpenSceneClick();
+  // Loads the scene file (entry empty) or the archive's entry in place of the
+  // shown scene, with progress and a Cancel button in the status bar; the
+  // shown scene stays until the new one is whole. False when cancelled.
+  bool OpenSceneDirect(const QString& file, const QString& entry);
+  // A .wad or scene archive: the list of its entries first, then the load.
+  void OpenSceneArchive(const QString& file);
   void ComboBox1Change();
   void PrevMapClick();
   void NextMapClick();
@@ -96,6 +109,20 @@ class TDXViewerForm : public QMainWindow {
   // index 1-4 names the extension added when name has none). False when the
   // kind is unknown (the message box was shown).
   bool SaveViewAs(QString name, int filter_index);
+
+  // What the window shows: a model (with its floor), a scene file or a map.
+  enum class TShownKind { Model, SceneFile, Map };
+  TShownKind ShownKind() const { return shown_kind_; }
+  // The camera's limits: x and z within the walk box (+-200 for models, the
+  // scene's or map's bounds and a margin otherwise), y at least the floor
+  // limit at (x, z) (the floor record's height + 1, or for a map the floor of
+  // the sector under the point + 1).
+  double WalkMinX() const { return walk_min_x_; }
+  double WalkMaxX() const { return walk_max_x_; }
+  double WalkMinZ() const { return walk_min_z_; }
+  double WalkMaxZ() const { return walk_max_z_; }
+  double FloorLimit(double x, double z);
+  bool Loading() const { return loading_; }
 
   // Playback on the actor's clock (viewer_controls.cpp).
   void TogglePause();            // Space
@@ -144,6 +171,9 @@ class TDXViewerForm : public QMainWindow {
   TViewerInput* DXInput;
   QToolBar* ToolBar1;
   QComboBox *DisplayModeBox, *ComboBox1;
+  QAction* OpenScene1;
+  QProgressBar* LoadProgress;
+  QPushButton* LoadCancel;
   QAction *Open1, *SaveAs1, *Exit1, *Copy1, *FullScreen1, *ViewFloor1, *Homepage1, *Contactme1, *QuickInfo1, *About1;
   QAction *FitToView1, *PauseAction, *StepBackAction, *StepForwardAction, *SlowerAction, *FasterAction;
   QMenu* RecentMenu;
@@ -199,6 +229,19 @@ class TDXViewerForm : public QMainWindow {
   // could not be read (empty when it was or when there was none).
   void SetSkinStatus(const QString& problem);
   bool MouseEvent(QEvent* e);
+  // The shown scene becomes a model's again (after a scene file or a map).
+  void BackToModelScene();
+  void SetUpSceneControls();
+  void LoadStep(double fraction);
+
+  TShownKind shown_kind_ = TShownKind::Model;
+  TDoomMap shown_map_;
+  TMapView start_view_;
+  float last_map_floor_ = 0;
+  double walk_min_x_ = -200, walk_max_x_ = 200, walk_min_z_ = -200, walk_max_z_ = 200;
+  bool loading_ = false, cancel_load_ = false;
+  // With KESTRANE_FPS set: from the start of a scene's load to its first frame drawn.
+  QElapsedTimer load_to_frame_;
 
   bool keys_locked_ = false;
   uint32_t inhibit_cookie_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/settings_store.h"
+#include "archives/entry_reference.h"
 #include "core/paths.h"
 
 namespace kestrane {
@@ -44,8 +45,12 @@ void TRecentModels::Add(const std::string& model, const std::string& skin) {
 
 void TRecentModels::Prune() {
   const size_t before = items_.size();
-  items_.erase(std::remove_if(items_.begin(), items_.end(), [](const TRecentModel& r) { return !FileExists(r.Model); }),
-               items_.end());
+  // A map is kept as an entry reference: its WAD must still be there.
+  auto gone = [](const TRecentModel& r) {
+    std::string container, entry;
+    return !FileExists(SplitEntryReference(r.Model, container, entry) ? container : r.Model);
+  };
+  items_.erase(std::remove_if(items_.begin(), items_.end(), gone), items_.end());
   if (items_.size() != before) Store();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // File > Recent: the last model/skin pairs opened, most recent first, kept as
 // string values of the viewer's settings key ("RecentModel1" .. "RecentModel8"
-// and "RecentSkin1" .. "RecentSkin8"; an empty model ends the list).
+// and "RecentSkin1" .. "RecentSkin8"; an empty model ends the list). A map is
+// kept as the entry reference ->WAD::MAP and a scene file by its name, each
+// with an empty skin.
 #include <QObject>
 #include <string>
 #include <vector>

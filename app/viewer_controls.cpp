@@ -24,6 +24,8 @@
 #include "app/dx_draw.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/open_scene_dialog.h"
+#include "archives/entry_reference.h"
 #include "app/recent_models.h"
 #include "app/settings_store.h"
 #include "app/viewer_input.h"
@@ -323,9 +325,9 @@ void TDXViewerForm::MouseDrag(Qt::MouseButtons buttons, QPointF delta) {
   } else if (buttons & (Qt::RightButton | Qt::MiddleButton)) {
     // The scene follows the pointer: the camera slides the other way.
     const double right_x = std::cos(rot.y), right_z = -std::sin(rot.y);
-    const double x = std::clamp(pos.x - delta.x() * kSlidePerPixel * right_x, -200.0, 200.0);
-    const double z = std::clamp(pos.z - delta.x() * kSlidePerPixel * right_z, -200.0, 200.0);
-    const double y = std::max(pos.y + delta.y() * kSlidePerPixel, FloorInfo.Corner0.y + 1.0);
+    const double x = std::clamp(pos.x - delta.x() * kSlidePerPixel * right_x, walk_min_x_, walk_max_x_);
+    const double z = std::clamp(pos.z - delta.x() * kSlidePerPixel * right_z, walk_min_z_, walk_max_z_);
+    const double y = std::max(pos.y + delta.y() * kSlidePerPixel, FloorLimit(x, z));
     Scene->SetPosition(D3DVECTOR{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
   }
   DXDraw->RequestFrame();
@@ -337,9 +339,11 @@ void TDXViewerForm::MouseWheel(double notches) {
   Scene->GetPosition(pos);
   Scene->GetRotation(rot);
   const double step = notches * kWalkPerNotch;
-  const double x = std::clamp(pos.x + std::sin(rot.y) * step, -200.0, 200.0);
-  const double z = std::clamp(pos.z + std::cos(rot.y) * step, -200.0, 200.0);
-  Scene->SetPosition(D3DVECTOR{static_cast<float>(x), pos.y, static_cast<float>(z)});
+  const double x = std::clamp(pos.x + std::sin(rot.y) * step, walk_min_x_, walk_max_x_);
+  const double z = std::clamp(pos.z + std::cos(rot.y) * step, walk_min_z_, walk_max_z_);
+  // Walking onto a higher floor lifts the camera over it.
+  const double y = std::max<double>(pos.y, FloorLimit(x, z));
+  Scene->SetPosition(D3DVECTOR{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
   DXDraw->RequestFrame();
 }
 
@@ -420,7 +424,10 @@ void TDXViewerForm::FillRecentMenu() {
   RecentMenu->clear();
   const auto& items = RecentModels->Items();
   for (size_t i = 0; i < items.size(); ++i) {
-    QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(FileNameOf(items[i].Model));
+    std::string container, entry;
+    const bool map = SplitEntryReference(items[i].Model, container, entry);
+    QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(FileNameOf(map ? container : items[i].Model));
+    if (map) text += QStringLiteral(" ") + QString::fromStdString(entry);
     if (!items[i].Skin.empty()) text += QStringLiteral(" (%1)").arg(FileNameOf(items[i].Skin));
     QAction* a = RecentMenu->addAction(text);
     a->setStatusTip(QString::fromStdString(items[i].Model + (items[i].Skin.empty() ? "" : ", " + items[i].Skin)));
@@ -430,18 +437,40 @@ void TDXViewerForm::FillRecentMenu() {
 }
 
 void TDXViewerForm::OpenRecent(int index) {
-  if (index < 0 || index >= static_cast<int>(RecentModels->Items().size())) return;
+  if (loading_ || index < 0 || index >= static_cast<int>(RecentModels->Items().size())) return;
   const TRecentModel entry = RecentModels->Items()[index];
+  // Maps are kept as entry references (->WAD::MAP), scene files by name.
+  std::string container, name;
+  if (SplitEntryReference(entry.Model, container, name)) {
+    OpenSceneDirect(QString::fromStdString(container), QString::fromStdString(name));
+    return;
+  }
+  if (IsSceneFileName(QString::fromStdString(entry.Model))) {
+    OpenSceneDirect(QString::fromStdString(entry.Model), QString());
+    return;
+  }
   OpenModelDirect(QString::fromStdString(entry.Model), QString::fromStdString(entry.Skin));
 }
 
 bool TDXViewerForm::CanDrop(const QMimeData* data) {
   for (const QString& f : LocalFiles(data))
-    if (IsModelFile(f) || IsPictureFile(f)) return true;
+    if (IsModelFile(f) || IsPictureFile(f) || IsSceneFileName(f) || IsSceneArchiveName(f)) return true;
   return false;
 }
 
 bool TDXViewerForm::DropFiles(const QStringList& files) {
+  if (loading_) return false;
+  // A scene file opens; a WAD offers its maps (or scenes) to pick from.
+  for (const QString& f : files) {
+    if (IsSceneFileName(f)) {
+      OpenSceneDirect(f, QString());
+      return true;
+    }
+    if (IsSceneArchiveName(f)) {
+      OpenSceneArchive(f);
+      return true;
+    }
+  }
   QString model, picture;
   for (const QString& f : files) {
     if (model.isEmpty() && IsModelFile(f)) model = f;

@@ -74,11 +74,14 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
   }
   TMapTextureDirectory directory;
   directory.Read(wad);
+  scene.ReportLoadProgress(0.1);
   const TMapGeometry geometry = BuildMapGeometry(map, directory, scale);
+  scene.ReportLoadProgress(0.3);
 
   TStringList names;
   for (const std::string& n : geometry.texture_names) names.Add(n);
   scene.LoadWadTextures(wadName, names, "");
+  scene.ReportLoadProgress(0.6);
   if (makeMergeTargets) {
     TStringList flats, walls;
     for (const std::string& n : geometry.flat_names) flats.Add(MakeEntryReference(wadName, n));
@@ -91,7 +94,10 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
   const int32_t id = NextId();
   TD3DQuadrangleInfo quad;
   quad.Id = id;
-  for (const TMapWall& w : geometry.walls) {
+  constexpr size_t kProgressStep = 64;
+  for (size_t i = 0; i < geometry.walls.size(); ++i) {
+    const TMapWall& w = geometry.walls[i];
+    if (i % kProgressStep == 0) scene.ReportLoadProgress(0.6 + 0.2 * static_cast<double>(i) / geometry.walls.size());
     quad.Flags = w.flags;
     quad.Transparent = w.transparent ? 1 : 0;
     quad.Color0 = quad.Color1 = quad.Color2 = quad.Color3 = Grey(w.light, brightness);
@@ -116,6 +122,8 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
   poly.Passes = 16;
   poly.CullMode = 1;
   for (size_t s = 0; s < geometry.sectors.size(); ++s) {
+    if (s % kProgressStep == 0)
+      scene.ReportLoadProgress(0.8 + 0.2 * static_cast<double>(s) / geometry.sectors.size());
     const TSectorGeometry& g = geometry.sectors[s];
     if (g.batches.empty()) continue;
     const TMapSector& sector = map.sectors[s];
@@ -145,6 +153,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     }
   }
   if (makeMergeTargets) scene.DeleteEmptyPolygons();
+  scene.ReportLoadProgress(1);
 }
 
 }  // namespace kestrane

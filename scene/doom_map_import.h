@@ -14,6 +14,7 @@ class TD3DScene;
 // Adds the map's surfaces to the scene. The map's lumps come from mapFile
 // (wadName when empty); the WAD kind, texture directory, textures and texture
 // references use wadName. Raises Exception when the map is not in the file.
+// Progress goes to the scene's OnLoadProgress as the import runs.
 // A map point (x, y) at height h in scene units: (x / scale, h / scale x 4/3,
 // y / scale); scene y is up.
 D3DVECTOR MapToScene(double x, double y, double height, int32_t scale);

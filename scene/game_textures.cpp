@@ -37,6 +37,7 @@ TGameTextureSink CacheSink(TD3DScene& scene) {
           [&scene](const std::string& key, TBitmap& bitmap, bool power_of_two) {
             if (power_of_two) MakePowerOfTwo(bitmap, true);
             scene.TextureCache->Add(key, new TDirect3DTexture2(scene.DXDraw, bitmap));
+            scene.ReportLoadProgress(-1);
           }};
 }
 

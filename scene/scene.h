@@ -317,6 +317,14 @@ class TD3DScene : public TD3DObject {
   // Replaces ResourceFolders() when not empty.
   std::vector<std::string> SceneResourceFolders;
   std::function<void(const std::string& text)> OnErrorBox;
+  // Called between steps of a long load (each texture of a map, every few
+  // dozen of its walls and sectors) with the part done, 0 to 1, or -1 when
+  // the step has no figure. A front end pumps its events here, and may raise
+  // to abandon the load (the scene is then half-built and is thrown away).
+  std::function<void(double fraction)> OnLoadProgress;
+  void ReportLoadProgress(double fraction) {
+    if (OnLoadProgress) OnLoadProgress(fraction);
+  }
   // The stream version of the scene last read (0 for the older layout; 117
   // for an imported map).
   int32_t VersionRead = kSceneStreamVersion;

@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,11 +36,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "app/dx_draw.h"
 #include "app/main_window.h"
 #include "app/error_box.h"
 #include "app/open_model_dialog.h"
+#include "app/open_scene_dialog.h"
+#include "archives/doom_map.h"
+#include "scene/doom_map_import.h"
 #include "app/settings_store.h"
 #include "app/thread_component.h"
 #include "app/viewer_input.h"
@@ -1262,6 +1268,218 @@ TEST_F(ViewerTest, TitlesAreTheProgramsOwn) {
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(dialog_title, "Open MD2 Model");
   EXPECT_EQ(file_dialog_title.find("Kestrane"), std::string::npos) << file_dialog_title;
+}
+
+
+// ---- scene files and game-WAD maps
+
+const QString kWad = QStringLiteral("/usr/share/games/doom/freedoom2.wad");
+
+// Distinct colours in a band of rows of the view (top and bottom as parts of its height).
+int ColoursIn(const TBitmap& b, double top, double bottom) {
+  std::set<uint32_t> seen;
+  for (int y = static_cast<int>(b.Height() * top); y < static_cast<int>(b.Height() * bottom); ++y) {
+    const uint8_t* p = b.ScanLine(y);
+    for (int x = 0; x < b.Width(); ++x) seen.insert(p[3 * x] | (p[3 * x + 1] << 8) | (p[3 * x + 2] << 16));
+  }
+  return static_cast<int>(seen.size());
+}
+
+// MAP01 as the viewer shows it after a load: the first room from the player
+// start with textured walls and floor, the movement tool bar there but
+// disabled, no actor or floor record, and walking forward changing the view.
+void ExpectMap01Shown(TDXViewerForm& f, const std::function<bool(int)>& wait_frames,
+                      const std::function<void(Qt::Key, double)>& hold) {
+  EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::Map);
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP01)");
+  EXPECT_TRUE(f.ComboBox1Action->isVisible());
+  EXPECT_FALSE(f.ComboBox1Action->isEnabled());
+  EXPECT_FALSE(f.ComboBox1->isEnabled());
+  EXPECT_FALSE(f.PrevMap->isEnabled());
+  EXPECT_FALSE(f.NextMap->isEnabled());
+  EXPECT_EQ(f.Actor(), nullptr);
+  EXPECT_FALSE(f.PlaybackBar->isVisible());
+  EXPECT_GT(f.Scene->Objects.Count(), 10);
+  TMapView start;
+  ASSERT_TRUE(MapPlayerView(kWad.toStdString(), "MAP01", 32, start));
+  D3DVECTOR p, r;
+  f.Scene->GetPosition(p);
+  f.Scene->GetRotation(r);
+  EXPECT_FLOAT_EQ(p.x, start.position.x);
+  EXPECT_FLOAT_EQ(p.z, start.position.z);
+  EXPECT_FLOAT_EQ(r.y, start.rotation.y);
+  ASSERT_TRUE(wait_frames(3));
+  TBitmap before;
+  ASSERT_TRUE(f.DXDraw->CopySurface(before));
+  // Textures, not flat shades: many colours where the walls are and where the floor is.
+  EXPECT_GT(ColoursIn(before, 0.3, 0.6), 200);
+  EXPECT_GT(ColoursIn(before, 0.8, 1.0), 100);
+  hold(Qt::Key_Up, 1.0);
+  f.Scene->GetPosition(p);
+  EXPECT_GT(std::hypot(p.x - start.position.x, p.z - start.position.z), 5.0);
+  TBitmap after;
+  ASSERT_TRUE(f.DXDraw->CopySurface(after));
+  ASSERT_EQ(after.Height(), before.Height());
+  int changed = 0;
+  for (int y = 0; y < after.Height(); ++y)
+    changed += std::memcmp(after.ScanLine(y), before.ScanLine(y), 3 * after.Width()) != 0;
+  EXPECT_GT(changed, after.Height() / 2);
+}
+
+TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
+  TDXViewerForm& f = Show();
+  OpenSydney();
+  QStringList listed;
+  ModalScript script({On<QFileDialog>([&](QFileDialog* d) {
+                        EXPECT_EQ(d->objectName(), "OpenSceneDialog");
+                        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                        ASSERT_NE(edit, nullptr);
+                        edit->setText(kWad);
+                        QTest::keyClick(edit, Qt::Key_Return);
+                      }),
+                      On<QDialog>([&](QDialog* d) {
+                        auto* list = d->findChild<QListWidget*>(QStringLiteral("EntryList"));
+                        ASSERT_NE(list, nullptr);
+                        for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
+                        list->setCurrentRow(0);
+                        ClickText(d, "OK");
+                      })});
+  f.OpenScene1->trigger();
+  EXPECT_TRUE(script.Done());
+  Activate();
+  // Each map with its sector and line counts (MAP01 of freedoom2 as the file holds it).
+  ASSERT_EQ(listed.size(), 32);
+  EXPECT_TRUE(listed[0].startsWith("MAP01  (")) << listed[0].toStdString();
+  EXPECT_TRUE(listed[31].startsWith("MAP32  (")) << listed[31].toStdString();
+  const TDoomMap map01 = ReadDoomMap(kWad.toStdString(), "MAP01", 0);
+  EXPECT_EQ(listed[0], QStringLiteral("MAP01  (%1 sectors, %2 lines)").arg(map01.sectors.size()).arg(map01.lines.size()));
+  ExpectMap01Shown(f, [this](int n) { return WaitFrames(n); }, [this](Qt::Key k, double s) { Hold(k, s); });
+  // The walk box holds the whole map, and the floor limit follows the sector
+  // under the camera: at each thing, the floor of its sector + 1.
+  for (const TMapVertex& v : map01.vertices) {
+    ASSERT_GE(v.x / 32.0, f.WalkMinX());
+    ASSERT_LE(v.x / 32.0, f.WalkMaxX());
+    ASSERT_GE(v.y / 32.0, f.WalkMinZ());
+    ASSERT_LE(v.y / 32.0, f.WalkMaxZ());
+  }
+  std::set<int32_t> floors;
+  for (const TMapThing& t : map01.things) {
+    const int s = SectorAt(map01, t.x, t.y);
+    if (s < 0) continue;
+    floors.insert(map01.sectors[s].floor);
+    EXPECT_FLOAT_EQ(f.FloorLimit(t.x / 32.0, t.y / 32.0), MapToScene(0, 0, map01.sectors[s].floor, 32).y + 1.0f);
+  }
+  EXPECT_GT(floors.size(), 2u) << "things stand on floors of several heights";
+  // Sinking stops at the floor under the camera.
+  Hold(Qt::Key_Minus, 20.0, Qt::KeypadModifier);
+  const D3DVECTOR low = Pos();
+  EXPECT_FLOAT_EQ(low.y, static_cast<float>(f.FloorLimit(low.x, low.z)));
+  // Save As writes the map's view as it does a model's.
+  const std::string shot = dir_ + "/map.bmp";
+  ASSERT_TRUE(f.SaveViewAs(QString::fromStdString(shot), 1));
+  TBitmap saved;
+  saved.LoadFromFile(shot);
+  EXPECT_EQ(saved.Width(), f.DXDraw->width());
+  EXPECT_GT(ColoursIn(saved, 0.3, 0.6), 200);
+  // A model opened afterwards has today's limits and floor again.
+  OpenSydney();
+  EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::Model);
+  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_EQ(f.WalkMaxX(), 200);
+  EXPECT_EQ(f.WalkMinZ(), -200);
+  EXPECT_TRUE(f.ComboBox1Action->isEnabled());
+  EXPECT_TRUE(f.ComboBox1->isEnabled());
+  EXPECT_FLOAT_EQ(f.FloorLimit(50, 50), kFloor + 1.0f);
+}
+
+TEST_F(ViewerTest, MapsAndScenesFromTheCommandLineRecentAndDrops) {
+  // A scene file of MAP01, as map-import writes it.
+  const std::string scene_file = dir_ + "/map01.d3d";
+  {
+    TD3DScene scene(nullptr);
+    scene.LoadFromWad(kWad.toStdString(), "MAP01");
+    scene.SaveToFile(scene_file);
+  }
+  TDXViewerForm& f = Show();
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+  ExpectMap01Shown(f, [this](int n) { return WaitFrames(n); }, [this](Qt::Key k, double s) { Hold(k, s); });
+  // The scene file: at the origin, the map's surfaces drawn.
+  ASSERT_TRUE(f.OpenSceneDirect(QString::fromStdString(scene_file), QString()));
+  EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::SceneFile);
+  EXPECT_EQ(f.windowTitle(), QString::fromStdString("Kestrane - " + scene_file));
+  EXPECT_EQ(Pos().x, 0);
+  EXPECT_EQ(Pos().z, 0);
+  EXPECT_GT(f.Scene->Objects.Count(), 10);
+  EXPECT_FLOAT_EQ(f.FloorLimit(3, 3), 1.0f);
+  // Recent: the map as ->WAD::MAP, the scene file by name; choosing one opens it.
+  emit f.RecentMenu->aboutToShow();
+  ASSERT_GE(f.RecentMenu->actions().size(), 2);
+  EXPECT_EQ(f.RecentMenu->actions().at(0)->text(), "&1 map01.d3d");
+  EXPECT_EQ(f.RecentMenu->actions().at(1)->text(), "&2 freedoom2.wad MAP01");
+  f.RecentMenu->actions().at(1)->trigger();
+  EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::Map);
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP01)");
+  // Drops: a scene file opens; a WAD offers its maps.
+  QWindow* w = f.DXDraw->GLWindow();
+  auto drop = [&](const QString& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    const QPointF at(w->width() / 2, w->height() / 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &dropped);
+    return enter.isAccepted();
+  };
+  EXPECT_TRUE(drop(QString::fromStdString(scene_file)));
+  EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::SceneFile);
+  ModalScript pick({On<QDialog>([&](QDialog* d) {
+    auto* list = d->findChild<QListWidget*>(QStringLiteral("EntryList"));
+    ASSERT_NE(list, nullptr);
+    list->setCurrentRow(1);
+    ClickText(d, "OK");
+  })});
+  EXPECT_TRUE(drop(kWad));
+  EXPECT_TRUE(pick.Done());
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP02)");
+}
+
+TEST_F(ViewerTest, CancelDuringALoadLeavesTheShownScene) {
+  TDXViewerForm& f = Show();
+  OpenSydney();
+  TD3DActor* actor = f.Actor();
+  const QString title = f.windowTitle();
+  bool bar_shown = false, menus_off = false;
+  // Clicked from the window's own events, which the load keeps pumping.
+  QTimer::singleShot(0, &f, [&] {
+    bar_shown = f.LoadProgress->isVisible() && f.LoadCancel->isVisible();
+    menus_off = !f.menuBar()->isEnabled();
+    QTest::mouseClick(f.LoadCancel, Qt::LeftButton);
+  });
+  EXPECT_FALSE(f.OpenSceneDirect(kWad, QStringLiteral("MAP29")));
+  EXPECT_TRUE(bar_shown);
+  EXPECT_TRUE(menus_off);
+  EXPECT_FALSE(f.Loading());
+  EXPECT_FALSE(f.LoadProgress->isVisible());
+  EXPECT_TRUE(f.menuBar()->isEnabled());
+  EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::Model);
+  EXPECT_EQ(f.Actor(), actor);
+  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_EQ(f.windowTitle(), title);
+  EXPECT_TRUE(WaitFrames(2));
+  // A map the WAD does not hold, and a .wad that is no WAD: the error, and the model stays.
+  EXPECT_THROW(f.OpenSceneDirect(kWad, QStringLiteral("MAP99")), std::exception);
+  const std::string not_wad = dir_ + "/notes.wad";
+  std::ofstream(not_wad) << "not a WAD";
+  EXPECT_THROW(ArchiveSceneEntries(not_wad), std::exception);
+  EXPECT_FALSE(f.Loading());
+  EXPECT_TRUE(f.menuBar()->isEnabled());
+  EXPECT_EQ(f.Actor(), actor);
+  EXPECT_EQ(f.windowTitle(), title);
+  // Uncancelled, MAP29 loads whole.
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP29")));
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP29)");
+  EXPECT_GT(f.Scene->Objects.Count(), 10);
 }
 
 }  // namespace

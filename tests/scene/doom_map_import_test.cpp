@@ -175,3 +175,35 @@ TEST(DoomMapImport, AMapNotInTheFileAddsNothing) {
   EXPECT_TRUE(scene.calls.empty());
   EXPECT_EQ(scene.Objects.Count(), 0);
 }
+
+// A front end follows a long import through OnLoadProgress and stops it by
+// raising there: the figures only grow and end at 1, and a raise leaves the
+// import at once.
+TEST(DoomMapImport, ProgressIsReportedAndARaiseStopsTheImport) {
+  const std::string wad = "/usr/share/games/doom/freedoom2.wad";
+  if (!std::filesystem::exists(wad)) GTEST_SKIP() << "freedoom2.wad not installed";
+  TD3DScene scene(nullptr);
+  std::vector<double> seen;
+  int unfigured = 0;
+  scene.OnLoadProgress = [&](double f) {
+    if (f < 0) ++unfigured;
+    else seen.push_back(f);
+  };
+  scene.LoadFromWad(wad, "MAP01");
+  ASSERT_GT(seen.size(), 5u);
+  EXPECT_GT(unfigured, 10) << "one step per texture";
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
+  EXPECT_EQ(seen.back(), 1.0);
+  const int whole = scene.Objects.Count();
+
+  struct Stop {};
+  TD3DScene stopped(nullptr);
+  int calls = 0;
+  stopped.OnLoadProgress = [&](double f) {
+    ++calls;
+    if (f >= 0.6) throw Stop{};
+  };
+  EXPECT_THROW(stopped.LoadFromWad(wad, "MAP01"), Stop);
+  EXPECT_LT(stopped.Objects.Count(), whole);
+  EXPECT_LT(calls, static_cast<int>(seen.size()) + unfigured);
+}

@@ -1,0 +1,231 @@
+// The main window with a scene file or a game WAD's map in place of a model:
+// File > "Open scene or map...", the load with its progress bar and Cancel
+// button, and the walk limits that follow what is shown.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <algorithm>
+#include <limits>
+
+#include "app/dx_draw.h"
+#include "app/error_box.h"
+#include "app/main_window.h"
+#include "app/open_scene_dialog.h"
+#include "app/recent_models.h"
+#include "app/thread_component.h"
+#include "app/viewer_messages.h"
+#include "archives/entry_reference.h"
+#include "archives/game_wad.h"
+#include "core/strutil.h"
+#include "scene/viewer_setup.h"
+
+namespace kestrane {
+
+namespace {
+
+// Maps are imported at 32 map units to the scene unit, as the scene's own
+// archive load imports them.
+constexpr int32_t kMapScale = 32;
+// The walk box reaches this far (scene units) beyond a map's or scene's bounds.
+constexpr double kWalkMargin = 8;
+
+// Raised from the load's progress step when Cancel was pressed.
+struct TLoadCancelled {};
+
+}  // namespace
+
+void TDXViewerForm::SetUpSceneControls() {
+  QMenu* file = menuBar()->actions().at(0)->menu();
+  OpenScene1 = new QAction(QStringLiteral("Open sc&ene or map..."), this);
+  OpenScene1->setObjectName(QStringLiteral("OpenScene1"));
+  OpenScene1->setStatusTip(QStringLiteral("Open a scene file or a map of a game WAD and walk it"));
+  OpenScene1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  file->insertAction(RecentMenu->menuAction(), OpenScene1);
+  connect(OpenScene1, &QAction::triggered, this, [this] {
+    if (!loading_) Guarded([this] { OpenSceneClick(); });
+  });
+
+  LoadProgress = new QProgressBar(this);
+  LoadProgress->setObjectName(QStringLiteral("LoadProgress"));
+  LoadProgress->setRange(0, 100);
+  LoadProgress->setMaximumWidth(160);
+  LoadCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  LoadCancel->setObjectName(QStringLiteral("LoadCancel"));
+  LoadCancel->setStatusTip(QStringLiteral("Stop loading and keep what is shown"));
+  statusBar()->addPermanentWidget(LoadProgress);
+  statusBar()->addPermanentWidget(LoadCancel);
+  LoadProgress->hide();
+  LoadCancel->hide();
+  connect(LoadCancel, &QPushButton::clicked, this, [this] { cancel_load_ = true; });
+}
+
+void TDXViewerForm::OpenSceneClick() {
+  QString file;
+  if (!ChooseSceneFile(this, file)) return;
+  if (IsSceneFileName(file)) {
+    OpenSceneDirect(file, QString());
+    return;
+  }
+  OpenSceneArchive(file);
+}
+
+void TDXViewerForm::OpenSceneArchive(const QString& file) {
+  QString entry;
+  if (!ChooseArchiveEntry(this, file, entry)) return;
+  OpenSceneDirect(file, entry);
+}
+
+void TDXViewerForm::LoadStep(double fraction) {
+  if (fraction >= 0) LoadProgress->setValue(static_cast<int>(fraction * 100));
+  // The window paints and the Cancel button takes clicks while the load runs
+  // (the commands that would start another load wait, see loading_).
+  QApplication::processEvents();
+  if (cancel_load_) throw TLoadCancelled{};
+}
+
+bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
+  if (loading_) return false;
+  const std::string path = file.toStdString(), name = entry.toStdString();
+  if (qEnvironmentVariableIntValue("KESTRANE_FPS")) load_to_frame_.start();
+  loading_ = true;
+  cancel_load_ = false;
+  LoadProgress->setValue(0);
+  LoadProgress->show();
+  LoadCancel->show();
+  menuBar()->setEnabled(false);
+  ToolBar1->setEnabled(false);
+  struct TEndLoad {
+    TDXViewerForm* self;
+    ~TEndLoad() {
+      self->loading_ = false;
+      self->LoadProgress->hide();
+      self->LoadCancel->hide();
+      self->menuBar()->setEnabled(true);
+      self->ToolBar1->setEnabled(true);
+    }
+  } end_load{this};
+
+  // The new scene is built beside the shown one, which stays on screen (and
+  // walkable) until the new one is whole. Its textures are only pixels until
+  // drawn, so nothing here needs the display's context.
+  auto fresh = std::make_unique<TModelViewerScene>(DXDraw);
+  fresh->OnLoadProgress = [this](double f) { LoadStep(f); };
+  TDoomMap map;
+  TMapView view;
+  bool is_map = false;
+  try {
+    LoadStep(0);
+    if (entry.isEmpty()) {
+      fresh->LoadFromFile(path);
+    } else {
+      const int kind = DetectWadKind(path);
+      fresh->LoadFromWad(path, name);
+      if (kind >= 0 && kind <= 5) {
+        is_map = true;
+        map = ReadDoomMap(path, name, kind);
+        if (!MapPlayerView(path, name, kMapScale, view)) view = TMapView{};
+      }
+    }
+    LoadStep(1);
+  } catch (const TLoadCancelled&) {
+    // The half-built scene goes; the shown one was never touched.
+    if (DXDraw->context()) DXDraw->makeCurrent();
+    fresh.reset();
+    load_to_frame_.invalidate();
+    return false;
+  }
+  fresh->OnLoadProgress = nullptr;
+
+  {
+    QMutexLocker lock(&FrameLock);
+    if (DXDraw->context()) DXDraw->makeCurrent();
+    Scene.swap(fresh);
+    fresh.reset();  // the old scene's textures belong to the display's context
+    FloorObject = nullptr;
+    ActorObject = nullptr;
+  }
+  shown_kind_ = is_map ? TShownKind::Map : TShownKind::SceneFile;
+  // A scene file's floor limit is the floor record's default height (0) + 1,
+  // not the last model's.
+  FloorInfo = ViewerFloorInfo();
+  shown_map_ = std::move(map);
+  start_view_ = view;
+  if (is_map) {
+    double lo_x = 0, hi_x = 0, lo_z = 0, hi_z = 0;
+    for (size_t i = 0; i < shown_map_.vertices.size(); ++i) {
+      const D3DVECTOR p = MapToScene(shown_map_.vertices[i].x, shown_map_.vertices[i].y, 0, kMapScale);
+      lo_x = i ? std::min<double>(lo_x, p.x) : p.x;
+      hi_x = i ? std::max<double>(hi_x, p.x) : p.x;
+      lo_z = i ? std::min<double>(lo_z, p.z) : p.z;
+      hi_z = i ? std::max<double>(hi_z, p.z) : p.z;
+    }
+    // Never less than a model's box.
+    walk_min_x_ = std::min(-200.0, lo_x - kWalkMargin);
+    walk_max_x_ = std::max(200.0, hi_x + kWalkMargin);
+    walk_min_z_ = std::min(-200.0, lo_z - kWalkMargin);
+    walk_max_z_ = std::max(200.0, hi_z + kWalkMargin);
+    last_map_floor_ = 0;
+    FloorLimit(view.position.x, view.position.z);
+  } else {
+    // A scene file: its bounding sphere, and never less than a model's box.
+    D3DVECTOR c;
+    Scene->GetCenter(c);
+    const double r = Scene->GetRadius() + kWalkMargin;
+    walk_min_x_ = std::min(-200.0, c.x - r);
+    walk_max_x_ = std::max(200.0, c.x + r);
+    walk_min_z_ = std::min(-200.0, c.z - r);
+    walk_max_z_ = std::max(200.0, c.z + r);
+  }
+  // The movement tool bar is there but has nothing to play.
+  ComboBox1Action->setVisible(true);
+  PrevMap->setVisible(true);
+  NextMap->setVisible(true);
+  ComboBox1->setEnabled(false);
+  ComboBox1Action->setEnabled(false);
+  PrevMap->setEnabled(false);
+  NextMap->setEnabled(false);
+  SkinPanel->clear();
+  const std::string shown = entry.isEmpty() ? path : path + " (" + name + ")";
+  setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, shown.c_str())));
+  ResetPosition();
+  Scene->RefreshView();
+  RecentModels->Add(entry.isEmpty() ? path : MakeEntryReference(path, name), "");
+  FillRecentMenu();
+  UpdatePlaybackView();
+  UpdatePacing();
+  FocusDisplay();
+  DXDraw->RequestFrame();
+  return true;
+}
+
+void TDXViewerForm::BackToModelScene() {
+  if (shown_kind_ == TShownKind::Model) return;
+  QMutexLocker lock(&FrameLock);
+  if (DXDraw->context()) DXDraw->makeCurrent();
+  Scene = std::make_unique<TModelViewerScene>(DXDraw);
+  Scene->RefreshView();
+  shown_kind_ = TShownKind::Model;
+  shown_map_ = TDoomMap{};
+  walk_min_x_ = walk_min_z_ = -200;
+  walk_max_x_ = walk_max_z_ = 200;
+  ComboBox1Action->setEnabled(true);
+}
+
+double TDXViewerForm::FloorLimit(double x, double z) {
+  if (shown_kind_ != TShownKind::Map) return FloorInfo.Corner0.y + 1.0;
+  // Between the map's sectors (inside a wall, outside the map) the last floor holds.
+  const int sector = SectorAt(shown_map_, x * kMapScale, z * kMapScale);
+  if (sector >= 0)
+    last_map_floor_ =
+        MapToScene(0, 0, shown_map_.sectors[static_cast<size_t>(sector)].floor, kMapScale).y;
+  return last_map_floor_ + 1.0;
+}
+
+}  // namespace kestrane
