@@ -1,6 +1,7 @@
 #include "core/bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -137,9 +138,32 @@ int TBitmap::RowBytesFor(int width, TPixelFormat f) {
   return static_cast<int>(((static_cast<int64_t>(width) * bits + 31) / 32) * 4);
 }
 
+const TPictureLimit& PictureLimit() {
+  static const TPictureLimit limit = [] {
+    const char* v = std::getenv("KESTRANE_MAX_PIXELS");
+    if (!v || !*v) return kDefaultPictureLimit;
+    char* end = nullptr;
+    long long n = std::strtoll(v, &end, 10);
+    if (*end != '\0' || n <= 0) return kDefaultPictureLimit;
+    return TPictureLimit{kMaxBitmapSide, static_cast<int64_t>(n)};
+  }();
+  return limit;
+}
+
+void CheckPictureSize(int64_t width, int64_t height) {
+  width = std::max<int64_t>(width, 0);
+  height = std::max<int64_t>(height, 0);
+  const TPictureLimit& limit = PictureLimit();
+  if (width > limit.side || height > limit.side || width * height > limit.pixels)
+    throw EOutOfResources(msg::kOutOfResources);
+}
+
 void TBitmap::Allocate(int width, int height, TPixelFormat format) {
   width = std::max(width, 0);
   height = std::max(height, 0);
+  // A picture with pixels stays within the picture limit; an empty one only
+  // within kMaxBitmapSide below.
+  if (width > 0 && height > 0) CheckPictureSize(width, height);
   // Even an empty bitmap is not given more rows or columns than any picture
   // has: loops over them would run for nothing.
   if (width > kMaxBitmapSide || height > kMaxBitmapSide) throw EOutOfResources(msg::kOutOfResources);

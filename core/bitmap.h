@@ -206,4 +206,18 @@ inline constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 30;
 // Largest width or height (also of an empty bitmap).
 inline constexpr int kMaxBitmapSide = 1 << 24;
 
+// The largest picture a reader decodes: a file's header is checked against it
+// before anything is allocated, so a small file cannot ask for gigabytes. By
+// default 16384 on a side and 64 million pixels; KESTRANE_MAX_PIXELS=N (read
+// once) allows N pixels instead, with any side up to kMaxBitmapSide.
+struct TPictureLimit {
+  int64_t side;
+  int64_t pixels;
+};
+inline constexpr TPictureLimit kDefaultPictureLimit{16384, int64_t{64} << 20};
+const TPictureLimit& PictureLimit();
+// Raises EOutOfResources "Out of system resources" when a width x height
+// picture is beyond PictureLimit() (negative sizes count as 0).
+void CheckPictureSize(int64_t width, int64_t height);
+
 }  // namespace kestrane
