@@ -602,7 +602,17 @@ void TBitmap::SetTransparentColor(COLORREF color) {
 
 std::vector<uint8_t> TBitmap::ToRGB() const {
   std::vector<uint8_t> out(static_cast<size_t>(width_) * height_ * 3);
-  uint8_t* o = out.data();
+  size_t at = 0;
+  ForEachRGBRow([&](const uint8_t* rgb, size_t size) {
+    std::memcpy(out.data() + at, rgb, size);
+    at += size;
+  });
+  return out;
+}
+
+void TBitmap::ForEachRGBRow(const std::function<void(const uint8_t* rgb, size_t size)>& row) const {
+  if (width_ <= 0 || height_ <= 0) return;
+  std::vector<uint8_t> line(static_cast<size_t>(width_) * 3);
   if (format_ == pf8bit) {
     // Textures are mostly 8-bit: resolve the palette once, not per pixel.
     uint8_t lut[256][3];
@@ -614,17 +624,20 @@ std::vector<uint8_t> TBitmap::ToRGB() const {
     }
     for (int y = 0; y < height_; ++y) {
       const uint8_t* s = pixels_.data() + static_cast<size_t>(y) * row_bytes_;
+      uint8_t* o = line.data();
       for (int x = 0; x < width_; ++x, o += 3) {
         const uint8_t* e = lut[s[x]];
         o[0] = e[0];
         o[1] = e[1];
         o[2] = e[2];
       }
+      row(line.data(), line.size());
     }
-    return out;
+    return;
   }
   for (int y = 0; y < height_; ++y) {
     const uint8_t* s = pixels_.data() + static_cast<size_t>(y) * row_bytes_;
+    uint8_t* o = line.data();
     if (format_ == pf24bit || format_ == pf32bit) {
       int step = format_ == pf24bit ? 3 : 4;
       for (int x = 0; x < width_; ++x, o += 3) {
@@ -640,8 +653,8 @@ std::vector<uint8_t> TBitmap::ToRGB() const {
         o[2] = GetBValue(c);
       }
     }
+    row(line.data(), line.size());
   }
-  return out;
 }
 
 void TBitmap::FromRGB(int width, int height, const uint8_t* rgb) {

@@ -17,6 +17,7 @@
 // default palette (black and white; the 16 VGA colours; the halftone palette);
 // indices past the end of a set palette read as black.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,9 @@ class TBitmap : public TGraphic {
 
   // --- the picture as R, G, B bytes, rows top-down (palette resolved) ---
   std::vector<uint8_t> ToRGB() const;
+  // The same bytes a row at a time (Width * 3 bytes each, top row first),
+  // for a reader that needs no copy of the whole picture.
+  void ForEachRGBRow(const std::function<void(const uint8_t* rgb, size_t size)>& row) const;
   // Makes this a 24-bit bitmap of the given R, G, B rows.
   void FromRGB(int width, int height, const uint8_t* rgb);
 

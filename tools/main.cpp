@@ -170,6 +170,21 @@ Json& Json::Null() {
 
 }  // namespace kestrane::tool
 
+// Under the sanitizer build, the leak checker runs at exit. The GL driver
+// (Mesa's EGL and its llvmpipe rasteriser) keeps small allocations for the
+// life of the process, and assimp leaks parts of a half-built scene when its
+// X parser gives up: those are the libraries', not ours, and must not turn a
+// good render into exit code 1. Ignored outside that build.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libassimp.so\n"
+         "leak:libEGL_mesa.so\n"
+         "leak:libgallium\n"
+         "leak:swrast_dri.so\n"
+         "leak:libLLVM\n"
+         "leak:libglapi.so\n"
+         "leak:libGLX_mesa.so\n";
+}
+
 int main(int argc, char** argv) {
   using namespace kestrane::tool;
   if (argc < 2) {
