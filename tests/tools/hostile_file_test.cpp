@@ -88,24 +88,25 @@ Bytes Pcx(int xmin, int xmax, int ymax, int bytes_per_line) {
   return b;
 }
 
-// An 8-bit BMP of the given size; pixel data as given (RLE8 when rle).
-Bytes Bmp8(int32_t w, int32_t h, bool rle, const Bytes& pixels) {
+// An 8-bit (or 24-bit) BMP of the given size; pixel data as given (RLE8 when rle).
+Bytes Bmp8(int32_t w, int32_t h, bool rle, const Bytes& pixels, int16_t bits = 8) {
+  const int32_t table = bits == 8 ? 1024 : 0;
   Bytes b = {'B', 'M'};
-  Add32(b, static_cast<int32_t>(54 + 1024 + pixels.size()));
+  Add32(b, static_cast<int32_t>(54 + table + pixels.size()));
   Add32(b, 0);
-  Add32(b, 54 + 1024);
+  Add32(b, 54 + table);
   Add32(b, 40);
   Add32(b, w);
   Add32(b, h);
   Add16(b, 1);
-  Add16(b, 8);
+  Add16(b, bits);
   Add32(b, rle ? 1 : 0);
   Add32(b, static_cast<int32_t>(pixels.size()));
   Add32(b, 2835);
   Add32(b, 2835);
-  Add32(b, 256);
+  Add32(b, bits == 8 ? 256 : 0);
   Add32(b, 0);
-  b.resize(b.size() + 1024, 0);
+  b.resize(b.size() + static_cast<size_t>(table), 0);
   b.insert(b.end(), pixels.begin(), pixels.end());
   return b;
 }
@@ -203,8 +204,9 @@ TEST(HostileFiles, RefusedWithTheProgramsErrorInLittleMemory) {
       {"PCX with xmin 1, xmax 0", [](const TempDir& t) { return "picture-info " + Quote(t.Write("z.pcx", Pcx(1, 0, 0, 0))); }, 0, ""},
       {"0x5 BMP to PCX",
        [](const TempDir& t) { return "convert " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}))) + " " + Quote(t / "z.pcx"); }, 0, ""},
-      {"0x5 BMP to M8",
-       [](const TempDir& t) { return "convert " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}))) + " " + Quote(t / "z.m8"); }, 0, ""},
+      {"0x5 24-bit BMP to M8 (reduced to 8 bits)",
+       [](const TempDir& t) { return "convert " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}, 24))) + " " + Quote(t / "z.m8"); }, 0,
+       ""},
       {"0x5 BMP's digest", [](const TempDir& t) { return "picture-info --json " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}))); }, 0, ""},
       {"empty .wz1", [](const TempDir& t) { return "picture-info " + Quote(t.Write("e.wz1", {})); }, 0, ""},
       {"empty .wz2", [](const TempDir& t) { return "picture-info " + Quote(t.Write("e.wz2", {})); }, 0, ""},
@@ -274,4 +276,17 @@ TEST(HostileFiles, LooseFilesInsideTheGameFolderStillOverrideEntries) {
   ASSERT_EQ(r.code, 0) << r.err;
   Bytes got = ReadFileBytes(t / "out");
   EXPECT_EQ(std::string(got.begin(), got.end()), "loose");
+}
+
+TEST(HostileFiles, PictureLimitIsRaisedByTheEnvironment) {
+  TempDir t;
+  const std::string gif = t.Write("b.gif", Gif(20000, 20000));
+  ASSERT_EQ(setenv("KESTRANE_MAX_PIXELS", "400000000", 1), 0);
+  const TChildRun raised = RunTool(t, "picture-info " + Quote(gif));
+  unsetenv("KESTRANE_MAX_PIXELS");
+  // Past the limit now, the picture is decoded and found to lack its rows.
+  EXPECT_EQ(raised.code, 1);
+  EXPECT_EQ(raised.err, "kestrane-tool: Stream read error\n");
+  EXPECT_LT(raised.peak_kib, kMemoryCeilingKiB);
+  EXPECT_EQ(RunTool(t, "picture-info " + Quote(gif)).err, "kestrane-tool: Out of system resources\n");
 }
