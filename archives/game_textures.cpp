@@ -265,9 +265,17 @@ int MipLevelForRenderMode(int render_mode) {
 namespace {
 
 // The first candidate the PAK directory opens.
-int OpenFirst(const TPakDir& dir, TPakEntryHandle& h, const std::vector<std::string>& candidates) {
+// A name to try: the picture's own name (kept inside the game folders) or one
+// the program made of it (the resolver's answer may be any file).
+struct TCandidate {
+  std::string name;
+  bool from_program;
+};
+
+int OpenFirst(const TPakDir& dir, TPakEntryHandle& h, const std::vector<TCandidate>& candidates) {
   for (size_t i = 0; i < candidates.size(); ++i)
-    if (dir.OpenEntry(h, candidates[i])) return static_cast<int>(i);
+    if (candidates[i].from_program ? dir.OpenEntryOrFile(h, candidates[i].name) : dir.OpenEntry(h, candidates[i].name))
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -275,7 +283,7 @@ int OpenFirst(const TPakDir& dir, TPakEntryHandle& h, const std::vector<std::str
 bool FindGamePalette(const TPakDir& dir, const std::vector<std::string>& candidates, TGamePaletteBytes& out) {
   for (const auto& c : candidates) {
     TPakEntryHandle h;
-    if (!dir.OpenEntry(h, c)) continue;
+    if (!dir.OpenEntryOrFile(h, c)) continue;
     int64_t size = dir.EntrySize(h);
     if (size >= 768 && dir.SeekEntry(h, size - 768) && dir.ReadEntry(h, out.data(), 768)) return true;
   }
@@ -347,15 +355,15 @@ bool ReadQuakeTexture(const TPakDir& dir, TPakEntryHandle& h, TTexelForm form, i
   return true;
 }
 
-std::vector<std::string> TextureCandidates(const std::string& name, const TPakTextureRequest& req) {
-  std::vector<std::string> c;
+std::vector<TCandidate> TextureCandidates(const std::string& name, const TPakTextureRequest& req) {
+  std::vector<TCandidate> c;
   for (const char* ext : {"", ".wal", ".m8"}) {
     std::string n = name + ext;
     std::string t = "textures\\" + n;
-    c.push_back(n);
-    c.push_back(t);
-    c.push_back(req.resolve ? req.resolve(n) : n);
-    c.push_back(req.resolve ? req.resolve(t) : t);
+    c.push_back({n, false});
+    c.push_back({t, false});
+    c.push_back(req.resolve ? TCandidate{req.resolve(n), true} : TCandidate{n, false});
+    c.push_back(req.resolve ? TCandidate{req.resolve(t), true} : TCandidate{t, false});
   }
   return c;
 }

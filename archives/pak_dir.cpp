@@ -157,6 +157,10 @@ void TPakDir::AddEntry(std::string name, int container, int64_t offset, int64_t 
 }
 
 void TPakDir::AddBspTextures(int container, int64_t base) {
+  // Entries are bounded by the bytes that describe them: a texture needs its
+  // own offset in the map's table, and a map's table is read once however many
+  // directory entries name it.
+  if (!scanned_maps_.emplace(container, base).second) return;
   const std::string path = containers_[static_cast<size_t>(container)];
   std::unique_ptr<TFileStream> f;
   try {
@@ -220,8 +224,27 @@ int TPakDir::FindEntryLinear(std::string_view name) const {
   return -1;
 }
 
-bool TPakDir::OpenLoose(TPakEntryHandle& handle, const std::string& directory, const std::string& name) const {
+namespace {
+// Whether a relative name stays inside the folder it is joined to: names come
+// from archives, scene files and the command line, and must not reach the
+// host's files through an absolute path or a ".." component.
+bool StaysInside(const std::string& rel) {
+  if (rel.empty() || rel[0] == '/') return false;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = rel.find('/', start);
+    std::string_view part(rel.data() + start, (slash == std::string::npos ? rel.size() : slash) - start);
+    if (part == "..") return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+}  // namespace
+
+bool TPakDir::OpenLoose(TPakEntryHandle& handle, const std::string& directory, const std::string& name,
+                        bool contained) const {
   std::string rel = NormalizePath(name);
+  if (contained && !StaysInside(rel)) return false;
   std::string candidate = (!rel.empty() && rel[0] == '/') ? rel : JoinPath(directory, rel);
   auto found = FindPath(candidate);
   if (!found || !FileExists(*found)) return false;
@@ -237,14 +260,20 @@ bool TPakDir::OpenLoose(TPakEntryHandle& handle, const std::string& directory, c
   return true;
 }
 
-bool TPakDir::OpenEntry(TPakEntryHandle& handle, std::string_view name) const {
+bool TPakDir::OpenEntry(TPakEntryHandle& handle, std::string_view name) const { return Open(handle, name, true); }
+
+bool TPakDir::OpenEntryOrFile(TPakEntryHandle& handle, std::string_view name) const {
+  return Open(handle, name, false);
+}
+
+bool TPakDir::Open(TPakEntryHandle& handle, std::string_view name, bool contained) const {
   handle.file.reset();
   handle.index = -1;
   std::string n = BackslashName(name);
   if (n.empty()) return false;
-  if (!second_dir_.empty() && OpenLoose(handle, second_dir_, n)) return true;
+  if (!second_dir_.empty() && OpenLoose(handle, second_dir_, n, contained)) return true;
   if (base_dir_.empty() || !DirectoryExists(base_dir_)) return false;
-  if (OpenLoose(handle, base_dir_, n)) return true;
+  if (OpenLoose(handle, base_dir_, n, contained)) return true;
   int i = FindEntry(n);
   if (i < 0) return false;
   const TPakEntry& e = entries_[static_cast<size_t>(i)];
@@ -348,7 +377,7 @@ int DetectMapVersion(const std::string& file_name) {
     return -1;
   }
   if (HasExtension(name, ".bsp")) {
-    if (dir.OpenEntry(h, FullPath(name))) {
+    if (dir.OpenEntryOrFile(h, FullPath(name))) {
       int v = ProbeBspVersion(dir, h);
       dir.CloseEntry(h);
       return v;

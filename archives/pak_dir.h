@@ -6,9 +6,11 @@
 // added entry wins, so later archives override earlier ones.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/exception.h"
@@ -45,7 +47,13 @@ class TPakDir {
   // that does not exist raises EInOutError.
   explicit TPakDir(const std::string& file_name, const std::string& second_file_name = "");
 
+  // A name from outside (an archive's directory, a scene file, the command
+  // line): a loose file is looked for only inside the game folders, so an
+  // absolute name or one with a ".." component finds archive entries only.
   bool OpenEntry(TPakEntryHandle& handle, std::string_view name) const;
+  // The program's own names, which may be files on disk anywhere (a map named
+  // by its path, a palette one folder up, a name the resolver found).
+  bool OpenEntryOrFile(TPakEntryHandle& handle, std::string_view name) const;
   bool CloseEntry(TPakEntryHandle& handle) const;
   // True only when all count bytes were read. Reads are not limited to the
   // entry, but never go outside the container file.
@@ -72,7 +80,9 @@ class TPakDir {
   void AddContainer(const std::string& path, bool named);
   void AddEntry(std::string name, int container, int64_t offset, int64_t size, bool scan_bsp);
   void AddBspTextures(int container, int64_t base);
-  bool OpenLoose(TPakEntryHandle& handle, const std::string& directory, const std::string& name) const;
+  bool Open(TPakEntryHandle& handle, std::string_view name, bool contained) const;
+  bool OpenLoose(TPakEntryHandle& handle, const std::string& directory, const std::string& name,
+                 bool contained) const;
 
   std::string base_dir_;    // a real folder path ending in "/", or empty
   std::string second_dir_;  // likewise
@@ -80,6 +90,9 @@ class TPakDir {
   std::vector<TPakEntry> entries_;
   // Upper-cased name with "\" separators -> newest entry of that name.
   std::unordered_map<std::string, int> index_;
+  // The maps whose texture tables were added, as container and offset: a
+  // directory naming one map many times adds its textures once.
+  std::set<std::pair<int, int64_t>> scanned_maps_;
 };
 
 // 1 for BSP versions 29 and 30, 2 for 38, 3 for 46, -1 otherwise.

@@ -1,5 +1,7 @@
 #include "archives/sub_stream.h"
 
+#include <algorithm>
+
 #include "archives/archive_messages.h"
 
 namespace kestrane {
@@ -10,6 +12,8 @@ TSubStream::TSubStream(TStream* parent, int64_t start, int64_t size) : parent_(p
 
 int64_t TSubStream::Read(void* buffer, int64_t count) {
   int64_t at = start_ + pos_;
+  // A read ends at the window: a record must not hand out the bytes after it.
+  count = std::min(count, size_ - pos_);
   if (count <= 0 || at < 0) return 0;
   int64_t saved = parent_->GetPosition();
   int64_t n = 0;

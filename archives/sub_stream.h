@@ -20,8 +20,9 @@ class TSubStream : public TStream {
   TSubStream(TStream* parent, int64_t start, int64_t size);
 
   // Transfers go to the parent at start + position and leave the parent's own
-  // position as it was. They are not limited to the window (they reach what
-  // the parent holds past it) but never before the parent's start.
+  // position as it was, never before the parent's start. Reads end at the
+  // window; writes are not limited to it (they reach what the parent holds
+  // past it).
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   // The position is not limited to the window; the size is the window's.

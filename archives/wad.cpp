@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "archives/archive_messages.h"
 #include "archives/sub_stream.h"
@@ -186,18 +187,39 @@ void TWad::GetLumpNames(TStringList& list) const {
 bool TWad::ExtractLump(std::string_view name, TStream& destination) {
   destination.SetPosition(0);
   destination.SetSize(0);
-  size_t bar = name.find('|');
-  if (bar != std::string_view::npos) {
-    std::unique_ptr<TWad> inner = CreateFromLump(*this, name.substr(0, bar));
-    return inner->ExtractLump(name.substr(bar + 1), destination);
+  // "A|B|C" names lump C of the archive in lump B of the archive in lump A.
+  // Each level is opened in memory; past kWadMaxNesting levels the name is
+  // refused, so a chain of archives cannot grow without bound, and only the
+  // level being read is held at a time.
+  if (static_cast<int>(std::count(name.begin(), name.end(), '|')) > kWadMaxNesting)
+    throw Exception(std::string(msg::kWadLumpNotFound) + ":\r\n" + std::string(name));
+  std::unique_ptr<TWad> inner;
+  TWad* at = this;
+  for (size_t bar = name.find('|'); bar != std::string_view::npos; bar = name.find('|')) {
+    std::unique_ptr<TWad> next = CreateFromLump(*at, name.substr(0, bar));
+    inner = std::move(next);
+    at = inner.get();
+    name.remove_prefix(bar + 1);
   }
+  if (at != this) return at->ExtractLump(name, destination);
   int i = FindLump(name);
   if (i < 0) throw Exception(std::string(msg::kWadLumpNotFound) + ":\r\n" + std::string(name));
   const TWadRecord& r = records_[static_cast<size_t>(i)];
   TSubStream window(stream_, r.offset, r.length);
-  TBinary blob;
-  blob.LoadFromStream(window, true);
-  blob.SaveToStream(destination, false);
+  // The stored form (the length, then the zlib data) is inflated straight into
+  // the destination a buffer at a time, so a large lump is never held whole.
+  const int32_t n = window.ReadInt32();
+  if (n > 0) {
+    TDecompressionStream z(window);
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(n, TBinary::kBufferSize)));
+    for (int64_t done = 0; done < n;) {
+      const int64_t chunk = std::min<int64_t>(static_cast<int64_t>(buf.size()), n - done);
+      z.ReadExact(buf.data(), chunk);
+      destination.WriteBuffer(buf.data(), chunk);
+      done += chunk;
+    }
+    z.Close();
+  }
   destination.SetPosition(0);
   return true;
 }

@@ -28,6 +28,8 @@ struct TWadRecord {
 
 inline constexpr int kWadRecordSize = 264;
 inline constexpr int kWadMaxLumps = 65535;
+// The most archives-in-lumps one "A|B|..." name may pass through.
+inline constexpr int kWadMaxNesting = 16;
 
 class TWad {
  public:

@@ -1,6 +1,7 @@
 #include "core/bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -137,9 +138,32 @@ int TBitmap::RowBytesFor(int width, TPixelFormat f) {
   return static_cast<int>(((static_cast<int64_t>(width) * bits + 31) / 32) * 4);
 }
 
+const TPictureLimit& PictureLimit() {
+  static const TPictureLimit limit = [] {
+    const char* v = std::getenv("KESTRANE_MAX_PIXELS");
+    if (!v || !*v) return kDefaultPictureLimit;
+    char* end = nullptr;
+    long long n = std::strtoll(v, &end, 10);
+    if (*end != '\0' || n <= 0) return kDefaultPictureLimit;
+    return TPictureLimit{kMaxBitmapSide, static_cast<int64_t>(n)};
+  }();
+  return limit;
+}
+
+void CheckPictureSize(int64_t width, int64_t height) {
+  width = std::max<int64_t>(width, 0);
+  height = std::max<int64_t>(height, 0);
+  const TPictureLimit& limit = PictureLimit();
+  if (width > limit.side || height > limit.side || width * height > limit.pixels)
+    throw EOutOfResources(msg::kOutOfResources);
+}
+
 void TBitmap::Allocate(int width, int height, TPixelFormat format) {
   width = std::max(width, 0);
   height = std::max(height, 0);
+  // A picture with pixels stays within the picture limit; an empty one only
+  // within kMaxBitmapSide below.
+  if (width > 0 && height > 0) CheckPictureSize(width, height);
   // Even an empty bitmap is not given more rows or columns than any picture
   // has: loops over them would run for nothing.
   if (width > kMaxBitmapSide || height > kMaxBitmapSide) throw EOutOfResources(msg::kOutOfResources);
@@ -578,7 +602,17 @@ void TBitmap::SetTransparentColor(COLORREF color) {
 
 std::vector<uint8_t> TBitmap::ToRGB() const {
   std::vector<uint8_t> out(static_cast<size_t>(width_) * height_ * 3);
-  uint8_t* o = out.data();
+  size_t at = 0;
+  ForEachRGBRow([&](const uint8_t* rgb, size_t size) {
+    std::memcpy(out.data() + at, rgb, size);
+    at += size;
+  });
+  return out;
+}
+
+void TBitmap::ForEachRGBRow(const std::function<void(const uint8_t* rgb, size_t size)>& row) const {
+  if (width_ <= 0 || height_ <= 0) return;
+  std::vector<uint8_t> line(static_cast<size_t>(width_) * 3);
   if (format_ == pf8bit) {
     // Textures are mostly 8-bit: resolve the palette once, not per pixel.
     uint8_t lut[256][3];
@@ -590,17 +624,20 @@ std::vector<uint8_t> TBitmap::ToRGB() const {
     }
     for (int y = 0; y < height_; ++y) {
       const uint8_t* s = pixels_.data() + static_cast<size_t>(y) * row_bytes_;
+      uint8_t* o = line.data();
       for (int x = 0; x < width_; ++x, o += 3) {
         const uint8_t* e = lut[s[x]];
         o[0] = e[0];
         o[1] = e[1];
         o[2] = e[2];
       }
+      row(line.data(), line.size());
     }
-    return out;
+    return;
   }
   for (int y = 0; y < height_; ++y) {
     const uint8_t* s = pixels_.data() + static_cast<size_t>(y) * row_bytes_;
+    uint8_t* o = line.data();
     if (format_ == pf24bit || format_ == pf32bit) {
       int step = format_ == pf24bit ? 3 : 4;
       for (int x = 0; x < width_; ++x, o += 3) {
@@ -616,8 +653,8 @@ std::vector<uint8_t> TBitmap::ToRGB() const {
         o[2] = GetBValue(c);
       }
     }
+    row(line.data(), line.size());
   }
-  return out;
 }
 
 void TBitmap::FromRGB(int width, int height, const uint8_t* rgb) {

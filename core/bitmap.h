@@ -17,6 +17,7 @@
 // default palette (black and white; the 16 VGA colours; the halftone palette);
 // indices past the end of a set palette read as black.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,9 @@ class TBitmap : public TGraphic {
 
   // --- the picture as R, G, B bytes, rows top-down (palette resolved) ---
   std::vector<uint8_t> ToRGB() const;
+  // The same bytes a row at a time (Width * 3 bytes each, top row first),
+  // for a reader that needs no copy of the whole picture.
+  void ForEachRGBRow(const std::function<void(const uint8_t* rgb, size_t size)>& row) const;
   // Makes this a 24-bit bitmap of the given R, G, B rows.
   void FromRGB(int width, int height, const uint8_t* rgb);
 
@@ -205,5 +209,19 @@ class TBitmap : public TGraphic {
 inline constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 30;
 // Largest width or height (also of an empty bitmap).
 inline constexpr int kMaxBitmapSide = 1 << 24;
+
+// The largest picture a reader decodes: a file's header is checked against it
+// before anything is allocated, so a small file cannot ask for gigabytes. By
+// default 16384 on a side and 64 million pixels; KESTRANE_MAX_PIXELS=N (read
+// once) allows N pixels instead, with any side up to kMaxBitmapSide.
+struct TPictureLimit {
+  int64_t side;
+  int64_t pixels;
+};
+inline constexpr TPictureLimit kDefaultPictureLimit{16384, int64_t{64} << 20};
+const TPictureLimit& PictureLimit();
+// Raises EOutOfResources "Out of system resources" when a width x height
+// picture is beyond PictureLimit() (negative sizes count as 0).
+void CheckPictureSize(int64_t width, int64_t height);
 
 }  // namespace kestrane

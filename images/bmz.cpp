@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/binary_reader.h"
 #include "core/binary_writer.h"
 namespace kestrane {
 
@@ -38,6 +39,25 @@ void TZBitmap::SaveToStream(TStream& stream) {
   stream.WriteBuffer(t, 4);
 }
 
+namespace {
+// The width and height in a BMP's headers (core or info header), checked
+// against the picture limit; headers cut short are left to the BMP reader.
+void CheckBmpSize(const uint8_t* p, size_t size) {
+  if (size < 26 || p[0] != 'B' || p[1] != 'M') return;
+  BinaryReader r(p + 14, size - 14);
+  const uint32_t hsize = r.U32();
+  int64_t w = 0, h = 0;
+  if (hsize == 12) {
+    w = r.U16();
+    h = r.U16();
+  } else {
+    w = r.I32();
+    h = r.I32();
+  }
+  CheckPictureSize(w, h < 0 ? -h : h);
+}
+}  // namespace
+
 void TZBitmap::LoadFromStream(TStream& stream) {
   int64_t start = stream.GetPosition();
   stream.Seek(-4, soEnd);
@@ -52,9 +72,13 @@ void TZBitmap::LoadFromStream(TStream& stream) {
     TDecompressionStream z(stream);
     uint8_t buf[4096];
     uint32_t left = n;
+    bool checked = false;
     while (left > 0) {
       uint32_t k = std::min<uint32_t>(left, sizeof buf);
       z.ReadExact(buf, k);
+      // The first block holds the BMP's headers: a picture beyond the
+      // limit is refused before megabytes of zlib inflate to gigabytes.
+      if (!checked) CheckBmpSize(buf, k), checked = true;
       image.WriteBuffer(buf, k);
       left -= k;
     }

@@ -121,6 +121,8 @@ void TGif::Decode(TStream* stream) {
     r.U16();  // top
     width_ = r.U16();
     height_ = r.U16();
+    // A few hundred kilobytes of codes can describe gigabytes of pixels.
+    CheckPictureSize(width_, height_);
     uint8_t ipacked = r.U8();
     interlaced_ = (ipacked & 0x40) != 0;
     if (ipacked & 0x80) {
@@ -280,7 +282,7 @@ void TGif::WriteBMP(TMemoryStream& out) const {
   std::vector<uint8_t> line(stride, 0);
   for (int y = height_ - 1; y >= 0; --y) {
     if (slot[y] < 0) continue;  // not decoded: left out
-    std::memcpy(line.data(), pixels_.data() + static_cast<size_t>(slot[y]) * width_, width_);
+    if (width_ > 0) std::memcpy(line.data(), pixels_.data() + static_cast<size_t>(slot[y]) * width_, width_);
     out.WriteBuffer(line.data(), stride);
   }
   out.SetPosition(0);
@@ -296,8 +298,10 @@ void TGif::ToBitmap(TBitmap& out) const {
     tmp.SetTransparentColor(RGBColor(e.R, e.G, e.B));
     tmp.SetTransparent(true);
   }
-  for (int k = 0; k < height_; ++k)
-    std::memcpy(tmp.ScanLine(row_order_[k]), pixels_.data() + static_cast<size_t>(k) * width_, width_);
+  // A picture with no columns has no bytes to copy (and no row storage).
+  if (width_ > 0)
+    for (int k = 0; k < height_; ++k)
+      std::memcpy(tmp.ScanLine(row_order_[k]), pixels_.data() + static_cast<size_t>(k) * width_, width_);
   out.TakePicture(tmp);
 }
 

@@ -275,7 +275,8 @@ void M8ReduceTo8Bit(TBitmap& b) {
   int w = b.GetWidth(), h = b.GetHeight();
   TBitmap out(w, h, pf8bit);
   out.SetPalette(std::move(pal));
-  for (int y = 0; y < h; ++y) std::memcpy(out.ScanLine(y), q.indices.data() + static_cast<size_t>(y) * w, w);
+  if (w > 0)
+    for (int y = 0; y < h; ++y) std::memcpy(out.ScanLine(y), q.indices.data() + static_cast<size_t>(y) * w, w);
   b.TakePicture(out);
 }
 

@@ -179,7 +179,8 @@ void TBUPcx::LoadFromStream(TStream& stream) {
   TRleReader rle(data.data(), data.size());
   // One-plane rows that fit the bitmap's row are decoded in place.
   const bool in_place = (format == pf8bit || format == pf1bit) && line <= static_cast<uint64_t>(bitmap_->RowBytes());
-  for (int y = 0; y < height; ++y) {
+  // A picture with no columns has no row storage to fill.
+  for (int y = 0; width > 0 && y < height; ++y) {
     uint8_t* row = bitmap_->ScanLine(y);
     if (in_place) {
       size_t got = rle.Fill(row, static_cast<size_t>(line));
@@ -271,7 +272,7 @@ void TBUPcx::SaveToStream(TStream& stream) {
 
   size_t line = static_cast<size_t>(bpl) * planes;
   std::vector<uint8_t> rows(line * ht, 0);
-  for (int y = 0; y < ht; ++y) {
+  for (int y = 0; w > 0 && y < ht; ++y) {
     const uint8_t* s = bmp.ScanLine(y);
     uint8_t* d = rows.data() + line * y;
     switch (f) {

@@ -110,7 +110,8 @@ void TPNGImage::LoadFromStream(TStream& stream) {
     throw EPNGError(Format(msg::kPngError, ctx.error.c_str()));
   }
   png_set_read_fn(png, &ctx, ReadBytes);
-  png_set_user_limits(png, kMaxBitmapSide, kMaxBitmapSide);
+  const auto side = static_cast<png_uint_32>(PictureLimit().side);
+  png_set_user_limits(png, side, side);
   // libpng allocates a chunk's declared length before reading it; no chunk
   // (nor a text it inflates, in practice) outgrows the file by much.
   png_set_chunk_malloc_max(png, ctx.size + 65536);

@@ -18,9 +18,10 @@ void TWZ::Decode(TStream* stream) {
   std::vector<uint8_t> data = stream->ReadAll();
   // The readers check nothing: a head cut short reads as zeros.
   uint8_t head[1028] = {};
-  std::memcpy(head, data.data(), std::min<size_t>(data.size(), sizeof head));
+  if (!data.empty()) std::memcpy(head, data.data(), std::min<size_t>(data.size(), sizeof head));
   width_ = head[0] | (head[1] << 8);
   height_ = head[2] | (head[3] << 8);
+  CheckPictureSize(width_, height_);
   palette_.assign(256, TPaletteEntry{});
   for (int i = 0; i < 256; ++i)
     palette_[i] = TPaletteEntry{head[4 + 4 * i], head[5 + 4 * i], head[6 + 4 * i], head[7 + 4 * i]};
@@ -82,7 +83,7 @@ void TWZ::WriteBMP(TMemoryStream& out) const {
   WriteBmp8Header(out, width_, height_, static_cast<size_t>(rows_), palette_);
   std::vector<uint8_t> line(stride, 0);
   for (int y = rows_ - 1; y >= 0; --y) {
-    std::memcpy(line.data(), pixels_.data() + static_cast<size_t>(y) * width_, width_);
+    if (width_ > 0) std::memcpy(line.data(), pixels_.data() + static_cast<size_t>(y) * width_, width_);
     out.WriteBuffer(line.data(), stride);
   }
   out.SetPosition(0);

@@ -1,6 +1,10 @@
 // archive-extract: one entry's bytes out of a PAK or BSP file, the program's
 // own archive ("a|b" reaching into nested archives) or a game WAD.
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +12,7 @@
 #include "archives/game_wad.h"
 #include "archives/pak_dir.h"
 #include "archives/wad.h"
+#include "core/core_messages.h"
 #include "core/strutil.h"
 #include "tools/archive_kind.h"
 #include "tools/tool.h"
@@ -22,6 +27,17 @@ constexpr const char* kUsage =
     "  (\"a|b\" reaches into nested archives), a PAK entry's data, or a game WAD's lump.\n"
     "  --index K   a game WAD's K-th lump of that name, counting from 0 in directory order (THINGS\n"
     "              of each map); archive-list shows each lump's K. Default 0.";
+
+// The temporary file beside OUT; a folder where it cannot be made reports OUT
+// itself, as writing OUT directly would.
+TFileStream CreateBeside(const std::string& temp, const std::string& out) {
+  try {
+    return TFileStream(temp, fmCreate);
+  } catch (const EFCreateError&) {
+    TFileStream probe(out, fmCreate);  // raises the error naming OUT
+    throw;
+  }
+}
 
 int Run(const std::vector<std::string>& args) {
   std::vector<std::string> operands;
@@ -41,39 +57,56 @@ int Run(const std::vector<std::string>& args) {
   const std::string& file = operands[0];
   const std::string& name = operands[1];
   const std::string& out = operands[2];
-  std::vector<uint8_t> bytes;
   const std::string shown = index > 0 ? name + " (index " + std::to_string(index) + ")" : name;
   auto not_found = [&]() { return Exception(Format(msg::kEntryReferenceNotFound, shown.c_str(), file.c_str())); };
   const TArchiveKind kind = ArchiveKindOf(file);
   // Names repeat only in game WADs (every map has its THINGS); the other
   // archives answer one entry per name.
   if (index > 0 && kind != TArchiveKind::akGameWad) throw not_found();
-  switch (kind) {
-    case TArchiveKind::akPak: {
-      TPakDir dir(file);
-      TPakEntryHandle h;
-      if (!dir.OpenEntry(h, name)) throw not_found();
-      bytes.resize(static_cast<size_t>(dir.EntrySize(h)));
-      if (!bytes.empty() && !dir.ReadEntry(h, bytes.data(), static_cast<int64_t>(bytes.size()))) throw not_found();
-      break;
+  // The entry streams into a file beside OUT, renamed over it when whole: an
+  // entry that is missing or fails part-way leaves OUT as it was.
+  const std::string temp = out + ".tmp~";
+  try {
+    switch (kind) {
+      case TArchiveKind::akPak: {
+        TPakDir dir(file);
+        TPakEntryHandle h;
+        if (!dir.OpenEntry(h, name)) throw not_found();
+        TFileStream f = CreateBeside(temp, out);
+        std::vector<uint8_t> buf(1 << 16);
+        for (int64_t left = dir.EntrySize(h); left > 0;) {
+          const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buf.size()));
+          if (!dir.ReadEntry(h, buf.data(), n)) throw not_found();
+          f.WriteBuffer(buf.data(), n);
+          left -= n;
+        }
+        break;
+      }
+      case TArchiveKind::akOwnArchive: {
+        auto wad = TWad::CreateFromFile(file);
+        TFileStream f = CreateBeside(temp, out);
+        wad->ExtractLump(name, f);
+        break;
+      }
+      case TArchiveKind::akGameWad: {
+        TGameWad wad(file);
+        int i = wad.FindNormal(name);
+        for (long long k = 0; k < index && i >= 0; ++k) i = wad.FindNormal(name, i + 1);
+        if (i < 0) throw not_found();
+        const std::vector<uint8_t> bytes = wad.ReadLump(i);
+        TFileStream f = CreateBeside(temp, out);
+        if (!bytes.empty()) f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        break;
+      }
     }
-    case TArchiveKind::akOwnArchive: {
-      auto wad = TWad::CreateFromFile(file);
-      TMemoryStream m;
-      wad->ExtractLump(name, m);
-      bytes = m.TakeBytes();
-      break;
-    }
-    case TArchiveKind::akGameWad: {
-      TGameWad wad(file);
-      int i = wad.FindNormal(name);
-      for (long long k = 0; k < index && i >= 0; ++k) i = wad.FindNormal(name, i + 1);
-      if (i < 0) throw not_found();
-      bytes = wad.ReadLump(i);
-      break;
-    }
+  } catch (...) {
+    std::remove(temp.c_str());
+    throw;
   }
-  WriteFileBytes(out, bytes.data(), bytes.size());
+  if (std::rename(temp.c_str(), out.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw EFCreateError(Format(msg::kFCreateError, out.c_str(), std::strerror(errno)));
+  }
   return kExitOk;
 }
 

@@ -27,9 +27,9 @@ int RunPictureInfo(const std::vector<std::string>& args) {
   if (file.empty()) throw UsageError{"missing FILE"};
   std::string class_name;
   TBitmap bmp = LoadPictureOrEntry(file, &class_name);
-  std::vector<uint8_t> rgb = bmp.ToRGB();
+  // Digested a row at a time: no second copy of a large picture.
   Sha256 sha;
-  sha.Update(rgb.data(), rgb.size());
+  bmp.ForEachRGBRow([&](const uint8_t* rgb, size_t size) { sha.Update(rgb, size); });
   std::string digest = sha.HexDigest();
   const TPalette& pal = bmp.GetPalette();
   if (json) {

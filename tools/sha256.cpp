@@ -55,7 +55,7 @@ void Sha256::Block(const uint8_t* p) {
 void Sha256::Update(const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   total_ += size;
-  if (used_) {
+  if (used_ && size > 0) {
     size_t k = std::min(size, 64 - used_);
     std::memcpy(buf_ + used_, p, k);
     used_ += k;
@@ -66,7 +66,7 @@ void Sha256::Update(const void* data, size_t size) {
     used_ = 0;
   }
   for (; size >= 64; p += 64, size -= 64) Block(p);
-  std::memcpy(buf_, p, size);
+  if (size > 0) std::memcpy(buf_, p, size);  // p may be null when there was nothing
   used_ = size;
 }
 

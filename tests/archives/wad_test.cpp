@@ -235,10 +235,12 @@ TEST(SubStream, WindowSemantics) {
   EXPECT_EQ(s.Read(buf, 3), 3);
   EXPECT_EQ(std::string(buf, 3), "234");
   EXPECT_EQ(parent.GetPosition(), 7) << "the parent's position is left alone";
-  EXPECT_EQ(s.Read(buf, 4), 4) << "reads reach past the window";
-  EXPECT_EQ(std::string(buf, 4), "5678");
-  EXPECT_EQ(s.Read(buf, 8), 1) << "but not past the parent";
-  EXPECT_EQ(s.GetPosition(), 8);
+  EXPECT_EQ(s.Read(buf, 4), 1) << "reads end at the window";
+  EXPECT_EQ(buf[0], '5');
+  EXPECT_EQ(s.Read(buf, 8), 0);
+  EXPECT_EQ(s.GetPosition(), 4);
+  TSubStream wide(&parent, 8, 6);
+  EXPECT_EQ(wide.Read(buf, 8), 2) << "nor past the parent";
   EXPECT_EQ(s.Seek(-1, soEnd), 3);
   EXPECT_EQ(s.Seek(2, soCurrent), 5);
   EXPECT_EQ(s.Seek(-10, soBeginning), -10);

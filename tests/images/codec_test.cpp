@@ -667,9 +667,10 @@ TEST(Png, BadAndLyingFiles) {
       {bad_crc, "IHDR: CRC error"},
       // A text chunk claiming 400 MB in a file of 90 bytes.
       {TextChunkClaiming(400000000), "unexpected end of file"},
-      // A few hundred bytes asking for 64000 x 64000 RGB.
-      {PngWithHeader(64000, 64000, 8, 2, 100), "the picture is larger than its data could hold"},
-      // Past the bitmap's largest side.
+      // A few hundred bytes asking for 16000 x 16000 RGB.
+      {PngWithHeader(16000, 16000, 8, 2, 100), "the picture is larger than its data could hold"},
+      // Past the picture limit's side, and the bitmap's.
+      {PngWithHeader(64000, 1, 8, 0, 100), "Invalid IHDR data"},
       {PngWithHeader(1u << 25, 1, 8, 0, 100), "Invalid IHDR data"},
   };
   for (auto& c : cases) {

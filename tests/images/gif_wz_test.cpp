@@ -286,8 +286,8 @@ TEST(Gif, ExtensionBlocksBeforeTheImage) {
 
 TEST(Gif, HugeScreenFromTinyFileAllocatesOnlyWhatIsDecoded) {
   GifSpec g;
-  g.w = 65535;
-  g.h = 65535;
+  g.w = 16384;  // the largest picture allowed: 64 million pixels
+  g.h = 4096;
   std::vector<uint8_t> file = MakeGif(g, Lzw(Noise(10, 8, 1), 3));
   EXPECT_LT(file.size(), 64u);
   TGif gif;
@@ -427,8 +427,10 @@ TEST(Wz, ShortFilesAndMessages) {
   a.SetSize(2, 2);
   EXPECT_EQ(ErrorOf([&] { LoadBytes(a, WzFile(3, 2, {3, 1})); }), msg::kReadError);
   EXPECT_EQ(a.GetWidth(), 2);
-  // 65535 x 65535 promised by a 1030-byte file: nothing of that size is made.
-  EXPECT_EQ(ErrorOf([&] { LoadBytes(a, WzFile(65535, 65535, {255, 1})); }), msg::kReadError);
+  // 16384 x 4096 promised by a 1030-byte file: nothing of that size is made;
+  // 65535 x 65535 is past the picture limit.
+  EXPECT_EQ(ErrorOf([&] { LoadBytes(a, WzFile(16384, 4096, {255, 1})); }), msg::kReadError);
+  EXPECT_EQ(ErrorOf([&] { LoadBytes(a, WzFile(65535, 65535, {255, 1})); }), "Out of system resources");
   TWZ1 wz;
   EXPECT_EQ(ErrorOf([&] { wz.Decode(nullptr); }), "WZ file not found");
   int calls = 0;
