@@ -1,10 +1,9 @@
 #pragma once
 // The scene's textures out of game archives: flats, composed wall textures and
 // sprites of Doom-family WADs, and WAL, mip and M8 textures of Quake-family
-// PAK and BSP files, loaded in batches straight into the texture cache. This
-// file defines the TD3DScene loaders declared in scene.h (its presence retires
-// the stand-ins of scene_archive_seam.cpp); the reading and decoding is in
-// archives/game_textures.h.
+// PAK and BSP files, loaded in batches straight into the texture cache. The
+// TD3DScene loaders declared in scene.h are defined beside this header; the
+// reading and decoding is in archives/game_textures.h.
 #include <memory>
 #include <string_view>
 

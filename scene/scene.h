@@ -240,8 +240,7 @@ class TD3DScene : public TD3DObject {
   virtual TBitmap* GetTextureBitmap(const std::string& name);
   virtual void ReplaceTexture(const std::string& old_name, const std::string& new_name);
   virtual void ReplaceTextureAt(int index, const std::string& new_name);
-  // Archive textures (game WADs, PAK and BSP files): scene_archive_seam.cpp
-  // until the game-texture loaders are in.
+  // Archive textures (game WADs, PAK and BSP files), in game_textures.cpp.
   virtual bool LoadWadTextures(const std::string& wad, TStringList& names, const std::string& suffix);
   virtual bool LoadWadTexture(const std::string& wad, const std::string& name, const std::string& suffix);
   virtual TBitmap* LoadWadPicture(const std::string& wad, const std::string& picture);

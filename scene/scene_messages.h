@@ -6,6 +6,5 @@ inline constexpr const char* kUnknownPictureType = "Άγνωστος τύπος 
 inline constexpr const char* kBlackTextureName = "black";
 // The error box of a scene load from a file that is no archive at all.
 inline constexpr const char* kWadUnsuitable = "Το αρχείο %s είναι ακατάλληλου τύπου";
-inline constexpr const char* kSceneFilesMissing = "Scene files cannot be read in this build: %s";
 
 }  // namespace kestrane::msg
