@@ -4,6 +4,7 @@
 // object (reload equal under SameAs, second save byte-identical).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -384,7 +385,7 @@ TEST_F(SceneFileTest, HostileStreamsAreTheStreamErrorAndKeepWhatWasRead) {
     TD3DScene s(&dx);
     s.AddObject(kKindQuadrangle, Quad(1, 0));
     one_quad = Save(s);
-    one_quad.resize(one_quad.size() - 20);  // up to the end of the objects
+    one_quad.resize(std::max<size_t>(one_quad.size(), 20) - 20);  // up to the end of the objects
   }
   std::vector<uint8_t> two = one_quad;
   BinaryWriter::PutU32(two.data() + 16, 2);

@@ -88,7 +88,7 @@ struct TThumb {
   int side = 0;
   double covered = 0, brightness = 0, cx = 0, cy = 0;
 };
-TThumb Look(const std::string& file) {
+[[maybe_unused]] TThumb Look(const std::string& file) {
   TPNGImage p = ReadPng(file);
   TThumb t;
   t.side = p.GetWidth();
