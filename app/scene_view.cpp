@@ -32,7 +32,6 @@ namespace {
 
 // Maps are imported at 32 map units to the scene unit, as the scene's own
 // archive load imports them.
-constexpr int32_t kMapScale = 32;
 // The walk box reaches this far (scene units) beyond a map's or scene's bounds.
 constexpr double kWalkMargin = 8;
 
@@ -130,7 +129,7 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
       if (kind >= 0 && kind <= 5) {
         is_map = true;
         map = ReadDoomMap(path, name, kind);
-        if (!MapPlayerView(path, name, kMapScale, view)) view = TMapView{};
+        if (!MapPlayerView(path, name, kMapImportScale, view)) view = TMapView{};
       }
     }
     LoadStep(1);
@@ -160,7 +159,7 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   if (is_map) {
     double lo_x = 0, hi_x = 0, lo_z = 0, hi_z = 0;
     for (size_t i = 0; i < shown_map_.vertices.size(); ++i) {
-      const D3DVECTOR p = MapToScene(shown_map_.vertices[i].x, shown_map_.vertices[i].y, 0, kMapScale);
+      const D3DVECTOR p = MapToScene(shown_map_.vertices[i].x, shown_map_.vertices[i].y, 0, kMapImportScale);
       lo_x = i ? std::min<double>(lo_x, p.x) : p.x;
       hi_x = i ? std::max<double>(hi_x, p.x) : p.x;
       lo_z = i ? std::min<double>(lo_z, p.z) : p.z;
@@ -221,10 +220,10 @@ void TDXViewerForm::BackToModelScene() {
 double TDXViewerForm::FloorLimit(double x, double z) {
   if (shown_kind_ != TShownKind::Map) return FloorInfo.Corner0.y + 1.0;
   // Between the map's sectors (inside a wall, outside the map) the last floor holds.
-  const int sector = SectorAt(shown_map_, x * kMapScale, z * kMapScale);
+  const int sector = SectorAt(shown_map_, x * kMapImportScale, z * kMapImportScale);
   if (sector >= 0)
     last_map_floor_ =
-        MapToScene(0, 0, shown_map_.sectors[static_cast<size_t>(sector)].floor, kMapScale).y;
+        MapToScene(0, 0, shown_map_.sectors[static_cast<size_t>(sector)].floor, kMapImportScale).y;
   return last_map_floor_ + 1.0;
 }
 

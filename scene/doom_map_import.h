@@ -11,10 +11,11 @@ namespace kestrane {
 
 class TD3DScene;
 
-// Adds the map's surfaces to the scene. The map's lumps come from mapFile
-// (wadName when empty); the WAD kind, texture directory, textures and texture
-// references use wadName. Raises Exception when the map is not in the file.
-// Progress goes to the scene's OnLoadProgress as the import runs.
+// The scale and brightness a scene imports a game WAD's map with; the viewer
+// and the tool place their cameras in the same units.
+inline constexpr int32_t kMapImportScale = 32;
+inline constexpr float kMapImportBrightness = 0.3f;
+
 // A map point (x, y) at height h in scene units: (x / scale, h / scale x 4/3,
 // y / scale); scene y is up.
 D3DVECTOR MapToScene(double x, double y, double height, int32_t scale);
@@ -28,6 +29,10 @@ struct TMapView {
 };
 bool MapPlayerView(const std::string& wadName, const std::string& mapName, int32_t scale, TMapView& view);
 
+// Adds the map's surfaces to the scene. The map's lumps come from mapFile
+// (wadName when empty); the WAD kind, texture directory, textures and texture
+// references use wadName. Raises Exception when the map is not in the file.
+// Progress goes to the scene's OnLoadProgress as the import runs.
 void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
                    const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets);
 

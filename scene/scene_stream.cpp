@@ -641,7 +641,7 @@ void TD3DScene::LoadFromWad(const std::string& archive, const std::string& entry
   } else {
     ClearAll();
     VersionRead = kSceneStreamVersion;
-    ImportDoomMap(*this, FileName, FileName, entry, 32, 0.3f, true);
+    ImportDoomMap(*this, FileName, FileName, entry, kMapImportScale, kMapImportBrightness, true);
     FileName.clear();
   }
   StartTime = Clock();
@@ -662,7 +662,7 @@ void TD3DScene::MergeFromWad(const std::string& archive, const std::string& entr
     Wad = TWad::CreateFromFile(FileName);
     LoadWadEntry(entry, &move, &turn);
   } else {
-    ImportDoomMap(*this, FileName, FileName, entry, 32, 0.3f, true);
+    ImportDoomMap(*this, FileName, FileName, entry, kMapImportScale, kMapImportBrightness, true);
     FileName.clear();
   }
   UpdateLastId();

@@ -97,13 +97,7 @@ int Run(const std::vector<std::string>& args) {
     if (a == "-o") {
       out = value("-o");
     } else if (a == "--size") {
-      const std::string& v = value("--size");
-      size_t x = v.find_first_of("xX");
-      if (x == std::string::npos) throw UsageError{"invalid size: " + v};
-      long long w = ParseInt(v.substr(0, x), "width"), h = ParseInt(v.substr(x + 1), "height");
-      if (w < 1 || h < 1 || w > 16384 || h > 16384) throw UsageError{"invalid size: " + v};
-      req.width = static_cast<int>(w);
-      req.height = static_cast<int>(h);
+      ParseSize(value("--size"), req.width, req.height);
     } else if (a == "--time") {
       time = ParseDouble(value("--time"), "time");
       if (!(time >= 0) || time > 1e9) throw UsageError{"invalid time: " + args[i]};

@@ -69,13 +69,7 @@ int RunScene(const std::vector<std::string>& args) {
     if (a == "-o") {
       out = value("-o");
     } else if (a == "--size") {
-      const std::string& v = value("--size");
-      size_t x = v.find_first_of("xX");
-      if (x == std::string::npos) throw UsageError{"invalid size: " + v};
-      long long w = ParseInt(v.substr(0, x), "width"), h = ParseInt(v.substr(x + 1), "height");
-      if (w < 1 || h < 1 || w > 16384 || h > 16384) throw UsageError{"invalid size: " + v};
-      width = static_cast<int>(w);
-      height = static_cast<int>(h);
+      ParseSize(value("--size"), width, height);
     } else if (a == "--at") {
       at = ParseTriple(value("--at"), 3, "position");
       have_at = true;
@@ -119,7 +113,7 @@ int RunScene(const std::vector<std::string>& args) {
   std::string container, entry;
   if ((!have_at || !have_turn) && SplitEntryReference(operand, container, entry) && FileExists(container)) {
     const int kind = DetectWadKind(container);
-    if (kind >= 0 && kind <= 5 && MapPlayerView(container, entry, 32, view)) {
+    if (kind >= 0 && kind <= 5 && MapPlayerView(container, entry, kMapImportScale, view)) {
       if (!have_at) at = view.position;
       if (!have_turn) turn = view.rotation;
     }

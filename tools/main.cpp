@@ -70,6 +70,15 @@ long long ParseInt(const std::string& s, const char* what) {
   return v;
 }
 
+void ParseSize(const std::string& v, int& width, int& height) {
+  const size_t x = v.find_first_of("xX");
+  if (x == std::string::npos) throw UsageError{"invalid size: " + v};
+  const long long w = ParseInt(v.substr(0, x), "width"), h = ParseInt(v.substr(x + 1), "height");
+  if (w < 1 || h < 1 || w > 16384 || h > 16384) throw UsageError{"invalid size: " + v};
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+}
+
 std::string FormatFloat(double v) {
   if (!std::isfinite(v)) return "null";
   char buf[64];

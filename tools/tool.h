@@ -42,6 +42,8 @@ inline bool IsOption(std::string_view a) { return a.size() > 1 && a[0] == '-' &&
 // Argument helpers; they throw UsageError.
 double ParseDouble(const std::string& s, const char* what);
 long long ParseInt(const std::string& s, const char* what);
+// "WxH" (or "WXH"), each side 1 to 16384.
+void ParseSize(const std::string& s, int& width, int& height);
 
 // A small JSON writer producing one compact object per call chain.
 class Json {
