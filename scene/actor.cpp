@@ -94,16 +94,7 @@ void TD3DActor::Rotate(const D3DVECTOR& v) {
 }
 
 void TD3DActor::CollectTextureNames(std::vector<std::string>& list) {
-  auto add = [&](const std::string& n) {
-    if (n.empty()) return;
-    for (auto& e : list)
-      if (SameText(e, n)) return;
-    list.push_back(n);
-  };
-  for (int k = 0; k < Info.TextureCount && k < kTextureNameCount / 2; ++k) {
-    add(Info.Textures[2 * k]);
-    add(Info.Textures[2 * k + 1]);
-  }
+  CollectPairNames(Info.Textures, Info.TextureCount, list);
 }
 
 bool TD3DActor::SameAs(TD3DObject& other) {

@@ -235,16 +235,7 @@ void TD3DPolygon::PairTextures(int32_t k, TDirect3DTexture2*& first, TDirect3DTe
 }
 
 void TD3DPolygon::CollectTextureNames(std::vector<std::string>& list) {
-  auto add = [&](const std::string& n) {
-    if (n.empty()) return;
-    for (auto& e : list)
-      if (SameText(e, n)) return;
-    list.push_back(n);
-  };
-  for (int k = 0; k < Info.TextureCount && k < kTextureNameCount / 2; ++k) {
-    add(Info.Textures[2 * k]);
-    add(Info.Textures[2 * k + 1]);
-  }
+  CollectPairNames(Info.Textures, Info.TextureCount, list);
 }
 
 int32_t TD3DPolygon::BaseTriangleCount() const {

@@ -5,9 +5,23 @@
 #include "core/bitmap.h"
 #include "core/graphic.h"
 #include "scene/record_fields.h"
+#include "core/strutil.h"
 #include "scene/scene.h"
 
 namespace kestrane {
+
+void CollectPairNames(const TTextureNames& names, int pairCount, std::vector<std::string>& list) {
+  auto add = [&](const std::string& n) {
+    if (n.empty()) return;
+    for (auto& e : list)
+      if (SameText(e, n)) return;
+    list.push_back(n);
+  };
+  for (int k = 0; k < pairCount && k < kTextureNameCount / 2; ++k) {
+    add(names[2 * k]);
+    add(names[2 * k + 1]);
+  }
+}
 
 int32_t& LastId() {
   static int32_t id = 0;

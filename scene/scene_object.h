@@ -43,6 +43,10 @@ inline constexpr int kTextureNameCount = 384;
 using TTextureNames = std::array<std::string, kTextureNameCount>;
 using TTexturePairs = std::array<TDirect3DTexture2*, kTextureNameCount>;
 
+// Adds the names of the first pairCount pairs to list, each once (case
+// ignored) and empty names left out: the texture names an object uses.
+void CollectPairNames(const TTextureNames& names, int pairCount, std::vector<std::string>& list);
+
 // The drawable base.
 class TD3DObject {
  public:
