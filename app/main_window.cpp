@@ -1,51 +1,32 @@
+// The main window: its set-up and teardown, the display's events, the frame
+// loop with its pacers, the camera, and the key preview that sees every key
+// before the window's controls. The menus and tool bar, full screen and the
+// commands live beside it (main_window_menus.cpp, main_window_fullscreen.cpp,
+// main_window_commands.cpp), as do the playback bar and mouse
+// (viewer_controls.cpp), scene files and maps (scene_view.cpp) and the
+// viewer's scene with its sky dome (model_viewer_scene.cpp).
 #include "app/main_window.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QFileDialog>
-#include <QImage>
+#include <QDropEvent>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QMenuBar>
 #include <QScreen>
-#include <QStatusBar>
-#include <QStatusTipEvent>
-#include <QStyle>
-#include <QThread>
 #include <QTimer>
-#include <QToolBar>
-#include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 #include "app/dx_draw.h"
 #include "app/error_box.h"
-#include "app/open_model_dialog.h"
-#include "app/quick_info.h"
-#include "app/recent_models.h"
 #include "app/settings_store.h"
 #include "app/thread_component.h"
 #include "app/viewer_input.h"
 #include "app/viewer_messages.h"
-#include "core/bitmap.h"
-#include "core/graphic.h"
 #include "core/hooks.h"
-#include "core/paths.h"
-#include "core/stream.h"
-#include "core/strutil.h"
-#include "images/picture_formats.h"
-#include "models/model_md2.h"
-#include "models/skin_lookup.h"
 #include "platform/input/joystick.h"
 #include "scene/viewer_setup.h"
-#include "widgets/about_dialog.h"
-#include "widgets/message_box.h"
 
 namespace kestrane {
 
@@ -53,79 +34,7 @@ namespace {
 
 QString L(const char* s) { return QString::fromLatin1(s); }
 
-// The home page and the contact mailbox are settings; these are their values
-// until someone stores others.
-constexpr const char* kDefaultHomePage = "https://kestrane.example.org/";
-constexpr const char* kDefaultContactUser = "kestrane";
-constexpr const char* kDefaultContactDomain = "example.org";
-constexpr const char* kCopyright = "Copyright (C) Orvane. All rights reserved.";
-
-
-
 }  // namespace
-
-// ---- sky dome
-
-std::vector<D3DLVERTEX> BuildSkyDome() {
-  std::vector<D3DLVERTEX> v;
-  v.reserve(320);
-  const double deg = 3.14159265358979323846 / 180.0;
-  for (int b = 0; b < 10; ++b)
-    for (int j = 0; j < 16; ++j)
-      for (int r = b; r <= b + 1; ++r) {
-        const int column = j == 15 ? 0 : j;  // the seam repeats column 0's position
-        const double phi = 18.0 * r * deg, theta = 24.0 * column * deg;
-        D3DLVERTEX p{};
-        p.x = static_cast<float>(10000 * std::sin(phi) * std::sin(theta));
-        p.y = static_cast<float>(2000 + 5000 * std::cos(phi));
-        p.z = static_cast<float>(10000 * std::sin(phi) * std::cos(theta));
-        p.color = 0x00FFFFFF;
-        p.specular = 0;
-        p.tu = -2.0f * j / 15.0f;
-        p.tv = r / 10.0f;
-        v.push_back(p);
-      }
-  return v;
-}
-
-TModelViewerScene::TModelViewerScene(TDXDraw* dxdraw) : TD3DScene(dxdraw, false), SkyVertices(BuildSkyDome()) {}
-
-void TModelViewerScene::DrawObjects() {
-  TD3DScene::DrawObjects();
-  if (SkyTextureName.empty() || !SkyTexture) return;
-  IDirect3DDevice7* dev = DXDraw ? DXDraw->D3DDevice7() : nullptr;
-  if (!dev) return;
-  dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-  dev->SetTexture(0, SkyTexture);
-  dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, SkyVertices.data(),
-                     static_cast<uint32_t>(SkyVertices.size()), 0);
-}
-
-// ---- helpers
-
-std::vector<TD3DSceneDisplayParam> UsualDisplayModes(int screen_width, int screen_height) {
-  static const int kSizes[][2] = {{320, 200},   {320, 240},   {400, 300},   {512, 384},   {640, 400},
-                                  {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
-                                  {1280, 800},  {1280, 960},  {1280, 1024}, {1366, 768},  {1400, 1050},
-                                  {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080},
-                                  {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160}};
-  std::vector<TD3DSceneDisplayParam> modes;
-  for (const auto& s : kSizes)
-    if (s[0] <= screen_width && s[1] <= screen_height)
-      for (int bits : {16, 32}) modes.emplace_back(s[0], s[1], bits);
-  return modes;
-}
-
-void BackupFile(const std::string& name) {
-  std::string ext = ExtractFileExt(name);
-  if (ext.size() < 2) return;
-  std::string backup_ext = "." + std::string("~") + ext.substr(1);
-  if (!FileExists(name) || SameText(ext, backup_ext)) return;
-  std::string backup = ChangeFileExt(name, backup_ext);
-  TFileStream source(name, fmOpenRead | fmShareDenyWrite);
-  TFileStream dest(backup, fmCreate);
-  dest.CopyFrom(source, 0);
-}
 
 // ---- the window
 
@@ -162,131 +71,9 @@ void TDXViewerForm::FormCreate() {
   ContactUser = new TVariantProfile(this, QStringLiteral("ContactUser"), AppConfigKey1);
   ContactDomain = new TVariantProfile(this, QStringLiteral("ContactDomain"), AppConfigKey1);
 
-  // Messages and the about dialog.
-  MessageBox1 = new TMessageBox(this);
-  MessageBox1->setObjectName(QStringLiteral("MessageBox1"));
-  MessageBox1->Caption = L(msg::kAppTitle);
-  MessageBox1->Text = L(msg::kCannotDetermineType);
-  MessageBox1->Buttons = mbxOK;
-  MessageBox1->Icon = mbxIconStop;
-  ClipboardErrorMessageBox = new TMessageBox(this);
-  ClipboardErrorMessageBox->setObjectName(QStringLiteral("ClipboardErrorMessageBox"));
-  ClipboardErrorMessageBox->Caption = L(msg::kAppTitle);
-  ClipboardErrorMessageBox->Text = L(msg::kEmptyClipboard);
-  ClipboardErrorMessageBox->Buttons = mbxOK;
-  ClipboardErrorMessageBox->Icon = mbxIconError;
-  ClipboardErrorMessageBox->Modality = mbxTaskModal;
-  AboutDialog1 = new TAboutDialog(this);
-  AboutDialog1->ProductName = L(msg::kAppTitle);
-  AboutDialog1->Version = QStringLiteral("Version 1.1");
-  AboutDialog1->Comments = QStringLiteral("Kestrane for Linux");
-  AboutDialog1->Copyright = L(kCopyright);
-
-  // Menus.
-  QStyle* st = style();
-  auto action = [this](const QString& text, const QString& hint, QKeySequence key = {}) {
-    auto* a = new QAction(text, this);
-    a->setStatusTip(hint);
-    a->setToolTip(hint);
-    if (!key.isEmpty()) a->setShortcut(key);
-    return a;
-  };
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  file->menuAction()->setStatusTip(QStringLiteral("File managment"));
-  Open1 = action(QStringLiteral("&Open"), QStringLiteral("Open Quake model to preview"), QKeySequence(Qt::CTRL | Qt::Key_O));
-  Open1->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
-  SaveAs1 = action(QStringLiteral("&Save As.."), QStringLiteral("Save current view as an image file on disk"),
-                   QKeySequence(Qt::CTRL | Qt::Key_S));
-  SaveAs1->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
-  Exit1 = action(QStringLiteral("E&xit"), QStringLiteral("Exit the program"), QKeySequence(Qt::CTRL | Qt::Key_X));
-  file->addAction(Open1);
-  file->addAction(SaveAs1);
-  file->addSeparator();
-  file->addAction(Exit1);
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-  edit->menuAction()->setStatusTip(QStringLiteral("Edit managment"));
-  Copy1 = action(QStringLiteral("&Copy"), QStringLiteral("Copy current view to clipboard as bitmap"),
-                 QKeySequence(Qt::CTRL | Qt::Key_C));
-  Copy1->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
-  edit->addAction(Copy1);
-  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-  view->menuAction()->setStatusTip(QStringLiteral("View managment"));
-  FullScreen1 = action(QStringLiteral("&Full Screen"), QStringLiteral("Full screen 3D preview of the model"));
-  FullScreen1->setIcon(st->standardIcon(QStyle::SP_TitleBarMaxButton));
-  ViewFloor1 = action(QStringLiteral("F&loor"), QStringLiteral("Show or hide the iconic floor"));
-  ViewFloor1->setCheckable(true);
-  view->addAction(FullScreen1);
-  view->addAction(ViewFloor1);
-  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  help->menuAction()->setStatusTip(QStringLiteral("Help managment"));
-  Homepage1 = action(QStringLiteral("&Home page"),
-                     QStringLiteral("Visit the application's home page to look for updates and news"),
-                     QKeySequence(Qt::CTRL | Qt::Key_H));
-  Contactme1 = action(QStringLiteral("&Contact me"), QStringLiteral("Contact the author"));
-  QuickInfo1 = action(QStringLiteral("&Quick Info"), QStringLiteral("Quick information for the application"),
-                      QKeySequence(Qt::Key_F1));
-  QuickInfo1->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
-  About1 = action(QStringLiteral("&About"), QStringLiteral("Information and copyright notice"));
-  About1->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
-  help->addAction(Homepage1);
-  help->addAction(Contactme1);
-  help->addAction(QuickInfo1);
-  help->addSeparator();
-  help->addAction(About1);
-
-  // Tool bar.
-  ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
-  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-  ToolBar1->setMovable(false);
-  OpenButton = action(QStringLiteral("Open"), QStringLiteral("Open wad file to preview"));
-  OpenButton->setIcon(Open1->icon());
-  SaveButton = action(QStringLiteral("Save"), QStringLiteral("Save current view as an image file on disk"));
-  SaveButton->setIcon(SaveAs1->icon());
-  CopyButton = action(QStringLiteral("Copy"), QStringLiteral("Copy current view to clipboard as bitmap"));
-  CopyButton->setIcon(Copy1->icon());
-  ResetPositionButton = action(QStringLiteral("Reset position"), QStringLiteral("Reset position"));
-  ResetPositionButton->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
-  FullScreenButton = action(QStringLiteral("Full screen"), QStringLiteral("Full screen 3D preview of map"));
-  FullScreenButton->setIcon(FullScreen1->icon());
-  PrevMap = action(QStringLiteral("Previous"), QStringLiteral("Previews map"));
-  PrevMap->setIcon(st->standardIcon(QStyle::SP_MediaSeekBackward));
-  NextMap = action(QStringLiteral("Next"), QStringLiteral("Next map"));
-  NextMap->setIcon(st->standardIcon(QStyle::SP_MediaSeekForward));
-  DisplayModeBox = new QComboBox(this);
-  DisplayModeBox->setObjectName(QStringLiteral("DisplayModeBox"));
-  DisplayModeBox->setToolTip(QStringLiteral("Fullscreen display mode"));
-  DisplayModeBox->setStatusTip(QStringLiteral("Fullscreen display mode"));
-  DisplayModeBox->setFocusPolicy(Qt::ClickFocus);
-  DisplayModeBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  ComboBox1 = new QComboBox(this);
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  ComboBox1->setToolTip(QStringLiteral("Select map to preview"));
-  ComboBox1->setStatusTip(QStringLiteral("Select map to preview"));
-  ComboBox1->setMinimumContentsLength(10);
-  ComboBox1->setFocusPolicy(Qt::ClickFocus);
-  ToolBar1->addAction(OpenButton);
-  ToolBar1->addAction(SaveButton);
-  ToolBar1->addSeparator();
-  ToolBar1->addAction(CopyButton);
-  ToolBar1->addAction(ResetPositionButton);
-  ToolBar1->addSeparator();
-  DisplayModeAction = ToolBar1->addWidget(DisplayModeBox);
-  ToolBar1->addAction(FullScreenButton);
-  ToolBar1->addSeparator();
-  ComboBox1Action = ToolBar1->addWidget(ComboBox1);
-  ToolBar1->addAction(PrevMap);
-  ToolBar1->addAction(NextMap);
-  // The movement trio appears with the first confirmed Open.
-  ComboBox1Action->setVisible(false);
-  PrevMap->setVisible(false);
-  NextMap->setVisible(false);
-  ComboBox1->setEnabled(false);
-
-  StatusPanel = new QLabel(this);
-  StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-  StatusPanel->setFixedWidth(300);
-  statusBar()->addWidget(StatusPanel);
-  statusBar()->setSizeGripEnabled(true);
+  // Messages and the about dialog; menus, tool bar and status bar.
+  SetUpCommandDialogs();
+  SetUpMenusAndToolBar();
 
   // The floor switch: shown unless stored as something other than 1.
   // A settings store that cannot be read shows its error and leaves the default.
@@ -356,33 +143,8 @@ void TDXViewerForm::FormCreate() {
   assign(isButton3, {VK_ADD, VK_OEM_PLUS});
   assign(isButton4, {VK_SUBTRACT, VK_OEM_MINUS});
 
-  // Commands.
-  auto bind = [this](QAction* a, void (TDXViewerForm::*fn)()) {
-    // While a scene loads the commands wait (the load pumps the window's events).
-    connect(a, &QAction::triggered, this, [this, fn] {
-      if (!loading_) Guarded([this, fn] { (this->*fn)(); });
-    });
-  };
-  bind(Open1, &TDXViewerForm::OpenClick);
-  bind(OpenButton, &TDXViewerForm::OpenClick);
-  bind(SaveAs1, &TDXViewerForm::Save2Click);
-  bind(SaveButton, &TDXViewerForm::Save2Click);
-  bind(Copy1, &TDXViewerForm::CopyClick);
-  bind(CopyButton, &TDXViewerForm::CopyClick);
-  bind(ResetPositionButton, &TDXViewerForm::ResetPosition);
-  bind(FullScreen1, &TDXViewerForm::ToggleFullScreen);
-  bind(FullScreenButton, &TDXViewerForm::ToggleFullScreen);
-  bind(ViewFloor1, &TDXViewerForm::ViewFloor1Click);
-  bind(Homepage1, &TDXViewerForm::Homepage1Click);
-  bind(Contactme1, &TDXViewerForm::Contactme1Click);
-  bind(QuickInfo1, &TDXViewerForm::QuickInfo1Click);
-  bind(About1, &TDXViewerForm::About1Click);
-  bind(PrevMap, &TDXViewerForm::PrevMapClick);
-  bind(NextMap, &TDXViewerForm::NextMapClick);
-  connect(Exit1, &QAction::triggered, this, &QWidget::close);
-  connect(ComboBox1, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox1Change(); }); });
-  connect(DisplayModeBox, &QComboBox::activated, this, [this] { FocusDisplay(); });
-  // ViewFloor1's own check toggle is the click; the handler only documents it.
+  // Each action to its command.
+  BindCommands();
 
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive)
@@ -452,33 +214,6 @@ void TDXViewerForm::closeEvent(QCloseEvent* e) {
 }
 
 // ---- display events
-
-void TDXViewerForm::DXDrawInitialize() {
-  if (DisplayModeBox->count() == 0) {
-    QSize screen_size = screen() ? screen()->size() : QSize(1024, 768);
-    for (const TD3DSceneDisplayParam& m : UsualDisplayModes(screen_size.width(), screen_size.height())) {
-      if (m.BitCount != 16 && m.BitCount != 32) continue;
-      DisplayModeBox->addItem(QString::fromStdString(Format(msg::kDisplayModeFmt, m.Width, m.Height, m.BitCount)));
-      DisplayModes.push_back(std::make_unique<TD3DSceneDisplayParam>(m));
-    }
-    // Until the stored choice is read (and when it cannot be), the usual default;
-    // the list itself would otherwise keep its first entry.
-    DisplayModeBox->setCurrentIndex(DisplayModeBox->findText(QStringLiteral("640x480 16bit"), Qt::MatchExactly));
-    Guarded([this] {
-      if (SceneWidth->GetValue().IsEmpty()) SceneWidth->SetValue(TVariant(640));
-      if (SceneHeight->GetValue().IsEmpty()) SceneHeight->SetValue(TVariant(480));
-      if (SceneBitCount->GetValue().IsEmpty()) SceneBitCount->SetValue(TVariant(16));
-      QString wanted = QString::fromStdString(Format(msg::kDisplayModeFmt, SceneWidth->GetValue().AsInteger(),
-                                                     SceneHeight->GetValue().AsInteger(),
-                                                     SceneBitCount->GetValue().AsInteger()));
-      int i = DisplayModeBox->findText(wanted, Qt::MatchExactly);
-      if (i < 0) i = DisplayModeBox->findText(QStringLiteral("640x480 16bit"), Qt::MatchExactly);
-      DisplayModeBox->setCurrentIndex(i);
-    });
-    FocusDisplay();
-  }
-  DrawThread->SetEnabled(true);
-}
 
 void TDXViewerForm::DXDrawInitializeSurface() {
   if (!DXDraw->D3DDevice7()) return;
@@ -635,398 +370,7 @@ void TDXViewerForm::ApplicationDeactivate() {
   UpdatePacing();
 }
 
-// ---- open flow
-
-void TDXViewerForm::OpenClick() {
-  QStringList names;
-  int index = -1;
-  if (!ShowOpenModelDialog(ActorInfo, names, index, this)) return;
-  ComboBox1Action->setVisible(false);
-  PrevMap->setVisible(false);
-  NextMap->setVisible(false);
-  ComboBox1->clear();
-  // The dialog has asked about an empty texture: the answer was Yes.
-  skin_found_ = false;
-  if (ActorInfo.Textures[0].empty()) LookForSkin();
-  TakeMovements(names, index);
-  RecentModels->Add(ActorInfo.ModelName, ActorInfo.Textures[0]);
-  FillRecentMenu();
-}
-
-void TDXViewerForm::LookForSkin() {
-  const std::string found = FindModelSkin(ActorInfo.ModelName);
-  ActorInfo.Textures[0] = found;
-  skin_found_ = !found.empty();
-}
-
-void TDXViewerForm::TakeMovements(const QStringList& names, int index) {
-  ComboBox1Action->setVisible(true);
-  PrevMap->setVisible(true);
-  NextMap->setVisible(true);
-  ComboBox1->addItems(names);
-  ComboBox1->setCurrentIndex(index);
-  ApplyMovement();
-  ComboBox1->setEnabled(ComboBox1->count() > 0);
-  const int i = ComboBox1->currentIndex();
-  PrevMap->setEnabled(ComboBox1->isEnabled() && i > 0);
-  NextMap->setEnabled(ComboBox1->isEnabled() && (i < 0 || ComboBox1->count() - 1 != i));
-  RebuildScene();
-  ResetPosition();
-}
-
-void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
-  // As if the open dialog had been confirmed on the default record with these files.
-  TOpenMD2Form dialog(this);
-  dialog.LoadRecord(ViewerActorInfo());
-  dialog.ModelEdit->setText(model);
-  dialog.FillMovements();
-  // The first movement is chosen as browsing for the model chooses it: its
-  // frame range goes into the frame edits, so the duration stays one pass.
-  if (dialog.ComboBox1->count() > 0) {
-    dialog.ComboBox1->setCurrentIndex(0);
-    dialog.ComboBox1Click();
-  }
-  dialog.TextureEdit->setText(skin);
-  // The dialog's own checks of the model; a missing skin is the user's choice here.
-  if (!dialog.CheckModel()) return;
-  dialog.StoreRecord(ActorInfo);
-  const QStringList names = dialog.MovementNames();
-  const int index = dialog.SelectedMovement();
-  ComboBox1->clear();
-  skin_found_ = false;
-  if (ActorInfo.Textures[0].empty()) LookForSkin();
-  TakeMovements(names, index);
-  RecentModels->Add(ActorInfo.ModelName, ActorInfo.Textures[0]);
-  FillRecentMenu();
-}
-
-void TDXViewerForm::ComboBox1Change() {
-  ApplyMovement();
-  RebuildScene();
-  FocusDisplay();
-}
-
-void TDXViewerForm::PrevMapClick() {
-  int i = ComboBox1->currentIndex();
-  if (i <= 0) return;
-  ComboBox1->setCurrentIndex(i - 1);
-  PrevMap->setEnabled(i - 1 > 0);
-  NextMap->setEnabled(true);
-  ComboBox1->setEnabled(true);
-  ApplyMovement();
-  RebuildScene();
-}
-
-void TDXViewerForm::NextMapClick() {
-  int i = ComboBox1->currentIndex();
-  if (i >= ComboBox1->count() - 1) return;
-  ComboBox1->setCurrentIndex(i + 1);
-  PrevMap->setEnabled(true);
-  NextMap->setEnabled(i + 1 < ComboBox1->count() - 1);
-  ComboBox1->setEnabled(true);
-  ApplyMovement();
-  RebuildScene();
-}
-
-void TDXViewerForm::ResetPosition() {
-  // A map's camera starts where its first player does; models and scene files at the origin.
-  Scene->InitPosition(shown_kind_ == TShownKind::Map ? start_view_.position : D3DVECTOR{0, 0, 0});
-  Scene->InitRotation(shown_kind_ == TShownKind::Map ? start_view_.rotation : D3DVECTOR{0, 0, 0});
-}
-
-void TDXViewerForm::FocusDisplay() {
-  if (!isVisible()) return;
-  DXDraw->setFocus();
-}
-
-void TDXViewerForm::ApplyMovement() {
-  if (ComboBox1->currentIndex() < 0 || ActorInfo.ModelName.empty() || !FileExists(ActorInfo.ModelName)) return;
-  if (!SameText(ExtractFileExt(ActorInfo.ModelName), ".md2")) return;
-  TFileStream stream(ResolvePath(ActorInfo.ModelName), fmOpenRead | fmShareDenyWrite);
-  THourglass hourglass;
-  TModelMD2 model(ActorInfo.ModelName, &stream);
-  int i = model.Movements.IndexOf(ComboBox1->currentText().toStdString());
-  if (i < 0) return;
-  const int32_t s = model.MovementStartFrame(i), e = model.MovementEndFrame(i);
-  if (ActorInfo.AnimStart < ActorInfo.AnimEnd) {
-    long double d = static_cast<long double>(e - s) * ActorInfo.AnimDuration /
-                    (static_cast<long double>(ActorInfo.AnimEnd) - ActorInfo.AnimStart);
-    ActorInfo.AnimDuration = static_cast<float>(d);
-  } else {
-    ActorInfo.AnimDuration = static_cast<float>(static_cast<long double>(e - s) / 5);
-  }
-  ActorInfo.AnimStart = static_cast<uint16_t>(s);
-  ActorInfo.AnimEnd = static_cast<uint16_t>(e);
-}
-
-void TDXViewerForm::RebuildScene() {
-  if (loading_) return;
-  BackToModelScene();
-  THourglass hourglass;
-  Busy = true;
-  const bool was_enabled = DrawThread->Enabled();
-  DrawThread->SetEnabled(false);
-  FrameLock.lock();
-  struct Restore {
-    TDXViewerForm* self;
-    bool enabled;
-    ~Restore() {
-      self->Busy = false;
-      self->DrawThread->SetEnabled(enabled);
-      self->FrameLock.unlock();
-      // Also after an error: the playback bar and the pacers follow what was built.
-      self->UpdatePlaybackView();
-      self->UpdatePacing();
-    }
-  } restore{this, was_enabled};
-  // Textures the scene frees belong to the display's context.
-  if (DXDraw->context()) DXDraw->makeCurrent();
-  Scene->ClearScene();
-  FloorObject = nullptr;
-  ActorObject = nullptr;
-  SkinPanel->clear();
-  TD3DObject* object = nullptr;
-  QString skin_problem;
-  try {
-    object = Scene->AddObject(kKindActor, ActorInfo);
-  } catch (const std::exception& e) {
-    // A skin that cannot be read must not cost the model: build it again
-    // without; if the model was at fault, that raises its own error.
-    if (ActorInfo.Textures[0].empty()) throw;
-    TD3DActorInfo bare = ActorInfo;
-    bare.Textures[0].clear();
-    Scene->ClearScene();
-    object = Scene->AddObject(kKindActor, bare);
-    skin_problem = QString::fromStdString(e.what());
-  }
-  if (auto* actor = dynamic_cast<TD3DActor*>(object)) {
-    ActorObject = actor;
-    if (actor->Model) {
-      const float hf = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
-      FloorInfo.Corner0.y = FloorInfo.Corner1.y = FloorInfo.Corner2.y = FloorInfo.Corner3.y = hf;
-    }
-    FloorObject = Scene->AddObject(kKindQuadrangle, FloorInfo);
-  }
-  SetSkinStatus(skin_problem);
-  setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, ActorInfo.ModelName.c_str())));
-  FocusDisplay();
-  // A new actor plays its movement from the first frame (paused or not).
-  Playback.Restart(Scene->SceneTime());
-  playback_dirty_ = true;
-  UpdatePlaybackView();
-  UpdatePacing();
-  DXDraw->RequestFrame();
-}
-
-// ---- display and view commands
-
-void TDXViewerForm::ToggleFullScreen() {
-  const bool was_enabled = DrawThread->Enabled();
-  DrawThread->SetEnabled(false);
-  QThread::msleep(static_cast<unsigned long>(std::min(DrawThread->Sleep(), 20)));
-  DXDraw->Finalize();
-  if (DXDraw->FullScreen) {
-    DXDraw->FullScreen = false;
-    showNormal();
-    if (!placement_.isEmpty()) restoreGeometry(placement_);
-    DXDraw->SetCursorShape(Qt::ArrowCursor);
-    QApplication::restoreOverrideCursor();
-    menuBar()->show();
-    ToolBar1->show();
-    statusBar()->show();
-    PlaybackBar->setVisible(ActorObject != nullptr);
-    FocusDisplay();
-    UnlockSystemKeys();
-  } else {
-    LockSystemKeys();
-    int i = DisplayModeBox->currentIndex();
-    if (i >= 0 && i < static_cast<int>(DisplayModes.size())) {
-      DXDraw->DisplayWidth = DisplayModes[i]->Width;
-      DXDraw->DisplayHeight = DisplayModes[i]->Height;
-      DXDraw->DisplayBitCount = DisplayModes[i]->BitCount;
-    } else {
-      DXDraw->DisplayWidth = 640;
-      DXDraw->DisplayHeight = 480;
-      DXDraw->DisplayBitCount = 16;
-    }
-    FocusDisplay();
-    placement_ = saveGeometry();
-    menuBar()->hide();
-    ToolBar1->hide();
-    statusBar()->hide();
-    PlaybackBar->hide();
-    DXDraw->SetCursorShape(Qt::BlankCursor);
-    DXDraw->FullScreen = true;
-    showFullScreen();
-    // Without a window manager nobody acts on the full-screen request: cover the screen ourselves.
-    if (QScreen* s = screen()) setGeometry(s->geometry());
-  }
-  DXDraw->Initialize();
-  if (Scene) {
-    Scene->RefreshView();
-    Scene->Prepare();
-  }
-  DrawThread->SetEnabled(was_enabled);
-  DXDraw->RequestFrame();
-}
-
-void TDXViewerForm::LockSystemKeys() {
-  if (keys_locked_) return;
-  // Alt+Tab and the other keys stay with the program, and the screen saver stays away.
-  DXDraw->GrabKeyboard(true);
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
-  call << QStringLiteral("kestrane") << QStringLiteral("Full screen 3D preview");
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected()) {
-    QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-      inhibit_cookie_ = reply.arguments().first().toUInt();
-      inhibited_ = true;
-    }
-  }
-  keys_locked_ = true;
-}
-
-void TDXViewerForm::UnlockSystemKeys() {
-  if (!keys_locked_) return;
-  DXDraw->GrabKeyboard(false);
-  if (inhibited_) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit"));
-    call << inhibit_cookie_;
-    QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
-    inhibited_ = false;
-  }
-  keys_locked_ = false;
-}
-
-bool TDXViewerForm::SaveViewAs(QString name, int filter_index) {
-  THourglass hourglass;
-  std::string file = name.toStdString();
-  if (ExtractFileExt(ExtractFileName(file)).empty()) {
-    // The filter's entries are the picture registry's view formats, in order.
-    const std::vector<std::string>& kExt = SaveAsPictureExtensions();
-    if (filter_index < 1 || filter_index > static_cast<int>(kExt.size())) {
-      MessageBox1->Execute();
-      return false;
-    }
-    file += kExt[filter_index - 1];
-  }
-  const std::string ext = LowerCase(ExtractFileExt(file));
-  std::unique_ptr<TGraphic> picture;
-  if (IsPictureExtensionIn(SaveAsPictureExtensions(), ext)) picture = TPicture::CreateGraphic(ext);
-  if (!picture) {
-    MessageBox1->Execute();
-    return false;
-  }
-  TBitmap surface;
-  const int w = DXDraw->width(), h = DXDraw->height();
-  if (w > 0 && h > 0 && DXDraw->CopySurface(surface)) {
-    picture->Assign(surface);
-  } else {
-    picture->SetWidth(w);
-    picture->SetHeight(h);
-  }
-  BackupFile(file);
-  picture->SaveToFile(file);
-  return true;
-}
-
-void TDXViewerForm::Save2Click() {
-  QFileDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("SaveDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(QtFilter(msg::kSaveFilter));
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.selectFile(QString());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QStringList filters = dialog.nameFilters();
-  const int filter_index = filters.indexOf(dialog.selectedNameFilter()) + 1;
-  // The name as typed (Qt's dialog adds no extension by itself here).
-  SaveViewAs(dialog.selectedFiles().first(), filter_index);
-}
-
-void TDXViewerForm::CopyClick() {
-  const int w = DXDraw->width(), h = DXDraw->height();
-  if (w * h == 0) {
-    ClipboardErrorMessageBox->Execute();
-    return;
-  }
-  TBitmap bitmap;
-  if (!DXDraw->CopySurface(bitmap)) return;
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const uint8_t* src = bitmap.ScanLine(y);
-    uchar* dst = image.scanLine(y);
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      dst[x * 3 + 0] = src[x * 3 + 2];
-      dst[x * 3 + 1] = src[x * 3 + 1];
-      dst[x * 3 + 2] = src[x * 3 + 0];
-    }
-  }
-  QGuiApplication::clipboard()->setImage(image);
-}
-
-void TDXViewerForm::ViewFloor1Click() {
-  // The check mark has toggled; the floor follows at the next camera update
-  // (asked for here, as the pacers may be holding) and the setting is stored
-  // when the window goes.
-  DXDraw->RequestFrame();
-}
-
-QString TDXViewerForm::HomePageAddress() {
-  std::string v;
-  try {
-    v = HomePage->GetValue().AsString();
-  } catch (const std::exception&) {
-  }
-  return QString::fromStdString(v.empty() ? kDefaultHomePage : v);
-}
-
-QString TDXViewerForm::ContactAddress() {
-  std::string user, domain;
-  try {
-    user = ContactUser->GetValue().AsString();
-    domain = ContactDomain->GetValue().AsString();
-  } catch (const std::exception&) {
-  }
-  if (user.empty()) user = kDefaultContactUser;
-  if (domain.empty()) domain = kDefaultContactDomain;
-  return QString::fromStdString(
-      Format(msg::kMailtoFmt, "mailto", user.c_str(), domain.c_str(), "subject", msg::kAppTitle));
-}
-
-void TDXViewerForm::Homepage1Click() { QDesktopServices::openUrl(QUrl(HomePageAddress())); }
-
-void TDXViewerForm::Contactme1Click() { QDesktopServices::openUrl(QUrl(ContactAddress())); }
-
-void TDXViewerForm::QuickInfo1Click() {
-  TQuickInfoForm form(HomePageAddress(), this);
-  form.exec();
-}
-
-void TDXViewerForm::About1Click() { AboutDialog1->Execute(); }
-
 // ---- events
-
-void TDXViewerForm::SetHint(const QString& hint) {
-  QString h = hint.trimmed();
-  if (h.isEmpty()) h = L(msg::kAppTitle);
-  StatusPanel->setText(QStringLiteral(" ") + h);
-}
-
-bool TDXViewerForm::event(QEvent* e) {
-  if (e->type() == QEvent::StatusTip) {
-    if (!DXDraw->FullScreen) SetHint(static_cast<QStatusTipEvent*>(e)->tip());
-    return true;
-  }
-  return QMainWindow::event(e);
-}
 
 bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
   // Closing from full screen goes back to the window first, so that the form

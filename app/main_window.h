@@ -207,6 +207,12 @@ class TDXViewerForm : public QMainWindow {
  private:
   void FormCreate();
   void FormDestroy();
+  // FormCreate's parts: the message boxes and about dialog the commands show
+  // (main_window_commands.cpp); the menus, tool bar and status bar, and the
+  // actions bound to their commands (main_window_menus.cpp).
+  void SetUpCommandDialogs();
+  void SetUpMenusAndToolBar();
+  void BindCommands();
   void DXDrawInitialize();
   void DXDrawInitializeSurface();
   void DXDrawFinalize();

@@ -1,0 +1,377 @@
+// The viewer's commands: Open (the dialog, or a model named directly) and
+// the movement selector with its previous and next buttons, the scene built
+// from the actor and floor records, Save As, Copy, the floor switch, and the
+// help menu's home page, mailbox, Quick Info and About.
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QUrl>
+#include <string>
+
+#include "app/dx_draw.h"
+#include "app/error_box.h"
+#include "app/main_window.h"
+#include "app/open_model_dialog.h"
+#include "app/quick_info.h"
+#include "app/recent_models.h"
+#include "app/settings_store.h"
+#include "app/thread_component.h"
+#include "app/viewer_messages.h"
+#include "core/bitmap.h"
+#include "core/graphic.h"
+#include "core/paths.h"
+#include "core/stream.h"
+#include "core/strutil.h"
+#include "images/picture_formats.h"
+#include "models/model_md2.h"
+#include "models/skin_lookup.h"
+#include "scene/viewer_setup.h"
+#include "widgets/about_dialog.h"
+#include "widgets/message_box.h"
+
+namespace kestrane {
+
+namespace {
+
+QString L(const char* s) { return QString::fromLatin1(s); }
+
+// The home page and the contact mailbox are settings; these are their values
+// until someone stores others.
+constexpr const char* kDefaultHomePage = "https://kestrane.example.org/";
+constexpr const char* kDefaultContactUser = "kestrane";
+constexpr const char* kDefaultContactDomain = "example.org";
+constexpr const char* kCopyright = "Copyright (C) Orvane. All rights reserved.";
+
+}  // namespace
+
+void BackupFile(const std::string& name) {
+  std::string ext = ExtractFileExt(name);
+  if (ext.size() < 2) return;
+  std::string backup_ext = "." + std::string("~") + ext.substr(1);
+  if (!FileExists(name) || SameText(ext, backup_ext)) return;
+  std::string backup = ChangeFileExt(name, backup_ext);
+  TFileStream source(name, fmOpenRead | fmShareDenyWrite);
+  TFileStream dest(backup, fmCreate);
+  dest.CopyFrom(source, 0);
+}
+
+void TDXViewerForm::SetUpCommandDialogs() {
+  MessageBox1 = new TMessageBox(this);
+  MessageBox1->setObjectName(QStringLiteral("MessageBox1"));
+  MessageBox1->Caption = L(msg::kAppTitle);
+  MessageBox1->Text = L(msg::kCannotDetermineType);
+  MessageBox1->Buttons = mbxOK;
+  MessageBox1->Icon = mbxIconStop;
+  ClipboardErrorMessageBox = new TMessageBox(this);
+  ClipboardErrorMessageBox->setObjectName(QStringLiteral("ClipboardErrorMessageBox"));
+  ClipboardErrorMessageBox->Caption = L(msg::kAppTitle);
+  ClipboardErrorMessageBox->Text = L(msg::kEmptyClipboard);
+  ClipboardErrorMessageBox->Buttons = mbxOK;
+  ClipboardErrorMessageBox->Icon = mbxIconError;
+  ClipboardErrorMessageBox->Modality = mbxTaskModal;
+  AboutDialog1 = new TAboutDialog(this);
+  AboutDialog1->ProductName = L(msg::kAppTitle);
+  AboutDialog1->Version = QStringLiteral("Version 1.1");
+  AboutDialog1->Comments = QStringLiteral("Kestrane for Linux");
+  AboutDialog1->Copyright = L(kCopyright);
+}
+
+// ---- open flow
+
+void TDXViewerForm::OpenClick() {
+  QStringList names;
+  int index = -1;
+  if (!ShowOpenModelDialog(ActorInfo, names, index, this)) return;
+  ComboBox1Action->setVisible(false);
+  PrevMap->setVisible(false);
+  NextMap->setVisible(false);
+  ComboBox1->clear();
+  // The dialog has asked about an empty texture: the answer was Yes.
+  skin_found_ = false;
+  if (ActorInfo.Textures[0].empty()) LookForSkin();
+  TakeMovements(names, index);
+  RecentModels->Add(ActorInfo.ModelName, ActorInfo.Textures[0]);
+  FillRecentMenu();
+}
+
+void TDXViewerForm::LookForSkin() {
+  const std::string found = FindModelSkin(ActorInfo.ModelName);
+  ActorInfo.Textures[0] = found;
+  skin_found_ = !found.empty();
+}
+
+void TDXViewerForm::TakeMovements(const QStringList& names, int index) {
+  ComboBox1Action->setVisible(true);
+  PrevMap->setVisible(true);
+  NextMap->setVisible(true);
+  ComboBox1->addItems(names);
+  ComboBox1->setCurrentIndex(index);
+  ApplyMovement();
+  ComboBox1->setEnabled(ComboBox1->count() > 0);
+  const int i = ComboBox1->currentIndex();
+  PrevMap->setEnabled(ComboBox1->isEnabled() && i > 0);
+  NextMap->setEnabled(ComboBox1->isEnabled() && (i < 0 || ComboBox1->count() - 1 != i));
+  RebuildScene();
+  ResetPosition();
+}
+
+void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
+  // As if the open dialog had been confirmed on the default record with these files.
+  TOpenMD2Form dialog(this);
+  dialog.LoadRecord(ViewerActorInfo());
+  dialog.ModelEdit->setText(model);
+  dialog.FillMovements();
+  // The first movement is chosen as browsing for the model chooses it: its
+  // frame range goes into the frame edits, so the duration stays one pass.
+  if (dialog.ComboBox1->count() > 0) {
+    dialog.ComboBox1->setCurrentIndex(0);
+    dialog.ComboBox1Click();
+  }
+  dialog.TextureEdit->setText(skin);
+  // The dialog's own checks of the model; a missing skin is the user's choice here.
+  if (!dialog.CheckModel()) return;
+  dialog.StoreRecord(ActorInfo);
+  const QStringList names = dialog.MovementNames();
+  const int index = dialog.SelectedMovement();
+  ComboBox1->clear();
+  skin_found_ = false;
+  if (ActorInfo.Textures[0].empty()) LookForSkin();
+  TakeMovements(names, index);
+  RecentModels->Add(ActorInfo.ModelName, ActorInfo.Textures[0]);
+  FillRecentMenu();
+}
+
+void TDXViewerForm::ComboBox1Change() {
+  ApplyMovement();
+  RebuildScene();
+  FocusDisplay();
+}
+
+void TDXViewerForm::PrevMapClick() {
+  int i = ComboBox1->currentIndex();
+  if (i <= 0) return;
+  ComboBox1->setCurrentIndex(i - 1);
+  PrevMap->setEnabled(i - 1 > 0);
+  NextMap->setEnabled(true);
+  ComboBox1->setEnabled(true);
+  ApplyMovement();
+  RebuildScene();
+}
+
+void TDXViewerForm::NextMapClick() {
+  int i = ComboBox1->currentIndex();
+  if (i >= ComboBox1->count() - 1) return;
+  ComboBox1->setCurrentIndex(i + 1);
+  PrevMap->setEnabled(true);
+  NextMap->setEnabled(i + 1 < ComboBox1->count() - 1);
+  ComboBox1->setEnabled(true);
+  ApplyMovement();
+  RebuildScene();
+}
+
+void TDXViewerForm::ResetPosition() {
+  // A map's camera starts where its first player does; models and scene files at the origin.
+  Scene->InitPosition(shown_kind_ == TShownKind::Map ? start_view_.position : D3DVECTOR{0, 0, 0});
+  Scene->InitRotation(shown_kind_ == TShownKind::Map ? start_view_.rotation : D3DVECTOR{0, 0, 0});
+}
+
+void TDXViewerForm::FocusDisplay() {
+  if (!isVisible()) return;
+  DXDraw->setFocus();
+}
+
+void TDXViewerForm::ApplyMovement() {
+  if (ComboBox1->currentIndex() < 0 || ActorInfo.ModelName.empty() || !FileExists(ActorInfo.ModelName)) return;
+  if (!SameText(ExtractFileExt(ActorInfo.ModelName), ".md2")) return;
+  TFileStream stream(ResolvePath(ActorInfo.ModelName), fmOpenRead | fmShareDenyWrite);
+  THourglass hourglass;
+  TModelMD2 model(ActorInfo.ModelName, &stream);
+  int i = model.Movements.IndexOf(ComboBox1->currentText().toStdString());
+  if (i < 0) return;
+  const int32_t s = model.MovementStartFrame(i), e = model.MovementEndFrame(i);
+  if (ActorInfo.AnimStart < ActorInfo.AnimEnd) {
+    long double d = static_cast<long double>(e - s) * ActorInfo.AnimDuration /
+                    (static_cast<long double>(ActorInfo.AnimEnd) - ActorInfo.AnimStart);
+    ActorInfo.AnimDuration = static_cast<float>(d);
+  } else {
+    ActorInfo.AnimDuration = static_cast<float>(static_cast<long double>(e - s) / 5);
+  }
+  ActorInfo.AnimStart = static_cast<uint16_t>(s);
+  ActorInfo.AnimEnd = static_cast<uint16_t>(e);
+}
+
+void TDXViewerForm::RebuildScene() {
+  if (loading_) return;
+  BackToModelScene();
+  THourglass hourglass;
+  Busy = true;
+  const bool was_enabled = DrawThread->Enabled();
+  DrawThread->SetEnabled(false);
+  FrameLock.lock();
+  struct Restore {
+    TDXViewerForm* self;
+    bool enabled;
+    ~Restore() {
+      self->Busy = false;
+      self->DrawThread->SetEnabled(enabled);
+      self->FrameLock.unlock();
+      // Also after an error: the playback bar and the pacers follow what was built.
+      self->UpdatePlaybackView();
+      self->UpdatePacing();
+    }
+  } restore{this, was_enabled};
+  // Textures the scene frees belong to the display's context.
+  if (DXDraw->context()) DXDraw->makeCurrent();
+  Scene->ClearScene();
+  FloorObject = nullptr;
+  ActorObject = nullptr;
+  SkinPanel->clear();
+  TD3DObject* object = nullptr;
+  QString skin_problem;
+  try {
+    object = Scene->AddObject(kKindActor, ActorInfo);
+  } catch (const std::exception& e) {
+    // A skin that cannot be read must not cost the model: build it again
+    // without; if the model was at fault, that raises its own error.
+    if (ActorInfo.Textures[0].empty()) throw;
+    TD3DActorInfo bare = ActorInfo;
+    bare.Textures[0].clear();
+    Scene->ClearScene();
+    object = Scene->AddObject(kKindActor, bare);
+    skin_problem = QString::fromStdString(e.what());
+  }
+  if (auto* actor = dynamic_cast<TD3DActor*>(object)) {
+    ActorObject = actor;
+    if (actor->Model) {
+      const float hf = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
+      FloorInfo.Corner0.y = FloorInfo.Corner1.y = FloorInfo.Corner2.y = FloorInfo.Corner3.y = hf;
+    }
+    FloorObject = Scene->AddObject(kKindQuadrangle, FloorInfo);
+  }
+  SetSkinStatus(skin_problem);
+  setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, ActorInfo.ModelName.c_str())));
+  FocusDisplay();
+  // A new actor plays its movement from the first frame (paused or not).
+  Playback.Restart(Scene->SceneTime());
+  playback_dirty_ = true;
+  UpdatePlaybackView();
+  UpdatePacing();
+  DXDraw->RequestFrame();
+}
+
+// ---- picture and help commands
+
+bool TDXViewerForm::SaveViewAs(QString name, int filter_index) {
+  THourglass hourglass;
+  std::string file = name.toStdString();
+  if (ExtractFileExt(ExtractFileName(file)).empty()) {
+    // The filter's entries are the picture registry's view formats, in order.
+    const std::vector<std::string>& kExt = SaveAsPictureExtensions();
+    if (filter_index < 1 || filter_index > static_cast<int>(kExt.size())) {
+      MessageBox1->Execute();
+      return false;
+    }
+    file += kExt[filter_index - 1];
+  }
+  const std::string ext = LowerCase(ExtractFileExt(file));
+  std::unique_ptr<TGraphic> picture;
+  if (IsPictureExtensionIn(SaveAsPictureExtensions(), ext)) picture = TPicture::CreateGraphic(ext);
+  if (!picture) {
+    MessageBox1->Execute();
+    return false;
+  }
+  TBitmap surface;
+  const int w = DXDraw->width(), h = DXDraw->height();
+  if (w > 0 && h > 0 && DXDraw->CopySurface(surface)) {
+    picture->Assign(surface);
+  } else {
+    picture->SetWidth(w);
+    picture->SetHeight(h);
+  }
+  BackupFile(file);
+  picture->SaveToFile(file);
+  return true;
+}
+
+void TDXViewerForm::Save2Click() {
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QtFilter(msg::kSaveFilter));
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.selectFile(QString());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QStringList filters = dialog.nameFilters();
+  const int filter_index = filters.indexOf(dialog.selectedNameFilter()) + 1;
+  // The name as typed (Qt's dialog adds no extension by itself here).
+  SaveViewAs(dialog.selectedFiles().first(), filter_index);
+}
+
+void TDXViewerForm::CopyClick() {
+  const int w = DXDraw->width(), h = DXDraw->height();
+  if (w * h == 0) {
+    ClipboardErrorMessageBox->Execute();
+    return;
+  }
+  TBitmap bitmap;
+  if (!DXDraw->CopySurface(bitmap)) return;
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* src = bitmap.ScanLine(y);
+    uchar* dst = image.scanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      dst[x * 3 + 0] = src[x * 3 + 2];
+      dst[x * 3 + 1] = src[x * 3 + 1];
+      dst[x * 3 + 2] = src[x * 3 + 0];
+    }
+  }
+  QGuiApplication::clipboard()->setImage(image);
+}
+
+void TDXViewerForm::ViewFloor1Click() {
+  // The check mark has toggled; the floor follows at the next camera update
+  // (asked for here, as the pacers may be holding) and the setting is stored
+  // when the window goes.
+  DXDraw->RequestFrame();
+}
+
+QString TDXViewerForm::HomePageAddress() {
+  std::string v;
+  try {
+    v = HomePage->GetValue().AsString();
+  } catch (const std::exception&) {
+  }
+  return QString::fromStdString(v.empty() ? kDefaultHomePage : v);
+}
+
+QString TDXViewerForm::ContactAddress() {
+  std::string user, domain;
+  try {
+    user = ContactUser->GetValue().AsString();
+    domain = ContactDomain->GetValue().AsString();
+  } catch (const std::exception&) {
+  }
+  if (user.empty()) user = kDefaultContactUser;
+  if (domain.empty()) domain = kDefaultContactDomain;
+  return QString::fromStdString(
+      Format(msg::kMailtoFmt, "mailto", user.c_str(), domain.c_str(), "subject", msg::kAppTitle));
+}
+
+void TDXViewerForm::Homepage1Click() { QDesktopServices::openUrl(QUrl(HomePageAddress())); }
+
+void TDXViewerForm::Contactme1Click() { QDesktopServices::openUrl(QUrl(ContactAddress())); }
+
+void TDXViewerForm::QuickInfo1Click() {
+  TQuickInfoForm form(HomePageAddress(), this);
+  form.exec();
+}
+
+void TDXViewerForm::About1Click() { AboutDialog1->Execute(); }
+
+}  // namespace kestrane
