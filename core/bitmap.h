@@ -155,7 +155,7 @@ class TBitmap : public TGraphic {
   // Makes this a 24-bit bitmap of the given R, G, B rows.
   void FromRGB(int width, int height, const uint8_t* rgb);
 
-  // --- streams: the toolkit's BMP file form ---
+  // --- streams: the toolkit's BMP file form (the codec: core/bmp_codec.h) ---
   // Reads a BMP file image (file header, info or core header, palette,
   // pixel rows bottom-up or top-down; 1/4/8 bits uncompressed or RLE, 16 and
   // 32 bits plain or with bit fields, 24 bits). Raises EInvalidGraphic
