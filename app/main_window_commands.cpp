@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QUrl>
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "app/dx_draw.h"
 #include "app/error_box.h"
@@ -26,8 +28,7 @@
 #include "core/paths.h"
 #include "core/stream.h"
 #include "core/strutil.h"
-#include "images/picture_formats.h"
-#include "models/model_md2.h"
+#include "models/model_factory.h"
 #include "models/skin_lookup.h"
 #include "scene/viewer_setup.h"
 #include "widgets/about_dialog.h"
@@ -186,22 +187,14 @@ void TDXViewerForm::FocusDisplay() {
 
 void TDXViewerForm::ApplyMovement() {
   if (ComboBox1->currentIndex() < 0 || ActorInfo.ModelName.empty() || !FileExists(ActorInfo.ModelName)) return;
-  if (!SameText(ExtractFileExt(ActorInfo.ModelName), ".md2")) return;
+  // Only an MD2 model's movements carry their frame ranges here.
+  if (std::string_view(ModelKindForFile(ActorInfo.ModelName)) != "md2") return;
   TFileStream stream(ResolvePath(ActorInfo.ModelName), fmOpenRead | fmShareDenyWrite);
   THourglass hourglass;
-  TModelMD2 model(ActorInfo.ModelName, &stream);
-  int i = model.Movements.IndexOf(ComboBox1->currentText().toStdString());
+  std::unique_ptr<TModel> model = CreateModelForFile(ActorInfo.ModelName, &stream);
+  int i = model->Movements.IndexOf(ComboBox1->currentText().toStdString());
   if (i < 0) return;
-  const int32_t s = model.MovementStartFrame(i), e = model.MovementEndFrame(i);
-  if (ActorInfo.AnimStart < ActorInfo.AnimEnd) {
-    long double d = static_cast<long double>(e - s) * ActorInfo.AnimDuration /
-                    (static_cast<long double>(ActorInfo.AnimEnd) - ActorInfo.AnimStart);
-    ActorInfo.AnimDuration = static_cast<float>(d);
-  } else {
-    ActorInfo.AnimDuration = static_cast<float>(static_cast<long double>(e - s) / 5);
-  }
-  ActorInfo.AnimStart = static_cast<uint16_t>(s);
-  ActorInfo.AnimEnd = static_cast<uint16_t>(e);
+  SetMovementRange(ActorInfo, model->MovementStartFrame(i), model->MovementEndFrame(i));
 }
 
 void TDXViewerForm::RebuildScene() {
@@ -268,18 +261,20 @@ void TDXViewerForm::RebuildScene() {
 bool TDXViewerForm::SaveViewAs(QString name, int filter_index) {
   THourglass hourglass;
   std::string file = name.toStdString();
+  // The formats offered are the Save As filter's entries, in order; the
+  // picture registry makes the writer.
+  const std::vector<std::string> offered = FilterExtensions(msg::kSaveFilter);
   if (ExtractFileExt(ExtractFileName(file)).empty()) {
-    // The filter's entries are the picture registry's view formats, in order.
-    const std::vector<std::string>& kExt = SaveAsPictureExtensions();
-    if (filter_index < 1 || filter_index > static_cast<int>(kExt.size())) {
+    if (filter_index < 1 || filter_index > static_cast<int>(offered.size())) {
       MessageBox1->Execute();
       return false;
     }
-    file += kExt[filter_index - 1];
+    file += offered[filter_index - 1];
   }
   const std::string ext = LowerCase(ExtractFileExt(file));
   std::unique_ptr<TGraphic> picture;
-  if (IsPictureExtensionIn(SaveAsPictureExtensions(), ext)) picture = TPicture::CreateGraphic(ext);
+  if (std::any_of(offered.begin(), offered.end(), [&](const std::string& e) { return SameText(e, ext); }))
+    picture = TPicture::CreateWriter(ext);
   if (!picture) {
     MessageBox1->Execute();
     return false;

@@ -20,9 +20,7 @@
 #include "core/paths.h"
 #include "core/stream.h"
 #include "core/strutil.h"
-#include "models/model_md2.h"
-#include "models/model_vrt.h"
-#include "models/model_x.h"
+#include "models/model_factory.h"
 #include "scene/viewer_setup.h"
 #include "widgets/message_box.h"
 #include "widgets/valid_edit.h"
@@ -57,15 +55,26 @@ QString QtFilter(const std::string& filter) {
   return out.join(QStringLiteral(";;"));
 }
 
-std::unique_ptr<TModel> ReadModelFile(const std::string& file_name, std::string* kind) {
-  std::string ext = LowerCase(ExtractFileExt(file_name));
-  if (kind) *kind = ext;
-  if (ext != ".md2" && ext != ".vrt" && ext != ".x") return nullptr;
+std::vector<std::string> FilterExtensions(const std::string& filter) {
+  std::vector<std::string> out;
+  const QStringList parts = QString::fromStdString(filter).split('|');
+  for (int i = 1; i < parts.size(); i += 2) {
+    const QString first = parts[i].split(';').first().trimmed();
+    const int star_dot = first.lastIndexOf(QStringLiteral("*."));
+    out.push_back(LowerCase(star_dot < 0 ? std::string() : first.mid(star_dot + 1).toStdString()));
+  }
+  return out;
+}
+
+bool IsModelFileName(const std::string& file_name) {
+  return std::string_view(ModelKindForFile(file_name)) != "model";
+}
+
+std::unique_ptr<TModel> ReadModelFile(const std::string& file_name) {
+  if (!IsModelFileName(file_name)) return nullptr;
   TFileStream stream(ResolvePath(file_name), fmOpenRead | fmShareDenyWrite);
   THourglass hourglass;
-  if (ext == ".md2") return std::make_unique<TModelMD2>(file_name, &stream);
-  if (ext == ".vrt") return std::make_unique<TModelVRT>(file_name, &stream);
-  return std::make_unique<TModelX>(file_name, &stream);
+  return CreateModelForFile(file_name, &stream);
 }
 
 namespace {
@@ -173,7 +182,7 @@ void TOpenMD2Form::LoadRecord(const TD3DActorInfo& src) {
   AnimEndEdit->SetValue(record_.AnimEnd);
   AnimSpeedEdit->SetValue(record_.AnimDuration);
   UseInterpolationCheckBox->setChecked(record_.Interpolate);
-  record_.UpdateRate = record_.Interpolate ? 100 : 5;
+  record_.UpdateRate = ViewerUpdateRate(record_.Interpolate);
   TextureEdit->setText(QString::fromStdString(record_.Textures[0]));
   FillMovements();
 }
@@ -194,7 +203,7 @@ void TOpenMD2Form::StoreRecord(TD3DActorInfo& dest) {
   record_.AnimDuration = static_cast<float>(AnimSpeedEdit->Value());
   record_.Textures[0] = TextureEdit->text().toStdString();
   record_.Interpolate = UseInterpolationCheckBox->isChecked();
-  record_.UpdateRate = record_.Interpolate ? 100 : 5;
+  record_.UpdateRate = ViewerUpdateRate(record_.Interpolate);
   dest = record_;
 }
 
@@ -204,11 +213,11 @@ void TOpenMD2Form::FillMovements() {
   UseInterpolationCheckBox->setEnabled(false);
   const std::string name = ModelEdit->text().toStdString();
   if (!name.empty() && FileExists(name)) {
-    std::string kind;
-    std::unique_ptr<TModel> model = ReadModelFile(name, &kind);
-    if (kind == ".md2") {
+    std::unique_ptr<TModel> model = ReadModelFile(name);
+    const std::string_view kind = ModelKindForFile(name);
+    if (kind == "md2") {
       UseInterpolationCheckBox->setEnabled(true);
-    } else if (kind == ".vrt" || kind == ".x") {
+    } else if (kind == "vrt" || kind == "x") {
       UseInterpolationCheckBox->setChecked(false);
     }
     if (model)
@@ -290,8 +299,7 @@ bool TOpenMD2Form::CheckModel() {
     MessageBox2->Execute();
     return false;
   }
-  std::string ext = LowerCase(ExtractFileExt(name));
-  if (ext != ".md2" && ext != ".x" && ext != ".vrt") {
+  if (!IsModelFileName(name)) {
     MessageBox3->Execute();
     return false;
   }

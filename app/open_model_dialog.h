@@ -5,6 +5,9 @@
 // itself to list the movements and never touches the scene.
 #include <QDialog>
 #include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "scene/actor.h"
 
@@ -36,12 +39,18 @@ class TBtnEdit : public QWidget {
 
 // Converts a "Description|*.ext|..." filter into Qt's "Description (*.ext);;..." form.
 QString QtFilter(const std::string& filter);
+// The extensions of a filter's entries, one per entry in order, with the dot
+// and in lower case: "Bitmaps (*.bmp)|*.bmp|PNG Image (*.png)|*.png" gives
+// ".bmp", ".png" (an entry of several patterns gives its first).
+std::vector<std::string> FilterExtensions(const std::string& filter);
 
-// The model a file holds, read by the reader its extension names (".md2",
-// ".vrt", ".x", without regard to case); null for any other extension.
-// kind receives the extension in lower case. Raises EFOpenError when the
-// file cannot be opened.
-std::unique_ptr<TModel> ReadModelFile(const std::string& file_name, std::string* kind = nullptr);
+// Whether the model factory has a reader for the name's extension (".md2",
+// ".vrt", ".x", without regard to case: models/model_factory.h).
+bool IsModelFileName(const std::string& file_name);
+// The model a file holds, made by the model factory; null for a name no
+// reader takes (the file is not opened). Raises EFOpenError when the file
+// cannot be opened.
+std::unique_ptr<TModel> ReadModelFile(const std::string& file_name);
 
 class TOpenMD2Form : public QDialog {
   Q_OBJECT

@@ -70,8 +70,8 @@ std::string StripDot(std::string_view ext) {
 }
 
 template <class T>
-TFileFormat MakeFormat(const char* ext, const char* description) {
-  return TFileFormat{ext, description, T().ClassName(), [] { return std::unique_ptr<TGraphic>(new T); }};
+TFileFormat MakeFormat(const char* ext, const char* description, TFormatAccess access = TFormatAccess::Read) {
+  return TFileFormat{ext, description, T().ClassName(), [] { return std::unique_ptr<TGraphic>(new T); }, access};
 }
 
 Registry& TheRegistry() {
@@ -81,7 +81,7 @@ Registry& TheRegistry() {
     reg->formats.push_back(MakeFormat<TMetafile>("wmf", "Metafiles"));
     reg->formats.push_back(MakeFormat<TMetafile>("emf", "Enhanced Metafiles"));
     reg->formats.push_back(MakeFormat<TIcon>("ico", "Icons"));
-    reg->formats.push_back(MakeFormat<TBitmap>("bmp", "Bitmaps"));
+    reg->formats.push_back(MakeFormat<TBitmap>("bmp", "Bitmaps", TFormatAccess::ReadWrite));
     return reg;
   }();
   return *r;
@@ -90,18 +90,18 @@ Registry& TheRegistry() {
 }  // namespace
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
-                                  TGraphicFactory factory) {
+                                  TGraphicFactory factory, TFormatAccess access) {
   std::string ext = StripDot(extension);
   std::string class_name = factory ? factory()->ClassName() : "";
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> g(r.lock);
   for (auto& f : r.formats) {
     if (SameText(f.extension, ext)) {
-      f = TFileFormat{ext, description, class_name, std::move(factory)};
+      f = TFileFormat{ext, description, class_name, std::move(factory), access};
       return;
     }
   }
-  r.formats.push_back(TFileFormat{ext, description, class_name, std::move(factory)});
+  r.formats.push_back(TFileFormat{ext, description, class_name, std::move(factory), access});
 }
 
 void TPicture::UnregisterGraphicClass(const std::string& class_name) {
@@ -130,6 +130,12 @@ std::optional<TFileFormat> TPicture::FindFileFormat(std::string_view extension) 
 std::unique_ptr<TGraphic> TPicture::CreateGraphic(std::string_view extension) {
   std::optional<TFileFormat> f = FindFileFormat(extension);
   if (!f || !f->factory) return nullptr;
+  return f->factory();
+}
+
+std::unique_ptr<TGraphic> TPicture::CreateWriter(std::string_view extension) {
+  std::optional<TFileFormat> f = FindFileFormat(extension);
+  if (!f || !f->factory || !f->Writable()) return nullptr;
   return f->factory();
 }
 

@@ -114,12 +114,18 @@ class TGraphic {
 
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
+// Whether a registered class only reads its files or also writes a picture
+// assigned from a bitmap (what Save As and kestrane-tool convert need).
+enum class TFormatAccess { Read, ReadWrite };
+
 // One registered picture class.
 struct TFileFormat {
   std::string extension;    // without the dot, as registered ("pcx", "TGA")
   std::string description;  // "PCX Image"
   std::string class_name;   // the class the factory makes ("TBUPcx")
   TGraphicFactory factory;
+  TFormatAccess access = TFormatAccess::Read;
+  bool Writable() const { return access == TFormatAccess::ReadWrite; }
 };
 
 class TPicture {
@@ -133,10 +139,11 @@ class TPicture {
   // and emf are there from the start) ---
   // A later registration of the same extension replaces the earlier one.
   static void RegisterFileFormat(const std::string& extension, const std::string& description,
-                                 TGraphicFactory factory);
+                                 TGraphicFactory factory, TFormatAccess access = TFormatAccess::Read);
   template <class T>
-  static void RegisterFileFormat(const std::string& extension, const std::string& description) {
-    RegisterFileFormat(extension, description, [] { return std::unique_ptr<TGraphic>(new T); });
+  static void RegisterFileFormat(const std::string& extension, const std::string& description,
+                                 TFormatAccess access = TFormatAccess::Read) {
+    RegisterFileFormat(extension, description, [] { return std::unique_ptr<TGraphic>(new T); }, access);
   }
   // Removes every extension registered for the class (by ClassName).
   static void UnregisterGraphicClass(const std::string& class_name);
@@ -147,6 +154,9 @@ class TPicture {
   // A new, empty graphic of the class registered for the extension, or
   // nullptr when none is registered.
   static std::unique_ptr<TGraphic> CreateGraphic(std::string_view extension);
+  // The same for a class registered as writing its files (ReadWrite);
+  // nullptr for any other extension. The one list of writable formats.
+  static std::unique_ptr<TGraphic> CreateWriter(std::string_view extension);
   // Every registered format, in registration order.
   static std::vector<TFileFormat> FileFormats();
   // The open dialog's filter: "All (*.bmp;*.pcx;...)|*.bmp;*.pcx;...|" then

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "core/graphic.h"
-#include "core/strutil.h"
 #include "images/bmz.h"
 #include "images/dib.h"
 #include "images/gif.h"
@@ -29,18 +28,18 @@ void RegisterPictureFormats() {
   std::lock_guard<std::mutex> g(g_lock);
   if (g_registered) return;
   g_registered = true;
-  TPicture::RegisterFileFormat<TJPEGImage>("jpg", "JPEG Image File");
-  TPicture::RegisterFileFormat<TJPEGImage>("jpeg", "JPEG Image File");
+  TPicture::RegisterFileFormat<TJPEGImage>("jpg", "JPEG Image File", TFormatAccess::ReadWrite);
+  TPicture::RegisterFileFormat<TJPEGImage>("jpeg", "JPEG Image File", TFormatAccess::ReadWrite);
   TPicture::RegisterFileFormat<TDIB>("dib", "Device Independent Bitmap");
-  TPicture::RegisterFileFormat<TBUPcx>("pcx", "PCX Image");
-  TPicture::RegisterFileFormat<TTGABitmap>("TGA", "TGA Image");
-  TPicture::RegisterFileFormat<TM8Bitmap>("M8", "M8 (Heretic 2) Mipmap bitmap");
-  TPicture::RegisterFileFormat<TPPMBitmap>("PPM", "Portable Pixelmap");
+  TPicture::RegisterFileFormat<TBUPcx>("pcx", "PCX Image", TFormatAccess::ReadWrite);
+  TPicture::RegisterFileFormat<TTGABitmap>("TGA", "TGA Image", TFormatAccess::ReadWrite);
+  TPicture::RegisterFileFormat<TM8Bitmap>("M8", "M8 (Heretic 2) Mipmap bitmap", TFormatAccess::ReadWrite);
+  TPicture::RegisterFileFormat<TPPMBitmap>("PPM", "Portable Pixelmap", TFormatAccess::ReadWrite);
   TPicture::RegisterFileFormat<TGifBitmap>("gif", "GIF-Format");
-  TPicture::RegisterFileFormat<TWZ2Bitmap>("WZ2", "WZ2-Format");
-  TPicture::RegisterFileFormat<TWZ1Bitmap>("WZ1", "WZ1-Format");
-  TPicture::RegisterFileFormat<TZBitmap>("BMZ", "zBitmap");
-  TPicture::RegisterFileFormat<TPNGImage>("png", "PNG Image");
+  TPicture::RegisterFileFormat<TWZ2Bitmap>("WZ2", "WZ2-Format", TFormatAccess::ReadWrite);
+  TPicture::RegisterFileFormat<TWZ1Bitmap>("WZ1", "WZ1-Format", TFormatAccess::ReadWrite);
+  TPicture::RegisterFileFormat<TZBitmap>("BMZ", "zBitmap", TFormatAccess::ReadWrite);
+  TPicture::RegisterFileFormat<TPNGImage>("png", "PNG Image", TFormatAccess::ReadWrite);
 }
 
 void UnregisterPictureFormats() {
@@ -48,26 +47,6 @@ void UnregisterPictureFormats() {
   if (!g_registered) return;
   g_registered = false;
   for (const char* c : kClasses) TPicture::UnregisterGraphicClass(c);
-}
-
-const std::vector<std::string>& SaveAsPictureExtensions() {
-  static const std::vector<std::string> list = {".bmp", ".ppm", ".m8", ".tga", ".png", ".jpg"};
-  return list;
-}
-
-const std::vector<std::string>& WritablePictureExtensions() {
-  static const std::vector<std::string> list = [] {
-    std::vector<std::string> l = SaveAsPictureExtensions();
-    l.insert(l.end(), {".jpeg", ".pcx", ".wz1", ".wz2", ".bmz"});
-    return l;
-  }();
-  return list;
-}
-
-bool IsPictureExtensionIn(const std::vector<std::string>& list, std::string_view extension) {
-  for (const std::string& e : list)
-    if (SameText(e, extension)) return true;
-  return false;
 }
 
 }  // namespace kestrane

@@ -24,6 +24,20 @@ TD3DActorInfo ViewerActorInfo() {
   return a;
 }
 
+uint8_t ViewerUpdateRate(bool interpolate) { return interpolate ? 100 : 5; }
+
+void SetMovementRange(TD3DActorInfo& info, int32_t start, int32_t end) {
+  if (info.AnimStart < info.AnimEnd) {
+    const long double d = static_cast<long double>(end - start) * info.AnimDuration /
+                          (static_cast<long double>(info.AnimEnd) - info.AnimStart);
+    info.AnimDuration = static_cast<float>(d);
+  } else {
+    info.AnimDuration = static_cast<float>(static_cast<long double>(end - start) / 5);
+  }
+  info.AnimStart = static_cast<uint16_t>(start);
+  info.AnimEnd = static_cast<uint16_t>(end);
+}
+
 TD3DQuadrangleInfo ViewerFloorInfo(float h) {
   TD3DQuadrangleInfo f;
   f.Id = 1;

@@ -76,14 +76,7 @@ void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std
     for (int k = 0; k < model->Movements.Count(); ++k) names += (k ? ", " : "") + model->Movements.Name(k);
     throw Exception("no movement '" + movement + "' in the model (it has: " + names + ")");
   }
-  const int s = model->MovementStartFrame(i), e = model->MovementEndFrame(i);
-  if (info.AnimStart < info.AnimEnd)
-    info.AnimDuration = static_cast<float>(static_cast<long double>(e - s) * info.AnimDuration /
-                                           (info.AnimEnd - info.AnimStart));
-  else
-    info.AnimDuration = static_cast<float>((e - s) / 5.0L);
-  info.AnimStart = static_cast<uint16_t>(s);
-  info.AnimEnd = static_cast<uint16_t>(e);
+  SetMovementRange(info, model->MovementStartFrame(i), model->MovementEndFrame(i));
 }
 
 TOffscreenView::TOffscreenView(const TViewRequest& request)
@@ -96,7 +89,7 @@ TOffscreenView::TOffscreenView(const TViewRequest& request)
   TD3DActorInfo info = ViewerActorInfo();
   info.ModelName = request.model;
   info.Textures[0] = request.skin;
-  info.UpdateRate = info.Interpolate ? 100 : 5;  // as the open dialog sets it
+  info.UpdateRate = ViewerUpdateRate(info.Interpolate);  // as the open dialog sets it
   if (!request.movement.empty()) ApplyMovement(info, request.model, request.movement);
   if (request.framed) {
     std::unique_ptr<TModel> model = ReadModel(request.model);
@@ -137,11 +130,10 @@ void WriteSurface(const std::string& path, TEGLOffscreenSurface& surface) {
     WriteSurfacePng(path, surface);
     return;
   }
-  if (!IsPictureExtensionIn(WritablePictureExtensions(), ext))
-    throw UsageError{"unsupported output format: " + path + " (BMP, PPM, TGA, M8, PNG, JPG, PCX, WZ1, WZ2, BMZ)"};
+  std::unique_ptr<TGraphic> g = TPicture::CreateWriter(ext);
+  if (!g) throw UsageError{"unsupported output format: " + path + " (BMP, PPM, TGA, M8, PNG, JPG, PCX, WZ1, WZ2, BMZ)"};
   TBitmap bmp;
   surface.CopySurface(bmp);
-  std::unique_ptr<TGraphic> g = TPicture::CreateGraphic(ext);
   g->Assign(bmp);
   TMemoryStream m;  // a failing writer leaves no partial file
   g->SaveToStream(m);

@@ -57,9 +57,7 @@ TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name) {
 
 std::unique_ptr<TGraphic> CreateWriter(const std::string& file) {
   RegisterPictureFormats();
-  std::string ext = ExtractFileExt(file);
-  if (!IsPictureExtensionIn(WritablePictureExtensions(), ext)) return nullptr;
-  return TPicture::CreateGraphic(ext);
+  return TPicture::CreateWriter(ExtractFileExt(file));
 }
 
 }  // namespace kestrane::tool

@@ -583,6 +583,17 @@ TEST_F(ViewerTest, SaveAsWritesEachFormatWithABackup) {
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(shown, "Can not determine file type!");
   EXPECT_FALSE(fs::exists(dir_ + "/notes.txt"));
+  // A kind the codecs write (kestrane-tool convert makes PCX) but the Save As
+  // filter does not offer is refused the same way.
+  shown.clear();
+  ModalScript refuse({On<QMessageBox>([&](QMessageBox* m) {
+    shown = m->text();
+    ClickText(m, "OK");
+  })});
+  EXPECT_FALSE(f.SaveViewAs(QString::fromStdString(dir_ + "/notes.pcx"), 1));
+  EXPECT_TRUE(refuse.Done());
+  EXPECT_EQ(shown, "Can not determine file type!");
+  EXPECT_FALSE(fs::exists(dir_ + "/notes.pcx"));
 }
 
 TEST_F(ViewerTest, CopyPutsTheViewOnTheClipboard) {

@@ -6,11 +6,13 @@
 #include <jerror.h>
 
 #include <cstring>
+#include <set>
 
 #include <zlib.h>
 
 #include "core/core_messages.h"
 #include "core/graphic_messages.h"
+#include "core/strutil.h"
 #include "images/bmz.h"
 #include "images/images_messages.h"
 #include "images/jpeg.h"
@@ -748,6 +750,23 @@ TEST(Registry, EveryPictureClassByExtension) {
   EXPECT_TRUE(TPicture::FindFileFormat("bmp"));
   RegisterPictureFormats();
   EXPECT_TRUE(TPicture::FindFileFormat("pcx"));
+}
+
+TEST(Registry, WritersAreTheClassesRegisteredAsWriting) {
+  RegisterPictureFormats();
+  std::set<std::string> writable;
+  for (const TFileFormat& f : TPicture::FileFormats())
+    if (f.Writable()) writable.insert(LowerCase(f.extension));
+  EXPECT_EQ(writable, (std::set<std::string>{"bmp", "bmz", "jpeg", "jpg", "m8", "pcx", "png", "ppm", "tga", "wz1",
+                                             "wz2"}));
+  for (const char* ext : {".PCX", "wz2", ".Jpeg", ".bmp"}) {
+    std::unique_ptr<TGraphic> w = TPicture::CreateWriter(ext);
+    ASSERT_TRUE(w) << ext;
+    EXPECT_EQ(w->ClassName(), TPicture::FindFileFormat(ext)->class_name);
+  }
+  // Read-only classes, unknown extensions and none at all make no writer.
+  for (const char* ext : {".gif", ".dib", ".ico", ".wmf", ".emf", ".xyz", ""})
+    EXPECT_FALSE(TPicture::CreateWriter(ext)) << ext;
 }
 
 TEST(Registry, PictureLoadsByExtensionAndSavesAsAnyClass) {
