@@ -156,12 +156,10 @@ void CheckPictureSize(int64_t width, int64_t height) {
 void TBitmap::Allocate(int width, int height, TPixelFormat format) {
   width = std::max(width, 0);
   height = std::max(height, 0);
-  // A picture with pixels stays within the picture limit; an empty one only
-  // within kMaxBitmapSide below.
-  if (width > 0 && height > 0) CheckPictureSize(width, height);
-  // Even an empty bitmap is not given more rows or columns than any picture
-  // has: loops over them would run for nothing.
-  if (width > kMaxBitmapSide || height > kMaxBitmapSide) throw EOutOfResources(msg::kOutOfResources);
+  // Even a bitmap without pixels keeps its sides within the picture limit:
+  // loops over its rows or columns would otherwise run for nothing (a
+  // 0 x 16 million picture takes seconds to decode and to digest).
+  CheckPictureSize(width, height);
   int bits = BitsPerPixel(format) == 15 ? 16 : BitsPerPixel(format);
   uint64_t row = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
   if (row > INT32_MAX || row * height > kMaxBitmapBytes) throw EOutOfResources(msg::kOutOfResources);

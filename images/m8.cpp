@@ -288,9 +288,8 @@ void TM8Bitmap::LoadFromStream(TStream& stream) {
   uint32_t uw = Get32(h + kWidths), uh = Get32(h + kHeights), off = Get32(h + kOffsets);
   int64_t present = std::max<int64_t>(size - (start + static_cast<int64_t>(off)), 0);
   if (ExceedsData(static_cast<uint64_t>(uw) * uh, static_cast<uint64_t>(present))) throw EReadError(msg::kM8TooShort);
-  // Sides no bitmap has (even with no pixels): the toolkit cannot make it.
-  if (uw > static_cast<uint32_t>(kMaxBitmapSide) || uh > static_cast<uint32_t>(kMaxBitmapSide))
-    throw EOutOfResources(msg::kOutOfResources);
+  // Sides beyond the picture limit (even with no pixels): refused before any row is made.
+  CheckPictureSize(uw, uh);
   int w = static_cast<int>(uw), ht = static_cast<int>(uh);
   TBitmap tmp(w, ht, pf8bit);
   TPalette pal(256);

@@ -288,14 +288,22 @@ TEST(Bitmap, AssignAndCopies) {
 }
 
 TEST(Bitmap, HugeSizeRefused) {
-  TBitmap b;
-  try {
-    b.SetSize(100000, 100000);
-    FAIL();
-  } catch (const EOutOfResources& e) {
-    EXPECT_STREQ(e.what(), msg::kOutOfResources);
+  // Sides beyond the picture limit are refused even without pixels: a 0 x 16
+  // million bitmap has nothing to hold but millions of rows to loop over.
+  const std::pair<int, int> sizes[] = {{100000, 100000}, {0, 16000000}, {16000000, 0}, {16385, 1}};
+  for (auto [w, h] : sizes) {
+    TBitmap b;
+    try {
+      b.SetSize(w, h);
+      ADD_FAILURE() << w << " x " << h;
+    } catch (const EOutOfResources& e) {
+      EXPECT_STREQ(e.what(), msg::kOutOfResources);
+    }
+    EXPECT_TRUE(b.GetEmpty());
   }
-  EXPECT_TRUE(b.GetEmpty());
+  TBitmap edge;
+  edge.SetSize(0, 16384);
+  EXPECT_EQ(edge.GetHeight(), 16384);
 }
 
 TEST(Picture, RegistryHasTheToolkitClasses) {

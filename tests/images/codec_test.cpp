@@ -315,6 +315,8 @@ TEST(M8, HugeHeaderOnShortFileRefused) {
   TM8Bitmap m;
   std::vector<uint8_t> v = M8File(65535, 65535, {}, {1, 2, 3});
   EXPECT_EQ(ErrorOf([&] { LoadBytes(m, v); }), msg::kM8TooShort);
+  // No pixels but 16 million rows: refused at once, not looped over.
+  EXPECT_EQ(ErrorOf([&] { LoadBytes(m, M8File(0, 16000000, {}, {})); }), msg::kOutOfResources);
   // A short stream is fine: missing rows read as index 0, the darkest colour.
   TPalette pal(256, TPaletteEntry{50, 50, 50, 0});
   LoadBytes(m, M8File(2, 2, pal, {3, 3}));
