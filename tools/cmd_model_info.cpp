@@ -198,7 +198,7 @@ int Run(const CLI::App& command, const TArgs& a) {
     }
   }
   std::fflush(stdout);
-  if (!loaded) return Fail(ModelErrorText(model->ErrorCode));
+  if (!loaded) return Fail(ModelErrorText(model->ErrorCode), model->ErrorReason);
   return kExitOk;
 }
 

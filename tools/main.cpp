@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/exception.h"
+#include "core/hooks.h"
 #include "tools/tool.h"
 
 namespace kestrane::tool {
@@ -97,7 +98,10 @@ int Fail(std::string_view message, std::string_view reason) {
   return kExitError;
 }
 
-int FailException(const std::exception& e) { return Fail(e.what()); }
+int FailException(const std::exception& e) {
+  const auto* own = dynamic_cast<const Exception*>(&e);
+  return Fail(e.what(), own ? own->Reason() : std::string());
+}
 
 std::vector<std::string> Operands(const CLI::App& command, const std::string& unknown_option) {
   std::vector<std::string> operands = command.remaining();
@@ -245,6 +249,8 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 int main(int argc, char** argv) {
   using namespace kestrane::tool;
   TRegistry& registry = Registry();
+  // What the engine logs (a scene frame that failed) carries the tool's name.
+  kestrane::SetLogSink([](const std::string& text) { std::fprintf(stderr, "kestrane-tool: %s\n", text.c_str()); });
   CLI::App app("", "kestrane-tool");
   auto formatter = std::make_shared<TToolFormatter>();
   formatter->column_width(26);
