@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kTag[4] = {'P', 'W', 'A', 'D'};
 
-[[noreturn]] void WrongType() { throw Exception(msg::kWadWrongType); }
+[[noreturn]] void WrongType(std::string reason) { throw Exception(msg::kWadWrongType, std::move(reason)); }
 
 bool NameLess(const TWadRecord& a, const TWadRecord& b) { return CompareText(a.name, b.name) < 0; }
 
@@ -90,24 +90,28 @@ void ReadWadDirectory(TStream& stream, int32_t& directory_offset, std::vector<TW
   records.clear();
   int64_t base = stream.GetPosition();
   char tag[4];
-  if (stream.Read(tag, 4) != 4 || std::memcmp(tag, kTag, 4) != 0) WrongType();
+  if (stream.Read(tag, 4) != 4 || std::memcmp(tag, kTag, 4) != 0) WrongType("no archive tag at the start");
   int32_t d, n;
   try {
     d = stream.ReadInt32();
     n = stream.ReadInt32();
   } catch (const EReadError&) {
-    WrongType();
+    WrongType("the header ends early");
   }
   directory_offset = d;
   int64_t size = stream.GetSize();
   // A directory that cannot be where the header says, or more lumps than an
   // archive can hold, is not followed.
   if (n == 0 && d == 0) return;  // made in memory, nothing stored yet
-  if (n < 0 || n > kWadMaxLumps || d < 12 || base + d > size) WrongType();
+  if (n < 0 || n > kWadMaxLumps)
+    WrongType(Format("lump count %d (0 to %d)", n, static_cast<int>(kWadMaxLumps)));
+  if (d < 12 || base + d > size)
+    WrongType(Format("directory offset %d outside the %lld-byte file", d, static_cast<long long>(size - base)));
   stream.SetPosition(base + d);
   TBinary blob;
   blob.LoadFromStream(stream, true);
-  if (blob.Size() < static_cast<int64_t>(n) * kWadRecordSize) WrongType();
+  if (blob.Size() < static_cast<int64_t>(n) * kWadRecordSize)
+    WrongType(Format("directory of %lld bytes for %d lumps", static_cast<long long>(blob.Size()), n));
   BinaryReader r(blob.Memory(), static_cast<size_t>(blob.Size()));
   records.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {

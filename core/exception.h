@@ -3,13 +3,22 @@
 // Each module derives its named classes (EPcxError, EGifException, ...) from Exception.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kestrane {
 
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  // The message the user sees and, beside it, why: which check the input
+  // failed ("frame count 0"), for logs and `kestrane-tool --verbose`.
+  Exception(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason_(std::move(reason)) {}
   std::string Message() const { return what(); }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // Stream faults, as the toolkit raises them.

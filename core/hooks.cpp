@@ -1,6 +1,7 @@
 #include "core/hooks.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace kestrane {
@@ -12,6 +13,10 @@ std::function<double()>& ClockOverride() {
 }
 std::function<void()>& Pump() {
   static std::function<void()> f;
+  return f;
+}
+std::function<void(const std::string&)>& LogSink() {
+  static std::function<void(const std::string&)> f;
   return f;
 }
 double Seconds() {
@@ -34,5 +39,14 @@ void ProcessMessages() {
 }
 
 void SetMessagePump(std::function<void()> pump) { Pump() = std::move(pump); }
+
+void LogMessage(const std::string& text) {
+  if (auto& f = LogSink())
+    f(text);
+  else
+    std::fprintf(stderr, "kestrane: %s\n", text.c_str());
+}
+
+void SetLogSink(std::function<void(const std::string&)> sink) { LogSink() = std::move(sink); }
 
 }  // namespace kestrane

@@ -1,9 +1,10 @@
 #pragma once
 // Small hooks the engine calls and the front ends may replace: the clock, the
-// message pump (so input still arrives during long loads) and nothing else.
+// message pump (so input still arrives during long loads) and the log.
 // The defaults work with no GUI.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kestrane {
 
@@ -21,5 +22,11 @@ void SetClockOverride(std::function<double()> seconds);
 // messages. Does nothing until a front end installs a pump.
 void ProcessMessages();
 void SetMessagePump(std::function<void()> pump);
+
+// A line for whoever runs the program: a failure the engine handled but that
+// should not pass unseen. Written to stderr ("kestrane: " and the text) until
+// a sink is set; nullptr restores stderr.
+void LogMessage(const std::string& text);
+void SetLogSink(std::function<void(const std::string&)> sink);
 
 }  // namespace kestrane

@@ -77,7 +77,8 @@ class CodeReader {
 
 }  // namespace
 
-EGifException::EGifException(int number) : Exception(msg::kGifMessages[number - 1]), number_(number) {}
+EGifException::EGifException(int number, std::string reason)
+    : Exception(msg::kGifMessages[number - 1], std::move(reason)), number_(number) {}
 
 void TGif::Decode(TStream* stream) {
   if (!stream) Fail(kNotFound);
@@ -136,8 +137,8 @@ void TGif::Decode(TStream* stream) {
       palette_ = global;
     }
     lzw_size = r.U8();
-  } catch (const EBinaryOverrun&) {
-    Fail(kUnexpectedEof);
+  } catch (const EBinaryOverrun& e) {
+    throw EGifException(kUnexpectedEof, e.what());  // the header or a block that ends early
   }
   if (lzw_size < 2 || lzw_size > 9) Fail(kBadCodeSize);
 

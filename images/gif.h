@@ -5,6 +5,7 @@
 // TGifBitmap is the bitmap class registered for "gif". Saving writes the
 // toolkit's BMP form.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bitmap.h"
@@ -14,7 +15,7 @@ namespace kestrane {
 // Messages by number 1 to 10 (kGifMessages).
 class EGifException : public Exception {
  public:
-  explicit EGifException(int number);
+  explicit EGifException(int number, std::string reason = {});
   int Number() const { return number_; }
 
  private:

@@ -101,7 +101,8 @@ void TBUPcx::LoadFromStream(TStream& stream) {
   int64_t stream_size = stream.GetSize();
   std::array<uint8_t, 128> h{};
   int64_t got = stream.Read(h.data(), 128);
-  if (got < 128 || h[kManufacturer] != 10) throw EPcxError(msg::kPcxInvalid);
+  if (got < 128) throw EPcxError(msg::kPcxInvalid, Format("file of %lld bytes, shorter than the 128-byte header", static_cast<long long>(got)));
+  if (h[kManufacturer] != 10) throw EPcxError(msg::kPcxInvalid, Format("manufacturer byte %d (10 expected)", h[kManufacturer]));
   header_ = h;
   BinaryReader hr(h.data(), h.size());
   hr.Seek(kXmin);
@@ -125,14 +126,19 @@ void TBUPcx::LoadFromStream(TStream& stream) {
 
   // A picture that its header cannot describe: a negative size, or rows
   // shorter than the pixels they must hold.
-  if (width < 0 || height < 0) throw EPcxError(msg::kPcxInvalid);
+  if (width < 0 || height < 0)
+    throw EPcxError(msg::kPcxInvalid, Format("window %d,%d to %d,%d: a negative size", xmin, ymin, xmax, ymax));
   int64_t plane_bytes = format == pf8bit || format == pf24bit ? width : (static_cast<int64_t>(width) + 7) / 8;
-  if (width > 0 && bpl < plane_bytes) throw EPcxError(msg::kPcxInvalid);
+  if (width > 0 && bpl < plane_bytes)
+    throw EPcxError(msg::kPcxInvalid, Format("%d bytes per line, %lld needed for a width of %d", bpl,
+                                             static_cast<long long>(plane_bytes), width));
   // The rows come from the coded data, which at most makes 63 bytes of every
   // 2 it holds: refuse a header asking for more before anything is made.
   std::vector<uint8_t> data = stream.ReadAll();
   uint64_t line = static_cast<uint64_t>(bpl) * planes;
-  if (line * static_cast<uint64_t>(height) > 32 * static_cast<uint64_t>(data.size())) throw EPcxError(msg::kPcxInvalid);
+  if (line * static_cast<uint64_t>(height) > 32 * static_cast<uint64_t>(data.size()))
+    throw EPcxError(msg::kPcxInvalid, Format("%d rows of %llu bytes cannot come from %zu bytes of coded data", height,
+                                             static_cast<unsigned long long>(line), data.size()));
 
   // The format first, on the empty bitmap: nothing to convert then.
   bitmap_->SetSize(0, 0);

@@ -24,13 +24,15 @@ void TModel::Create(TStream* stream) {
       ok = LoadFromStream(*stream);
     } catch (const std::bad_alloc&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A reader reports through ErrorCode; whatever it raised while reading
-      // (a short stream, an overrun) is a failed read.
+      // (a short stream, an overrun) is a failed read, its message the reason.
       ok = false;
+      ErrorReason = e.what();
     }
     if (!ok) {
       ErrorCode = kModelErrorLoad;
+      if (ErrorReason.empty()) ErrorReason = "not a model of this kind";
       // A failed read leaves no half-filled model behind.
       FrameCount = 0;
       VertexCount = 0;

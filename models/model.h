@@ -72,6 +72,10 @@ class TModel {
   int32_t VertexCount = 0;
   std::string FileName;
   uint32_t ErrorCode = kModelErrorNone;
+  // Why the read failed (ErrorCode 1): which check the data broke, e.g.
+  // "frame count 0 (1 to ...)". The user sees ModelErrorText; this is for
+  // logs and `kestrane-tool --verbose`. Empty when nothing failed.
+  std::string ErrorReason;
   D3DVECTOR Center{0, 0, 0};
   float Radius = 0;
   TNameObjectList<TFrameIndexInfo> Movements{true};  // owns its TFrameIndexInfo

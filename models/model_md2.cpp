@@ -156,6 +156,11 @@ void TModelMD2::BuildFrames() {
   FreeRawData();
 }
 
+bool TModelMD2::Refuse(std::string reason) {
+  ErrorReason = std::move(reason);
+  return false;
+}
+
 bool TModelMD2::LoadFromStream(TStream& stream) {
   FreeRawData();
   TriangleCount = 0;
@@ -164,12 +169,13 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
   // The header first: nothing is allocated before its counts are checked.
   uint8_t head[kMD2HeaderSize];
   int64_t got = ReadUpTo(stream, head, kMD2HeaderSize);
-  if (got < 4) return false;
+  if (got < 4) return Refuse(Format("file of %lld bytes, shorter than the magic number", static_cast<long long>(got)));
   BinaryReader hr(head, static_cast<size_t>(got));
   MD2Header h{};
   h.magic = hr.U32();
-  if (h.magic != kMD2Magic) return false;
-  if (got < kMD2HeaderSize) return false;  // a stream that ends inside the header
+  if (h.magic != kMD2Magic) return Refuse("no MD2 magic number (IDP2)");
+  if (got < kMD2HeaderSize)  // a stream that ends inside the header
+    return Refuse(Format("file of %lld bytes ends inside the %d-byte header", static_cast<long long>(got), kMD2HeaderSize));
   h.version = hr.I32();
   h.skin_width = hr.I32();
   h.skin_height = hr.I32();
@@ -183,14 +189,24 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
   // The section offsets (44-64) are not consulted: the sections are read in
   // order straight after the header.
 
-  if (h.num_skins < 0 || h.num_skins > kMD2MaxSkins) return false;
-  if (h.num_st < 0 || h.num_st > kMD2MaxTexCoords) return false;
-  if (h.num_vertices < 0 || h.num_vertices > kMD2MaxVertices) return false;
-  if (h.frame_size > kMD2MaxFrameSize) return false;
-  if (h.frame_size < kMD2FrameHeaderSize + 4 * h.num_vertices) return false;  // vertices would run past the record
-  if (h.num_tris < 0 || h.num_frames <= 0) return false;
-  if (h.skin_width == 0 || h.skin_height == 0) return false;
-  if (int64_t{3} * h.num_tris * h.num_frames > kMD2MaxTotalVertices) return false;
+  if (h.num_skins < 0 || h.num_skins > kMD2MaxSkins)
+    return Refuse(Format("skin count %d (0 to %d)", h.num_skins, kMD2MaxSkins));
+  if (h.num_st < 0 || h.num_st > kMD2MaxTexCoords)
+    return Refuse(Format("texture coordinate count %d (0 to %d)", h.num_st, kMD2MaxTexCoords));
+  if (h.num_vertices < 0 || h.num_vertices > kMD2MaxVertices)
+    return Refuse(Format("vertex count %d (0 to %d)", h.num_vertices, kMD2MaxVertices));
+  if (h.frame_size > kMD2MaxFrameSize) return Refuse(Format("frame size %d (at most %d)", h.frame_size, kMD2MaxFrameSize));
+  if (h.frame_size < kMD2FrameHeaderSize + 4 * h.num_vertices)  // vertices would run past the record
+    return Refuse(Format("frame size %d too small for %d vertices (%d bytes needed)", h.frame_size, h.num_vertices,
+                         kMD2FrameHeaderSize + 4 * h.num_vertices));
+  if (h.num_tris < 0) return Refuse(Format("triangle count %d", h.num_tris));
+  if (h.num_frames <= 0) return Refuse(Format("frame count %d (at least 1)", h.num_frames));
+  if (h.skin_width == 0 || h.skin_height == 0)
+    return Refuse(Format("skin size %dx%d (neither side may be 0)", h.skin_width, h.skin_height));
+  if (int64_t{3} * h.num_tris * h.num_frames > kMD2MaxTotalVertices)
+    return Refuse(Format("%d triangles in %d frames: %lld vertices (at most %lld)", h.num_tris, h.num_frames,
+                         static_cast<long long>(int64_t{3} * h.num_tris * h.num_frames),
+                         static_cast<long long>(kMD2MaxTotalVertices)));
 
   const uint64_t skins_bytes = uint64_t{64} * static_cast<uint32_t>(h.num_skins);
   const uint64_t st_bytes = uint64_t{4} * static_cast<uint32_t>(h.num_st);
@@ -202,7 +218,9 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
   const uint8_t* data;
   int64_t pos = stream.GetPosition();
   int64_t avail = stream.GetSize() - pos;
-  if (avail < 0 || need > static_cast<uint64_t>(avail)) return false;  // the stream ends early
+  if (avail < 0 || need > static_cast<uint64_t>(avail))  // the stream ends early
+    return Refuse(Format("the sections need %llu bytes after the header, the file has %lld",
+                         static_cast<unsigned long long>(need), static_cast<long long>(avail < 0 ? 0 : avail)));
   if (auto* ms = dynamic_cast<TCustomMemoryStream*>(&stream)) {
     data = ms->Memory() + pos;
     stream.Seek(static_cast<int64_t>(need), soCurrent);
@@ -228,9 +246,12 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
     for (auto& x : t) x = r.I16();
     for (int c = 0; c < 3; ++c) {
       int16_t vi = v[2 - c], ti = t[2 - c];
-      if (vi < 0 || vi >= h.num_vertices || ti < 0 || ti >= h.num_st) {
-        return false;  // Create's failure path; the destructor frees the buffers
-      }
+      if (vi < 0 || vi >= h.num_vertices)  // Create's failure path; the destructor frees the buffers
+        return Refuse(Format("triangle %zu names vertex %d of %d", static_cast<size_t>(&tri - Triangles.data()), vi,
+                             h.num_vertices));
+      if (ti < 0 || ti >= h.num_st)
+        return Refuse(Format("triangle %zu names texture coordinate %d of %d",
+                             static_cast<size_t>(&tri - Triangles.data()), ti, h.num_st));
       tri.Vertex[c] = vi;
       tri.TexCoord[c] = {static_cast<float>(st[2 * ti] / w), static_cast<float>(st[2 * ti + 1] / ht)};
     }

@@ -72,6 +72,8 @@ class TModelMD2 : public TModel {
   int32_t TriangleCount = 0;
 
  private:
+  // Keeps the reason the data was refused in ErrorReason; false.
+  bool Refuse(std::string reason);
   // The raw frame records: a view into the caller's memory stream, or into
   // RawBytes when the stream had to be read. A frame is decoded when
   // LoadFrame asks for it, into one scratch array that stays in cache.

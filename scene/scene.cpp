@@ -791,9 +791,12 @@ void TD3DScene::RenderFrame(COLORREF color) {
     }
     if (top) AfterSceneDraw();
     LastFrameTime = t;
-  } catch (const std::exception&) {
-    // The frame ends here; LastFrameTime keeps its value.
+  } catch (const std::exception& e) {
+    // The frame ends here; LastFrameTime keeps its value. A step that fails
+    // usually fails every frame: the first failure is logged, once per scene.
     InScene = false;
+    if (!DrawFailureLogged) LogMessage(std::string("a scene frame failed: ") + e.what());
+    DrawFailureLogged = true;
   }
 }
 

@@ -293,6 +293,7 @@ class TD3DScene : public TD3DObject {
   bool ThreadedDraw = false;
   TD3DScene* Parent = nullptr;
   bool InScene = false;
+  bool DrawFailureLogged = false;  // RenderFrame logs a scene's first failed frame only
   float NearDistance = 0.05f;
   TNameObjectList<TD3DObject> NestedScenes{false};
   double UpdateInterval = 0.01;

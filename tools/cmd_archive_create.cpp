@@ -1,6 +1,7 @@
 // archive-create: the program's own lump archive made from files, each lump
 // named by the file name as given.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,34 +14,23 @@ namespace kestrane::tool {
 
 namespace {
 
-constexpr const char* kUsage =
-    "archive-create OUT FILE... [--level none|fastest|default|max]\n"
-    "  Makes the program's own archive OUT from the files, lumps named as given.\n"
-    "  --level L   zlib compression of every lump and the directory (default: default)\n"
-    "  On a terminal a progress bar (files, bytes, rate) is drawn on stderr.";
+constexpr const char* kSynopsis = "archive-create OUT FILE... [--level none|fastest|default|max]";
+constexpr const char* kDescription =
+    "Makes the program's own archive OUT from the files, lumps named as given.\n"
+    "On a terminal a progress bar (files, bytes, rate) is drawn on stderr.";
 
-int Run(const std::vector<std::string>& args) {
-  std::string out;
-  std::vector<std::string> files;
-  TCompressionLevel level = clDefault;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--level") {
-      if (i + 1 >= args.size()) throw UsageError{"--level needs a value"};
-      const std::string& v = args[++i];
-      if (v == "none") level = clNone;
-      else if (v == "fastest") level = clFastest;
-      else if (v == "default") level = clDefault;
-      else if (v == "max") level = clMax;
-      else throw UsageError{"invalid level: " + v};
-    } else if (IsOption(a)) {
-      throw UsageError{"unknown option " + a};
-    } else if (out.empty()) {
-      out = a;
-    } else {
-      files.push_back(a);
-    }
-  }
+struct TArgs {
+  std::string level = "default";
+};
+
+int Run(const CLI::App& command, const TArgs& a) {
+  const std::vector<std::string> operands = Operands(command);
+  const TCompressionLevel level = a.level == "none"      ? clNone
+                                  : a.level == "fastest" ? clFastest
+                                  : a.level == "max"     ? clMax
+                                                         : clDefault;
+  const std::string out = operands.empty() ? std::string() : operands[0];
+  const std::vector<std::string> files(operands.begin() + (operands.empty() ? 0 : 1), operands.end());
   if (out.empty() || files.empty()) throw UsageError{"OUT and at least one FILE expected"};
   // On a terminal, a bar: each file is read (running percentages), then
   // compressed and stored (a finished event at 100); the directory's blob
@@ -74,8 +64,18 @@ int Run(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+RunFn Setup(CLI::App& command) {
+  auto a = std::make_shared<TArgs>();
+  command.add_option("--level", a->level, "zlib compression of every lump and the directory (default: default)")
+      ->type_name("L")
+      ->check(Checked([](const std::string& v) {
+        if (v != "none" && v != "fastest" && v != "default" && v != "max") throw UsageError{"invalid level: " + v};
+      }));
+  return [&command, a] { return Run(command, *a); };
+}
+
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(archive_create, "archive-create", kUsage, Run);
+KESTRANE_TOOL_COMMAND(archive_create, "archive-create", kSynopsis, kDescription, Setup);
 
 }  // namespace kestrane::tool

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,10 @@ namespace kestrane::tool {
 
 namespace {
 
-constexpr const char* kUsage =
-    "archive-extract ARCHIVE NAME OUT [--index K]\n"
-    "  Writes the named entry's bytes to OUT: the uncompressed lump of the program's own archive\n"
-    "  (\"a|b\" reaches into nested archives), a PAK entry's data, or a game WAD's lump.\n"
-    "  --index K   a game WAD's K-th lump of that name, counting from 0 in directory order (THINGS\n"
-    "              of each map); archive-list shows each lump's K. Default 0.";
+constexpr const char* kSynopsis = "archive-extract ARCHIVE NAME OUT [--index K]";
+constexpr const char* kDescription =
+    "Writes the named entry's bytes to OUT: the uncompressed lump of the program's own archive\n"
+    "(\"a|b\" reaches into nested archives), a PAK entry's data, or a game WAD's lump.";
 
 // The temporary file beside OUT; a folder where it cannot be made reports OUT
 // itself, as writing OUT directly would.
@@ -39,20 +38,8 @@ TFileStream CreateBeside(const std::string& temp, const std::string& out) {
   }
 }
 
-int Run(const std::vector<std::string>& args) {
-  std::vector<std::string> operands;
-  long long index = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--index") {
-      if (i + 1 >= args.size()) throw UsageError{"--index needs a value"};
-      index = ParseInt(args[++i], "index");
-      if (index < 0 || index > INT32_MAX) throw UsageError{"invalid index: " + args[i]};
-    } else if (IsOption(args[i])) {
-      throw UsageError{"unknown option " + args[i]};
-    } else {
-      operands.push_back(args[i]);
-    }
-  }
+int Run(const CLI::App& command, long long index) {
+  const std::vector<std::string> operands = Operands(command);
   if (operands.size() != 3) throw UsageError{"ARCHIVE NAME OUT expected"};
   const std::string& file = operands[0];
   const std::string& name = operands[1];
@@ -110,8 +97,19 @@ int Run(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+RunFn Setup(CLI::App& command) {
+  auto index = std::make_shared<long long>(0);
+  command
+      .add_option("--index", *index,
+                  "a game WAD's K-th lump of that name, counting from 0 in directory order (THINGS\n"
+                  "of each map); archive-list shows each lump's K. Default 0.")
+      ->type_name("K")
+      ->check(IntIn(0, INT32_MAX, "index"));
+  return [&command, index] { return Run(command, *index); };
+}
+
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(archive_extract, "archive-extract", kUsage, Run);
+KESTRANE_TOOL_COMMAND(archive_extract, "archive-extract", kSynopsis, kDescription, Setup);
 
 }  // namespace kestrane::tool

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,84 +19,84 @@ namespace kestrane::tool {
 
 namespace {
 
-constexpr const char* kUsage =
-    "archive-list ARCHIVE [--json]\n"
-    "  Lists a PAK or BSP file (every entry of the PAK directory built over it, newest first),\n"
-    "  the program's own archive (lumps in lookup order) or a Doom-family game WAD (lumps in\n"
-    "  directory order, each with its index among the lumps of its name, for archive-extract).\n"
-    "  --json   one JSON object (kind, entries or lumps with name, offset, size or length, index)";
+constexpr const char* kSynopsis = "archive-list ARCHIVE [--json]";
+constexpr const char* kDescription =
+    "Lists a PAK or BSP file (every entry of the PAK directory built over it, newest first),\n"
+    "the program's own archive (lumps in lookup order) or a Doom-family game WAD (lumps in\n"
+    "directory order, each with its index among the lumps of its name, for archive-extract).";
 
-int Run(const std::vector<std::string>& args) {
-  std::string file;
-  bool json = false;
-  for (const auto& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (IsOption(a)) {
-      throw UsageError{"unknown option " + a};
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      throw UsageError{"one archive only"};
-    }
-  }
-  if (file.empty()) throw UsageError{"no archive given"};
+int Run(const CLI::App& command, bool json) {
+  const std::vector<std::string> operands = Operands(command);
+  if (operands.empty()) throw UsageError{"no archive given"};
+  if (operands.size() > 1) throw UsageError{"one archive only"};
+  const std::string& file = operands[0];
 
-  Json j;
-  j.BeginObject();
+  // The JSON document is built only when asked for: a large directory's
+  // entries as JSON values take several times their text.
+  Json j = Json::object();
   std::string text;
   switch (ArchiveKindOf(file)) {
     case TArchiveKind::akPak: {
       TPakDir dir(file);
-      j.Key("kind").String("pak").Key("entries").BeginArray();
+      j["kind"] = "pak";
+      Json& entries = j["entries"] = Json::array();
       for (int i = dir.Count() - 1; i >= 0; --i) {
         const TPakEntry& e = dir.Entry(i);
-        j.BeginObject().Key("name").String(e.name).Key("container").String(dir.Container(e));
-        j.Key("offset").Int(e.offset).Key("size").Int(e.size).EndObject();
-        text += Format("%10d %10d  %s  (%s)\n", e.offset, e.size, e.name.c_str(), dir.Container(e).c_str());
+        if (json)
+          entries.push_back({{"name", e.name}, {"container", dir.Container(e)}, {"offset", e.offset}, {"size", e.size}});
+        else
+          text += Format("%10d %10d  %s  (%s)\n", e.offset, e.size, e.name.c_str(), dir.Container(e).c_str());
       }
-      j.EndArray();
       break;
     }
     case TArchiveKind::akOwnArchive: {
       auto wad = TWad::CreateFromFile(file);
-      j.Key("kind").String("archive").Key("lumps").BeginArray();
+      j["kind"] = "archive";
+      Json& lumps = j["lumps"] = Json::array();
       for (int i = 0; i < wad->Count(); ++i) {
         const TWadRecord& r = wad->Record(i);
-        j.BeginObject().Key("name").String(r.name).Key("offset").Int(r.offset).Key("length").Int(r.length).EndObject();
-        text += Format("%10d %10d  %s\n", r.offset, r.length, r.name.c_str());
+        if (json)
+          lumps.push_back({{"name", r.name}, {"offset", r.offset}, {"length", r.length}});
+        else
+          text += Format("%10d %10d  %s\n", r.offset, r.length, r.name.c_str());
       }
-      j.EndArray();
       break;
     }
     case TArchiveKind::akGameWad: {
       int kind = DetectWadKind(file);
       TGameWad wad(file);
-      j.Key("kind").String("game-wad").Key("wad_kind").Int(kind).Key("lumps").BeginArray();
+      j["kind"] = "game-wad";
+      j["wad_kind"] = kind;
+      Json& lumps = j["lumps"] = Json::array();
       text += Format("game WAD of kind %d\n", kind);
       text += Format("%10s %10s  %-8s  %s\n", "offset", "size", "name", "index");
       // Each lump's place among the lumps of its name: what archive-extract --index takes.
       std::map<std::string, int> seen;
       for (const TGameLump& l : wad.Lumps()) {
         const int k = seen[LumpName(l.name)]++;
-        j.BeginObject().Key("name").String(l.name).Key("offset").Int(l.offset).Key("size").Int(l.size);
-        j.Key("index").Int(k).EndObject();
-        text += Format("%10d %10d  %-8s  %d\n", l.offset, l.size, l.name.c_str(), k);
+        if (json)
+          lumps.push_back({{"name", l.name}, {"offset", l.offset}, {"size", l.size}, {"index", k}});
+        else
+          text += Format("%10d %10d  %-8s  %d\n", l.offset, l.size, l.name.c_str(), k);
       }
-      j.EndArray();
       break;
     }
   }
-  j.EndObject();
   if (json)
-    std::printf("%s\n", j.Str().c_str());
+    std::printf("%s\n", Dump(j).c_str());
   else
     std::fputs(text.c_str(), stdout);
   return kExitOk;
 }
 
+RunFn Setup(CLI::App& command) {
+  auto json = std::make_shared<bool>(false);
+  command.add_flag("--json", *json, "one JSON object (kind, entries or lumps with name, offset, size or length, index)");
+  return [&command, json] { return Run(command, *json); };
+}
+
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(archive_list, "archive-list", kUsage, Run);
+KESTRANE_TOOL_COMMAND(archive_list, "archive-list", kSynopsis, kDescription, Setup);
 
 }  // namespace kestrane::tool

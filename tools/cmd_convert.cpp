@@ -12,7 +12,8 @@ namespace kestrane::tool {
 
 namespace {
 
-int RunConvert(const std::vector<std::string>& args) {
+int RunConvert(const CLI::App& command) {
+  const std::vector<std::string> args = Operands(command);
   if (args.size() != 2) throw UsageError{args.size() < 2 ? "missing IN or OUT" : "too many arguments"};
   const std::string& in = args[0];
   const std::string& out = args[1];
@@ -32,13 +33,16 @@ int RunConvert(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+RunFn Setup(CLI::App& command) {
+  return [&command] { return RunConvert(command); };
+}
+
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(convert, "convert",
-                      "convert IN OUT\n"
-                      "  Reads IN by its extension (or the entry \"->ARCHIVE::NAME\" as picture-info does)\n"
-                      "  and writes OUT by its extension with the program's own writers: BMP, PPM, M8,\n"
-                      "  TGA, PNG, JPG/JPEG (quality 90), PCX, WZ1, WZ2, BMZ. No options.",
-                      RunConvert);
+KESTRANE_TOOL_COMMAND(convert, "convert", "convert IN OUT",
+                      "Reads IN by its extension (or the entry \"->ARCHIVE::NAME\" as picture-info does)\n"
+                      "and writes OUT by its extension with the program's own writers: BMP, PPM, M8,\n"
+                      "TGA, PNG, JPG/JPEG (quality 90), PCX, WZ1, WZ2, BMZ. No options.",
+                      Setup);
 
 }  // namespace kestrane::tool

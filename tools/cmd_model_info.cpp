@@ -19,18 +19,14 @@ namespace kestrane::tool {
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "model-info FILE [--json] [--frame N] [--blend START T END] [--blend-to START T END]\n"
-    "           [--positions START T END THRESHOLD]\n"
-    "  Reads FILE with the reader chosen by its extension (.md2, .vrt, .x) and shows its kind,\n"
-    "  frames, vertices, triangles, bounding sphere, movements and the skin names an MD2\n"
-    "  stores (--json: one JSON object; \"skins\" is [] for other kinds).\n"
-    "  A frame request the model cannot answer gives result -1, said in words beside it.\n"
-    "  --json                  one JSON object (the words are not in it)\n"
-    "  --frame N               the lit vertices of frame N (GetFrameVertices)\n"
-    "  --blend S T E           the lit vertices at frame position T of the movement S..E\n"
-    "  --blend-to S T E        the same through GetBlendedVerticesTo, into all-zero records\n"
-    "  --positions S T E H     blended positions only, snapping threshold H (GetBlendedPositions)";
+    "           [--positions START T END THRESHOLD]";
+constexpr const char* kDescription =
+    "Reads FILE with the reader chosen by its extension (.md2, .vrt, .x) and shows its kind,\n"
+    "frames, vertices, triangles, bounding sphere, movements and the skin names an MD2\n"
+    "stores (--json: one JSON object; \"skins\" is [] for other kinds).\n"
+    "A frame request the model cannot answer gives result -1, said in words beside it.";
 
 struct BlendArgs {
   bool on = false;
@@ -64,17 +60,15 @@ uint16_t ParseFrameIndex(const std::string& s, const char* what) {
 }
 
 void WriteRequest(Json& j, const char* key, const Request& r) {
-  j.Key(key).BeginObject();
-  j.Key("result").Int(r.result);
-  j.Key("vertices").BeginArray();
+  Json vertices = Json::array();
   if (r.result >= 0)
     for (const D3DLVERTEX& v : r.vertices) {
-      j.BeginArray().Float(v.x).Float(v.y).Float(v.z);
-      if (!r.positions_only) j.UInt(v.color).UInt(v.specular).Float(v.tu).Float(v.tv);
-      j.EndArray();
+      Json record = {v.x, v.y, v.z};
+      if (!r.positions_only)
+        for (Json value : {Json(v.color), Json(v.specular), Json(v.tu), Json(v.tv)}) record.push_back(value);
+      vertices.push_back(std::move(record));
     }
-  j.EndArray();
-  j.EndObject();
+  j[key] = {{"result", r.result}, {"vertices", std::move(vertices)}};
 }
 
 void PrintRequest(const char* title, const Request& r) {
@@ -94,49 +88,37 @@ void PrintRequest(const char* title, const Request& r) {
   }
 }
 
-int Run(const std::vector<std::string>& args) {
-  std::string file;
-  bool json = false, have_frame = false;
+// The command line as given: each request's values as written.
+struct TArgs {
+  bool json = false;
+  std::string frame;
+  std::vector<std::string> blend, blend_to, positions;
+};
+
+BlendArgs ParseBlend(const std::vector<std::string>& v) {
+  BlendArgs b;
+  if (v.empty()) return b;
+  b.on = true;
+  b.start = ParseFrameIndex(v[0], "START");
+  b.t = static_cast<float>(ParseDouble(v[1], "T"));
+  b.end = ParseFrameIndex(v[2], "END");
+  if (v.size() > 3) b.threshold = static_cast<float>(ParseDouble(v[3], "THRESHOLD"));
+  return b;
+}
+
+int Run(const CLI::App& command, const TArgs& a) {
+  const std::vector<std::string> operands = Operands(command);
+  const bool json = a.json, have_frame = !a.frame.empty();
   int32_t frame = 0;
-  BlendArgs blend, blend_to, positions;
-  auto need = [&](size_t i, size_t n, const std::string& opt) {
-    if (i + n >= args.size()) throw UsageError{opt + " needs " + std::to_string(n) + " argument(s)"};
-  };
-  auto blend_args = [&](size_t& i, BlendArgs& b, bool threshold) {
-    const std::string opt = args[i];
-    need(i, threshold ? 4 : 3, opt);
-    b.on = true;
-    b.start = ParseFrameIndex(args[i + 1], "START");
-    b.t = static_cast<float>(ParseDouble(args[i + 2], "T"));
-    b.end = ParseFrameIndex(args[i + 3], "END");
-    if (threshold) b.threshold = static_cast<float>(ParseDouble(args[i + 4], "THRESHOLD"));
-    i += threshold ? 4 : 3;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--frame") {
-      need(i, 1, a);
-      long long v = ParseInt(args[++i], "frame");
-      if (v < INT32_MIN || v > INT32_MAX) throw UsageError{"frame out of range: " + args[i]};
-      frame = static_cast<int32_t>(v);
-      have_frame = true;
-    } else if (a == "--blend") {
-      blend_args(i, blend, false);
-    } else if (a == "--blend-to") {
-      blend_args(i, blend_to, false);
-    } else if (a == "--positions") {
-      blend_args(i, positions, true);
-    } else if (IsOption(a)) {
-      throw UsageError{"unknown option " + a};
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      throw UsageError{"more than one FILE"};
-    }
+  if (have_frame) {
+    const long long v = ParseInt(a.frame, "frame");
+    if (v < INT32_MIN || v > INT32_MAX) throw UsageError{"frame out of range: " + a.frame};
+    frame = static_cast<int32_t>(v);
   }
-  if (file.empty()) throw UsageError{"FILE missing"};
+  const BlendArgs blend = ParseBlend(a.blend), blend_to = ParseBlend(a.blend_to), positions = ParseBlend(a.positions);
+  if (operands.size() > 1) throw UsageError{"more than one FILE"};
+  if (operands.empty()) throw UsageError{"FILE missing"};
+  const std::string& file = operands[0];
 
   // As the scene opens a model: the name resolved on the file system, a
   // read-only stream, the reader chosen by the extension.
@@ -172,35 +154,26 @@ int Run(const std::vector<std::string>& args) {
   const auto* md2 = dynamic_cast<const TModelMD2*>(model.get());
   const std::vector<std::string>& skins = md2 ? md2->SkinNames : kNoSkins;
   if (json) {
-    Json j;
-    j.BeginObject();
-    j.Key("file").String(model->FileName);
-    j.Key("kind").String(kind);
-    j.Key("error_code").UInt(model->ErrorCode);
-    j.Key("frame_count").Int(model->FrameCount);
-    j.Key("vertex_count").Int(model->VertexCount);
-    j.Key("center").BeginArray().Float(model->Center.x).Float(model->Center.y).Float(model->Center.z).EndArray();
-    j.Key("radius").Float(model->Radius);
-    j.Key("movements").BeginArray();
-    for (int i = 0; i < model->Movements.Count(); ++i) {
-      j.BeginObject();
-      j.Key("name").String(model->MovementName(i));
-      j.Key("start").Int(model->MovementStartFrame(i));
-      j.Key("end").Int(model->MovementEndFrame(i));
-      j.EndObject();
-    }
-    j.EndArray();
-    j.Key("skins").BeginArray();
-    for (const std::string& skin : skins) j.String(skin);
-    j.EndArray();
+    Json j = {{"file", model->FileName},
+              {"kind", kind},
+              {"error_code", model->ErrorCode},
+              {"frame_count", model->FrameCount},
+              {"vertex_count", model->VertexCount},
+              {"center", {model->Center.x, model->Center.y, model->Center.z}},
+              {"radius", model->Radius}};
+    Json movements = Json::array();
+    for (int i = 0; i < model->Movements.Count(); ++i)
+      movements.push_back(
+          {{"name", model->MovementName(i)}, {"start", model->MovementStartFrame(i)}, {"end", model->MovementEndFrame(i)}});
+    j["movements"] = std::move(movements);
+    j["skins"] = skins;
     if (loaded) {
       if (have_frame) WriteRequest(j, "frame", frame_r);
       if (blend.on) WriteRequest(j, "blend", blend_r);
       if (blend_to.on) WriteRequest(j, "blend_to", blend_to_r);
       if (positions.on) WriteRequest(j, "positions", positions_r);
     }
-    j.EndObject();
-    std::printf("%s\n", j.Str().c_str());
+    std::printf("%s\n", Dump(j).c_str());
   } else {
     std::printf("file: %s\n", model->FileName.c_str());
     std::printf("kind: %s\n", kind);
@@ -225,12 +198,31 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   std::fflush(stdout);
-  if (!loaded) return Fail(ModelErrorText(model->ErrorCode));
+  if (!loaded) return Fail(ModelErrorText(model->ErrorCode), model->ErrorReason);
   return kExitOk;
+}
+
+RunFn Setup(CLI::App& command) {
+  auto a = std::make_shared<TArgs>();
+  command.add_flag("--json", a->json, "one JSON object (the words are not in it)");
+  command.add_option("--frame", a->frame, "the lit vertices of frame N (GetFrameVertices)")->type_name("N");
+  command.add_option("--blend", a->blend, "the lit vertices at frame position T of the movement S..E")
+      ->expected(3)
+      ->allow_extra_args(false)
+      ->type_name("S T E");
+  command.add_option("--blend-to", a->blend_to, "the same through GetBlendedVerticesTo, into all-zero records")
+      ->expected(3)
+      ->allow_extra_args(false)
+      ->type_name("S T E");
+  command.add_option("--positions", a->positions, "blended positions only, snapping threshold H (GetBlendedPositions)")
+      ->expected(4)
+      ->allow_extra_args(false)
+      ->type_name("S T E H");
+  return [&command, a] { return Run(command, *a); };
 }
 
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(model_info, "model-info", kUsage, Run);
+KESTRANE_TOOL_COMMAND(model_info, "model-info", kSynopsis, kDescription, Setup);
 
 }  // namespace kestrane::tool

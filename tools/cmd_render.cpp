@@ -17,23 +17,15 @@
 namespace kestrane::tool {
 namespace {
 
-const char* const kUsage =
+const char* const kSynopsis =
     "render MODEL [SKIN] -o OUT [--size WxH] [--time SECONDS] [--movement NAME] [--no-floor]\n"
-    "       [--frames N] [--fps F]\n"
-    "  Builds the viewer's scene (its default actor and floor records, the camera at the origin\n"
-    "  with zero rotation, the floor under the model) and writes OUT by its extension (PNG, BMP,\n"
-    "  PPM, TGA, M8, JPG, PCX, WZ1, WZ2, BMZ). Needs no display. Without SKIN the skin is found\n"
-    "  as the viewer finds it (the MD2's skin names, then pictures named after the model); a SKIN\n"
-    "  that cannot be read is an error.\n"
-    "  -o OUT           the picture, or the frames' pattern (see --frames)\n"
-    "  --size WxH       picture size (default 640x480)\n"
-    "  --time SECONDS   scene time of the first frame (default 0)\n"
-    "  --movement NAME  the model's movement, as chosen in the viewer\n"
-    "  --no-floor       hides the floor\n"
-    "  --frames N       renders N frames, the scene time advancing 1/F s each. When OUT holds a\n"
-    "                   number (frame_%04d.png: %d with an optional 0 and width; %% is a %) every\n"
-    "                   frame is written, numbered from 0; otherwise only the last\n"
-    "  --fps F          frames per second of scene time for --frames (default 60)";
+    "       [--frames N] [--fps F]";
+const char* const kDescription =
+    "Builds the viewer's scene (its default actor and floor records, the camera at the origin\n"
+    "with zero rotation, the floor under the model) and writes OUT by its extension (PNG, BMP,\n"
+    "PPM, TGA, M8, JPG, PCX, WZ1, WZ2, BMZ). Needs no display. Without SKIN the skin is found\n"
+    "as the viewer finds it (the MD2's skin names, then pictures named after the model); a SKIN\n"
+    "that cannot be read is an error.";
 
 // OUT split around its one "%[0][width]d"; "%%" stands for "%". No number:
 // nothing. More than one number is a usage error.
@@ -82,41 +74,22 @@ std::optional<TNumberedName> ParseNumberedName(const std::string& out) {
   return n;
 }
 
-int Run(const std::vector<std::string>& args) {
-  TViewRequest req;
-  std::string out;
+struct TArgs {
+  std::string out, size, movement;
   double time = 0, fps = 60;
   long long frames = 1;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* what) -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError{std::string("missing value for ") + what};
-      return args[++i];
-    };
-    if (a == "-o") {
-      out = value("-o");
-    } else if (a == "--size") {
-      ParseSize(value("--size"), req.width, req.height);
-    } else if (a == "--time") {
-      time = ParseDouble(value("--time"), "time");
-      if (!(time >= 0) || time > 1e9) throw UsageError{"invalid time: " + args[i]};
-    } else if (a == "--movement") {
-      req.movement = value("--movement");
-    } else if (a == "--no-floor") {
-      req.floor = false;
-    } else if (a == "--frames") {
-      frames = ParseInt(value("--frames"), "frame count");
-      if (frames < 1 || frames > 1000000) throw UsageError{"invalid frame count: " + args[i]};
-    } else if (a == "--fps") {
-      fps = ParseDouble(value("--fps"), "frames per second");
-      if (!(fps > 0) || fps > 1e6) throw UsageError{"invalid frames per second: " + args[i]};
-    } else if (IsOption(a)) {
-      throw UsageError{"unknown option " + a};
-    } else {
-      positional.push_back(a);
-    }
-  }
+  bool no_floor = false;
+};
+
+int Run(const CLI::App& command, const TArgs& a) {
+  const std::vector<std::string> positional = Operands(command);
+  TViewRequest req;
+  if (!a.size.empty()) ParseSize(a.size, req.width, req.height);
+  req.movement = a.movement;
+  if (a.no_floor) req.floor = false;
+  const std::string& out = a.out;
+  const double time = a.time, fps = a.fps;
+  const long long frames = a.frames;
   if (positional.empty() || positional.size() > 2) throw UsageError{"expected MODEL [SKIN]"};
   if (out.empty()) throw UsageError{"missing -o OUT"};
   req.model = positional[0];
@@ -141,9 +114,31 @@ int Run(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+RunFn Setup(CLI::App& command) {
+  auto a = std::make_shared<TArgs>();
+  command.add_option("-o", a->out, "the picture, or the frames' pattern (see --frames)")->type_name("OUT");
+  command.add_option("--size", a->size, "picture size (default 640x480)")->type_name("WxH")->check(Size());
+  command.add_option("--time", a->time, "scene time of the first frame (default 0)")
+      ->type_name("SECONDS")
+      ->check(NumberIn(0, false, 1e9, "time"));
+  command.add_option("--movement", a->movement, "the model's movement, as chosen in the viewer")->type_name("NAME");
+  command.add_flag("--no-floor", a->no_floor, "hides the floor");
+  command
+      .add_option("--frames", a->frames,
+                  "renders N frames, the scene time advancing 1/F s each. When OUT holds a\n"
+                  "number (frame_%04d.png: %d with an optional 0 and width; %% is a %) every\n"
+                  "frame is written, numbered from 0; otherwise only the last")
+      ->type_name("N")
+      ->check(IntIn(1, 1000000, "frame count"));
+  command.add_option("--fps", a->fps, "frames per second of scene time for --frames (default 60)")
+      ->type_name("F")
+      ->check(NumberIn(0, true, 1e6, "frames per second"));
+  return [&command, a] { return Run(command, *a); };
+}
+
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(render, "render", kUsage, Run);
+KESTRANE_TOOL_COMMAND(render, "render", kSynopsis, kDescription, Setup);
 
 }  // namespace kestrane::tool
 #endif

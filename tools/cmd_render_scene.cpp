@@ -3,6 +3,7 @@
 // imported and saved as scene files.
 #if defined(HAVE_KESTRANE_PLATFORM_GL) && defined(HAVE_KESTRANE_SCENE)
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,12 @@
 namespace kestrane::tool {
 namespace {
 
-const char* const kSceneUsage =
-    "render-scene SCENE [--size WxH] [--at X,Y,Z] [--turn PITCH,YAW] [--time S] [--frames N] -o OUT\n"
-    "  SCENE is a scene file or ->ARCHIVE::ENTRY (an entry of the program's own archive, or a map of a\n"
-    "  game WAD, imported). Draws it offscreen with the viewer's device set-up (no floor added) and\n"
-    "  writes OUT by its extension, as render does. Needs no display.\n"
-    "  -o OUT           the picture\n"
-    "  --size WxH       picture size (default 640x480)\n"
-    "  --at X,Y,Z       the camera's place in scene units; for a map, by default the first player-1\n"
-    "                   start (its x, y, 41 map units above the floor of its sector); else the origin\n"
-    "  --turn PITCH,YAW the camera's turn in radians; for a map, by default the start's angle\n"
-    "  --time S         scene time of the first frame (default 0)\n"
-    "  --frames N       renders N frames 1/60 s apart and writes the last";
+const char* const kSceneSynopsis =
+    "render-scene SCENE [--size WxH] [--at X,Y,Z] [--turn PITCH,YAW] [--time S] [--frames N] -o OUT";
+const char* const kSceneDescription =
+    "SCENE is a scene file or ->ARCHIVE::ENTRY (an entry of the program's own archive, or a map of a\n"
+    "game WAD, imported). Draws it offscreen with the viewer's device set-up (no floor added) and\n"
+    "writes OUT by its extension, as render does. Needs no display.";
 
 D3DVECTOR ParseTriple(const std::string& text, int count, const char* what) {
   float v[3] = {0, 0, 0};
@@ -53,43 +48,26 @@ D3DVECTOR ParseTriple(const std::string& text, int count, const char* what) {
   return MakeVector(v[0], v[1], v[2]);
 }
 
-int RunScene(const std::vector<std::string>& args) {
-  std::string operand, out;
-  int width = 640, height = 480;
+struct TSceneArgs {
+  std::string out, size, at, turn;
   double time = 0;
   long long frames = 1;
-  bool have_at = false, have_turn = false;
-  D3DVECTOR at = ZeroVector, turn = ZeroVector;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* what) -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError{std::string("missing value for ") + what};
-      return args[++i];
-    };
-    if (a == "-o") {
-      out = value("-o");
-    } else if (a == "--size") {
-      ParseSize(value("--size"), width, height);
-    } else if (a == "--at") {
-      at = ParseTriple(value("--at"), 3, "position");
-      have_at = true;
-    } else if (a == "--turn") {
-      const D3DVECTOR t = ParseTriple(value("--turn"), 2, "turn");
-      turn = MakeVector(t.x, t.y, 0);
-      have_turn = true;
-    } else if (a == "--time") {
-      time = ParseDouble(value("--time"), "time");
-      if (!(time >= 0) || time > 1e9) throw UsageError{"invalid time: " + args[i]};
-    } else if (a == "--frames") {
-      frames = ParseInt(value("--frames"), "frame count");
-      if (frames < 1 || frames > 1000000) throw UsageError{"invalid frame count: " + args[i]};
-    } else if (IsOption(a)) {
-      throw UsageError{"unknown option " + a};
-    } else if (operand.empty()) {
-      operand = a;
-    } else {
-      throw UsageError{"one scene only"};
-    }
+};
+
+int RunScene(const CLI::App& command, const TSceneArgs& a) {
+  const std::vector<std::string> operands = Operands(command);
+  if (operands.size() > 1) throw UsageError{"one scene only"};
+  const std::string operand = operands.empty() ? std::string() : operands[0];
+  const std::string& out = a.out;
+  int width = 640, height = 480;
+  if (!a.size.empty()) ParseSize(a.size, width, height);
+  const double time = a.time;
+  const long long frames = a.frames;
+  const bool have_at = !a.at.empty(), have_turn = !a.turn.empty();
+  D3DVECTOR at = have_at ? ParseTriple(a.at, 3, "position") : ZeroVector, turn = ZeroVector;
+  if (have_turn) {
+    const D3DVECTOR t = ParseTriple(a.turn, 2, "turn");
+    turn = MakeVector(t.x, t.y, 0);
   }
   if (operand.empty()) throw UsageError{"no scene given"};
   if (out.empty()) throw UsageError{"missing -o OUT"};
@@ -130,19 +108,8 @@ int RunScene(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunMapImport(const std::vector<std::string>& args) {
-  std::vector<std::string> operands;
-  std::string out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o") {
-      if (i + 1 >= args.size()) throw UsageError{"missing value for -o"};
-      out = args[++i];
-    } else if (IsOption(args[i])) {
-      throw UsageError{"unknown option " + args[i]};
-    } else {
-      operands.push_back(args[i]);
-    }
-  }
+int RunMapImport(const CLI::App& command, const std::string& out) {
+  const std::vector<std::string> operands = Operands(command);
   if (operands.size() != 2) throw UsageError{"a WAD and a map name are needed"};
   if (out.empty()) throw UsageError{"missing -o SCENE.d3d"};
   TD3DScene scene(nullptr);
@@ -151,15 +118,41 @@ int RunMapImport(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+RunFn SetupScene(CLI::App& command) {
+  auto a = std::make_shared<TSceneArgs>();
+  command.add_option("-o", a->out, "the picture")->type_name("OUT");
+  command.add_option("--size", a->size, "picture size (default 640x480)")->type_name("WxH")->check(Size());
+  command
+      .add_option("--at", a->at,
+                  "the camera's place in scene units; for a map, by default the first player-1\n"
+                  "start (its x, y, 41 map units above the floor of its sector); else the origin")
+      ->type_name("X,Y,Z")
+      ->check(Checked([](const std::string& v) { ParseTriple(v, 3, "position"); }));
+  command.add_option("--turn", a->turn, "the camera's turn in radians; for a map, by default the start's angle")
+      ->type_name("PITCH,YAW")
+      ->check(Checked([](const std::string& v) { ParseTriple(v, 2, "turn"); }));
+  command.add_option("--time", a->time, "scene time of the first frame (default 0)")
+      ->type_name("S")
+      ->check(NumberIn(0, false, 1e9, "time"));
+  command.add_option("--frames", a->frames, "renders N frames 1/60 s apart and writes the last")
+      ->type_name("N")
+      ->check(IntIn(1, 1000000, "frame count"));
+  return [&command, a] { return RunScene(command, *a); };
+}
+
+RunFn SetupMapImport(CLI::App& command) {
+  auto out = std::make_shared<std::string>();
+  command.add_option("-o", *out, "the scene file written")->type_name("SCENE.d3d");
+  return [&command, out] { return RunMapImport(command, *out); };
+}
+
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(render_scene, "render-scene", kSceneUsage, RunScene);
-KESTRANE_TOOL_COMMAND(map_import, "map-import",
-                      "map-import WAD MAP -o SCENE.d3d\n"
-                      "  Imports the map of a game WAD into a new scene (as a scene loads a game WAD's map) and\n"
-                      "  saves it as a scene file.\n"
-                      "  -o SCENE.d3d     the scene file written",
-                      RunMapImport);
+KESTRANE_TOOL_COMMAND(render_scene, "render-scene", kSceneSynopsis, kSceneDescription, SetupScene);
+KESTRANE_TOOL_COMMAND(map_import, "map-import", "map-import WAD MAP -o SCENE.d3d",
+                      "Imports the map of a game WAD into a new scene (as a scene loads a game WAD's map) and\n"
+                      "saves it as a scene file.",
+                      SetupMapImport);
 
 }  // namespace kestrane::tool
 #endif

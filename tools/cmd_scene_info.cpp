@@ -3,6 +3,8 @@
 // table, its objects in drawing order with their counts, and optionally each
 // object's geometry and the light records.
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,64 +16,63 @@ namespace kestrane::tool {
 
 namespace {
 
-constexpr const char* kUsage =
-    "scene-info SCENE [--json] [--geometry]\n"
-    "  SCENE is a scene file or ->ARCHIVE::ENTRY (an entry of the program's own archive, or a map\n"
-    "  of a game WAD, imported). Reports the stream version, the texture table, every object\n"
-    "  (kind, name, id, vertices, triangles, hidden), the counts per kind, lights, actions and\n"
-    "  custom data.\n"
-    "  --json      one JSON object\n"
-    "  --geometry  each object's geometry and the light records besides";
+constexpr const char* kSynopsis = "scene-info SCENE [--json] [--geometry]";
+constexpr const char* kDescription =
+    "SCENE is a scene file or ->ARCHIVE::ENTRY (an entry of the program's own archive, or a map\n"
+    "of a game WAD, imported). Reports the stream version, the texture table, every object\n"
+    "(kind, name, id, vertices, triangles, hidden), the counts per kind, lights, actions and\n"
+    "custom data.";
 
-void Vector(Json& j, const D3DVECTOR& v) { j.BeginArray().Float(v.x).Float(v.y).Float(v.z).EndArray(); }
+Json Vector(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
 
+// Each kind's own record, added to the object's entry.
 void Geometry(Json& j, TD3DObject& o) {
   if (auto* q = dynamic_cast<TD3DQuadrAngle*>(&o)) {
     const TD3DQuadrangleInfo& r = q->Info;
-    j.Key("corners").BeginArray();
-    for (int i = 0; i < 4; ++i) Vector(j, r.Corner(i));
-    j.EndArray().Key("colors").BeginArray();
-    for (int i = 0; i < 4; ++i) j.UInt(r.Color(i));
-    j.EndArray().Key("flags").Int(r.Flags).Key("transparent").Bool(r.Transparent != 0);
-    j.Key("tex").BeginArray().Float(r.TexRepeatU).Float(r.TexRepeatV).Float(r.TexOffsetU).Float(r.TexOffsetV).EndArray();
+    Json corners = Json::array(), colors = Json::array();
+    for (int i = 0; i < 4; ++i) {
+      corners.push_back(Vector(r.Corner(i)));
+      colors.push_back(r.Color(i));
+    }
+    j["corners"] = std::move(corners);
+    j["colors"] = std::move(colors);
+    j["flags"] = r.Flags;
+    j["transparent"] = r.Transparent != 0;
+    j["tex"] = {r.TexRepeatU, r.TexRepeatV, r.TexOffsetU, r.TexOffsetV};
   } else if (auto* p = dynamic_cast<TD3DPolygon*>(&o)) {
     TD3DPolygonInfo r;
     p->GetInfo(r);
-    j.Key("primitive_type").Int(r.PrimitiveType).Key("color").UInt(r.Color).Key("planar").Bool(r.PlanarMapping);
-    j.Key("passes").Int(r.Passes).Key("cull_mode").UInt(r.CullMode).Key("merge_target").Bool(p->MergeTarget);
-    j.Key("positions").BeginArray();
-    for (const auto& v : r.Positions) Vector(j, v);
-    j.EndArray().Key("textures").BeginArray();
+    j["primitive_type"] = r.PrimitiveType;
+    j["color"] = r.Color;
+    j["planar"] = r.PlanarMapping;
+    j["passes"] = r.Passes;
+    j["cull_mode"] = r.CullMode;
+    j["merge_target"] = p->MergeTarget;
+    Json positions = Json::array(), textures = Json::array();
+    for (const auto& v : r.Positions) positions.push_back(Vector(v));
     for (int k = 0; k < r.TextureCount && k < kTextureNameCount / 2; ++k)
-      j.BeginArray().String(r.Textures[2 * k]).String(r.Textures[2 * k + 1]).EndArray();
-    j.EndArray();
+      textures.push_back({r.Textures[2 * k], r.Textures[2 * k + 1]});
+    j["positions"] = std::move(positions);
+    j["textures"] = std::move(textures);
   } else if (auto* a = dynamic_cast<TD3DActor*>(&o)) {
     const TD3DActorInfo& r = a->Info;
-    j.Key("model").String(r.ModelName).Key("position");
-    Vector(j, r.Position);
-    j.Key("rotation");
-    Vector(j, r.Rotation);
-    j.Key("scale").Float(r.Scale);
-    j.Key("anim").BeginArray().Int(r.AnimStart).Int(r.AnimEnd).Float(r.AnimDuration).EndArray();
+    j["model"] = r.ModelName;
+    j["position"] = Vector(r.Position);
+    j["rotation"] = Vector(r.Rotation);
+    j["scale"] = r.Scale;
+    j["anim"] = {r.AnimStart, r.AnimEnd, r.AnimDuration};
   } else if (auto* s = dynamic_cast<TD3DScene*>(&o)) {
-    j.Key("file").String(s->Info.FileName).Key("offset");
-    Vector(j, s->Info.Offset);
-    j.Key("rotation_offset");
-    Vector(j, s->Info.RotationOffset);
+    j["file"] = s->Info.FileName;
+    j["offset"] = Vector(s->Info.Offset);
+    j["rotation_offset"] = Vector(s->Info.RotationOffset);
   }
 }
 
-int Run(const std::vector<std::string>& args) {
-  std::string operand;
-  bool json = false, geometry = false;
-  for (const auto& a : args) {
-    if (a == "--json") json = true;
-    else if (a == "--geometry") geometry = true;
-    else if (IsOption(a)) throw UsageError{"unknown option " + a};
-    else if (operand.empty()) operand = a;
-    else throw UsageError{"one scene only"};
-  }
-  if (operand.empty()) throw UsageError{"no scene given"};
+int Run(const CLI::App& command, bool json, bool geometry) {
+  const std::vector<std::string> operands = Operands(command);
+  if (operands.empty()) throw UsageError{"no scene given"};
+  if (operands.size() > 1) throw UsageError{"one scene only"};
+  const std::string& operand = operands[0];
 
   TD3DScene scene(nullptr);
   LoadSceneOperand(scene, operand);
@@ -91,46 +92,47 @@ int Run(const std::vector<std::string>& args) {
     return kExitOk;
   }
 
-  Json j;
-  j.BeginObject().Key("version").Int(scene.VersionRead).Key("textures").BeginArray();
-  for (const auto& t : textures) j.String(t);
-  j.EndArray().Key("objects").BeginArray();
+  Json objects = Json::array();
   for (int i = 0; i < scene.Objects.Count(); ++i) {
     TD3DObject& o = *scene.Objects.Object(i);
-    j.BeginObject().Key("kind").Int(o.Kind()).Key("name").String(scene.Objects.Name(i)).Key("id").Int(o.Id());
-    j.Key("vertex_count").Int(o.GetVertexCount()).Key("triangle_count").Int(o.GetTriangleCount());
-    j.Key("hidden").Bool(o.Hidden);
-    if (geometry) Geometry(j, o);
-    j.EndObject();
+    Json entry = {{"kind", o.Kind()},
+                  {"name", scene.Objects.Name(i)},
+                  {"id", o.Id()},
+                  {"vertex_count", o.GetVertexCount()},
+                  {"triangle_count", o.GetTriangleCount()},
+                  {"hidden", o.Hidden}};
+    if (geometry) Geometry(entry, o);
+    objects.push_back(std::move(entry));
   }
-  j.EndArray().Key("counts").BeginObject();
-  for (int k : kinds) j.Key(std::to_string(k)).Int(scene.CountByKind(k));
-  j.EndObject();
-  j.Key("lights").Int(static_cast<long long>(scene.Lights.size()));
-  j.Key("actions").Int(static_cast<long long>(scene.Actions.size()));
-  j.Key("custom_data").Int(scene.CustomData.Count());
+  Json counts = Json::object();
+  for (int k : kinds) counts[std::to_string(k)] = scene.CountByKind(k);
+  Json j = {{"version", scene.VersionRead},
+            {"textures", textures},
+            {"objects", std::move(objects)},
+            {"counts", std::move(counts)},
+            {"lights", scene.Lights.size()},
+            {"actions", scene.Actions.size()},
+            {"custom_data", scene.CustomData.Count()}};
   if (geometry) {
-    j.Key("light_records").BeginArray();
+    Json lights = Json::array();
     for (const auto& l : scene.Lights) {
       const TLightInfo& r = l->Info;
-      j.BeginObject().Key("id").Int(r.Id).Key("diffuse").UInt(r.DiffuseColor).Key("specular").UInt(r.SpecularColor);
-      j.Key("radius").Float(r.Radius).Key("reach_factor").Float(r.ReachFactor).Key("position");
-      Vector(j, r.LightPosition);
-      j.Key("mode").Int(r.LightMode).EndObject();
+      lights.push_back({{"id", r.Id},
+                        {"diffuse", r.DiffuseColor},
+                        {"specular", r.SpecularColor},
+                        {"radius", r.Radius},
+                        {"reach_factor", r.ReachFactor},
+                        {"position", Vector(r.LightPosition)},
+                        {"mode", r.LightMode}});
     }
-    j.EndArray();
+    j["light_records"] = std::move(lights);
   }
-  j.EndObject();
-  std::printf("%s\n", j.Str().c_str());
+  std::printf("%s\n", Dump(j).c_str());
   return kExitOk;
 }
 
-int RunSave(const std::vector<std::string>& args) {
-  std::vector<std::string> operands;
-  for (const auto& a : args) {
-    if (IsOption(a)) throw UsageError{"unknown option " + a};
-    operands.push_back(a);
-  }
+int RunSave(const CLI::App& command) {
+  const std::vector<std::string> operands = Operands(command);
   if (operands.size() != 2) throw UsageError{"a scene and an output file are needed"};
   TD3DScene scene(nullptr);
   LoadSceneOperand(scene, operands[0]);
@@ -138,12 +140,21 @@ int RunSave(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+RunFn Setup(CLI::App& command) {
+  auto flags = std::make_shared<std::pair<bool, bool>>(false, false);
+  command.add_flag("--json", flags->first, "one JSON object");
+  command.add_flag("--geometry", flags->second, "each object's geometry and the light records besides");
+  return [&command, flags] { return Run(command, flags->first, flags->second); };
+}
+
+RunFn SetupSave(CLI::App& command) {
+  return [&command] { return RunSave(command); };
+}
+
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(scene_info, "scene-info", kUsage, Run);
-KESTRANE_TOOL_COMMAND(scene_save, "scene-save",
-                      "scene-save SCENE_IN OUT.d3d\n"
-                      "  Loads a scene (as scene-info does) and saves it again as a scene file.",
-                      RunSave);
+KESTRANE_TOOL_COMMAND(scene_info, "scene-info", kSynopsis, kDescription, Setup);
+KESTRANE_TOOL_COMMAND(scene_save, "scene-save", "scene-save SCENE_IN OUT.d3d",
+                      "Loads a scene (as scene-info does) and saves it again as a scene file.", SetupSave);
 
 }  // namespace kestrane::tool

@@ -14,15 +14,8 @@
 namespace kestrane::tool {
 namespace {
 
-const char* const kUsage =
-    "thumbnail MODEL OUT SIZE\n"
-    "  Writes OUT as a SIZE x SIZE PNG (whatever its name) of the model's first frame, its skin\n"
-    "  found as the viewer finds it, framed by its bounding sphere on a transparent background,\n"
-    "  no floor. Needs no display. No options.";
-
-int Run(const std::vector<std::string>& args) {
-  for (const auto& a : args)
-    if (IsOption(a)) throw UsageError{"unknown option " + a};
+int Run(const CLI::App& command) {
+  const std::vector<std::string> args = Operands(command);
   if (args.size() != 3) throw UsageError{"MODEL OUT SIZE expected"};
   const long long size = ParseInt(args[2], "size");
   if (size < 1 || size > 4096) throw UsageError{"invalid size: " + args[2]};
@@ -60,9 +53,17 @@ int Run(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+RunFn Setup(CLI::App& command) {
+  return [&command] { return Run(command); };
+}
+
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(thumbnail, "thumbnail", kUsage, Run);
+KESTRANE_TOOL_COMMAND(thumbnail, "thumbnail", "thumbnail MODEL OUT SIZE",
+                      "Writes OUT as a SIZE x SIZE PNG (whatever its name) of the model's first frame, its skin\n"
+                      "found as the viewer finds it, framed by its bounding sphere on a transparent background,\n"
+                      "no floor. Needs no display. No options.",
+                      Setup);
 
 }  // namespace kestrane::tool
 #endif

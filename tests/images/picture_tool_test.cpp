@@ -144,6 +144,11 @@ TEST(Tool, ErrorsAndUsage) {
     EXPECT_EQ(r.err, c.err) << c.args;
   }
   EXPECT_FALSE(std::ifstream(Dir() + "/o.bmp").good());
+  // --verbose keeps the same first line and says which check the file failed.
+  Result why = Tool("--verbose picture-info " + Dir() + "/bad.pcx");
+  EXPECT_EQ(why.code, 1);
+  EXPECT_EQ(why.err, "kestrane-tool: PCX : This isn't a valid PCX file\n"
+                     "  reason: file of 46 bytes, shorter than the 128-byte header\n");
   EXPECT_EQ(Tool("picture-info").code, 2);
   EXPECT_EQ(Tool("picture-info a.bmp b.bmp").code, 2);
   EXPECT_EQ(Tool("picture-info a.bmp --bogus").code, 2);

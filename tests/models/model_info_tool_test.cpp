@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "tests/models/model_fixtures.h"
@@ -175,3 +176,56 @@ TEST(ModelInfoTool, FailuresAndUsage) {
     EXPECT_EQ(r.out, "") << args;
   }
 }
+
+namespace {
+
+void Put32(std::vector<uint8_t>& b, size_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+}  // namespace
+
+// A refused MD2 shows the same one line as ever; --verbose (before or after
+// the command) adds the limit the file broke on a second line.
+TEST(ModelInfoTool, VerboseGivesTheReasonAFileWasRefused) {
+  const std::vector<uint8_t> good = kestrane::testing::SimpleMD2(2, 3).Build();
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> harm;
+    std::string reason;
+  } cases[] = {
+      {"no frames", [](auto& b) { Put32(b, 40, 0); }, "frame count 0 (at least 1)"},
+      {"too many vertices", [](auto& b) { Put32(b, 24, 5000); }, "vertex count 5000 (0 to 2070)"},
+      {"skin size", [](auto& b) { Put32(b, 12, 0); }, "skin size 256x0 (neither side may be 0)"},
+      {"too many skins", [](auto& b) { Put32(b, 20, 33); }, "skin count 33 (0 to 32)"},
+      {"file cut short", [](auto& b) { b.resize(b.size() - 10); }, "the sections need 128 bytes after the header, the file has 118"},
+      {"triangle past the vertices", [](auto& b) { Put32(b, 24, 2); Put32(b, 16, 48); },
+       "triangle 0 names vertex 2 of 2"},
+      {"not an MD2", [](auto& b) { b[0] = 'X'; }, "no MD2 magic number (IDP2)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.harm(bytes);
+    TempFile f("refused.md2", bytes);
+    Result plain = RunTool(f.str());
+    EXPECT_EQ(plain.exit_code, 1) << c.what;
+    EXPECT_EQ(plain.err, "kestrane-tool: Error loading model.\n") << c.what;
+    for (const std::string& args : {"--verbose " + f.str(), f.str() + " --json --verbose"}) {
+      Result verbose = RunTool(args);
+      EXPECT_EQ(verbose.exit_code, 1) << c.what;
+      EXPECT_EQ(verbose.err, "kestrane-tool: Error loading model.\n  reason: " + c.reason + "\n") << c.what;
+    }
+  }
+  // Before the command too.
+  TempFile bad("refused.md2", std::vector<uint8_t>(2, 0));
+  const std::string cmd = std::string(KESTRANE_TOOL_PATH) + " --verbose model-info " + bad.str() + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string both;
+  std::array<char, 4096> buf;
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) both.append(buf.data(), n);
+  EXPECT_EQ(WEXITSTATUS(::pclose(p)), 1);
+  EXPECT_NE(both.find("kestrane-tool: Error loading model.\n  reason: file of 2 bytes, shorter than the magic number\n"),
+            std::string::npos)
+      << both;
+}
+

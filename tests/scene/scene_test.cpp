@@ -167,6 +167,28 @@ TEST_F(SceneTest, FailingDrawLeavesNoSceneOpen) {
   EXPECT_TRUE(std::isfinite(scene.CameraSpeed));
 }
 
+// A drawing step that fails every frame is logged once per scene, with its
+// message; another scene failing logs its own first failure.
+TEST_F(SceneTest, AFailingDrawStepIsLoggedOncePerScene) {
+  std::vector<std::string> log;
+  SetLogSink([&log](const std::string& text) { log.push_back(text); });
+  TD3DObject* q = scene.AddObject(kKindQuadrangle, ViewerFloorInfo());
+  q->OnBeforeDraw = [](TDXDraw*) -> bool { throw Exception("boom"); };
+  for (int frame = 0; frame < 3; ++frame) {
+    clock.now = 1 + frame;
+    scene.RenderFrame(0);
+  }
+  EXPECT_EQ(log, std::vector<std::string>{"a scene frame failed: boom"});
+  TD3DScene other(&dx);
+  other.AddObject(kKindQuadrangle, ViewerFloorInfo())->OnBeforeDraw = [](TDXDraw*) -> bool {
+    throw Exception("bang");
+  };
+  other.RenderFrame(0);
+  other.RenderFrame(0);
+  SetLogSink(nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a scene frame failed: boom", "a scene frame failed: bang"}));
+}
+
 TEST_F(SceneTest, HiddenObjectsAndHiddenScene) {
   TD3DObject* a = scene.AddObject(kKindQuadrangle, QuadAt(1, 1));
   scene.AddObject(kKindQuadrangle, QuadAt(2, 2));
