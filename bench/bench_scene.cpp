@@ -99,7 +99,7 @@ void BM_OffscreenFrame(benchmark::State& state) {
   RegisterPictureFormats();
   SetClockOverride([] { return g_now; });
   TEGLOffscreenSurface surface(640, 480);
-  TD3DScene scene(&surface, false);
+  TD3DScene scene(&surface);
   SetUpViewerDevice(surface);
   auto* actor = static_cast<TD3DActor*>(scene.AddObject(kKindActor, SydneyInfo()));
   scene.AddObject(kKindQuadrangle, ViewerFloorInfo(ViewerFloorHeight(*actor->Model, actor->Current.Scale)));
@@ -167,7 +167,7 @@ void BM_OffscreenFrameMap01(benchmark::State& state) {
   {
     TRecordingDXDraw rec;
     rec.Device().SetKeepVertices(false);
-    TD3DScene scene(&rec, false);
+    TD3DScene scene(&rec);
     LoadMap01(scene);
     g_now += 1.0 / 60;
     scene.RenderFrame(0);
@@ -183,7 +183,7 @@ void BM_OffscreenFrameMap01(benchmark::State& state) {
     }
   }
   TEGLOffscreenSurface surface(640, 480);
-  TD3DScene scene(&surface, false);
+  TD3DScene scene(&surface);
   SetUpViewerDevice(surface);
   LoadMap01(scene);
   for (auto _ : state) {

@@ -74,7 +74,7 @@ class TModel {
   uint32_t ErrorCode = kModelErrorNone;
   D3DVECTOR Center{0, 0, 0};
   float Radius = 0;
-  TNameObjectList<TFrameIndexInfo> Movements{true};  // owns its TFrameIndexInfo
+  TNameObjectList<TFrameIndexInfo> Movements;
   std::vector<TModelFrame> Frames;                   // FrameCount frames
   std::vector<TTexCoord> TexCoords;                  // VertexCount pairs
 

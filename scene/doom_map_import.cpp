@@ -26,7 +26,7 @@ COLORREF Grey(uint8_t light, float brightness) {
 // the scene does not hold falls back to a picture file of the same name.
 std::string MapTextureReference(TD3DScene& scene, const std::string& wad, const std::string& name) {
   std::string ref = MakeEntryReference(wad, name);
-  if (scene.TextureCache && scene.TextureCache->IndexOf(ref) >= 0) return ref;
+  if (scene.Caches->Textures.IndexOf(ref) >= 0) return ref;
   return name + ".BMP";
 }
 

@@ -28,47 +28,35 @@ TFinally(F) -> TFinally<F>;
 // ---------------------------------------------------------------------------
 // Lifetime
 
-namespace {
-// The parent a nested scene is being made for: its caches are taken while
-// the scene is constructed.
-thread_local TD3DScene* g_nesting_parent = nullptr;
-}  // namespace
+TSceneCaches::TSceneCaches() = default;
+TSceneCaches::~TSceneCaches() = default;
 
-TD3DScene::TD3DScene(TDXDraw* dxdraw, bool nested) {
-  if (nested) {
-    Parent = g_nesting_parent;
-    g_nesting_parent = nullptr;
-  }
+TD3DScene::TD3DScene(TDXDraw* dxdraw) : TD3DScene(dxdraw, nullptr) {}
+
+TD3DScene::TD3DScene(TD3DScene& parent) : TD3DScene(parent.DXDraw, &parent) {}
+
+TD3DScene::TD3DScene(TDXDraw* dxdraw, TD3DScene* parent) {
   PausedTotal = PauseStart = CameraSpeed = 0;
   Paused = ThreadedDraw = InScene = Modified = false;
   Dirty = 0;
   UpdateInterval = 0.01;
-  IsNested = nested;
+  IsNested = parent != nullptr;
   Position = PrevPosition = Rotation = PrevRotation = ZeroVector;
   LastFrameTime = -0.001;
   StartTime = Clock();
   LastSortTime = -2 * UpdateInterval;
   DXDraw = dxdraw;
-  if (nested && Parent) {
-    NearDistance = Parent->NearDistance;
-    RenderMode = Parent->RenderMode;
-    TextureCache = Parent->TextureCache;
-    StreamCache = Parent->StreamCache;
-    SearchPaths = Parent->SearchPaths;
-    ModelCache = Parent->ModelCache;
+  Parent = parent;
+  if (parent) {
+    NearDistance = parent->NearDistance;
+    RenderMode = parent->RenderMode;
+    Caches = parent->Caches;
   } else {
-    Parent = nullptr;
     NearDistance = 0.05f;
     RenderMode = 0;
-    Info = TD3DSceneInfo{};
-    TextureCache = new TNameObjectList<TDirect3DTexture2>(true);
-    StreamCache = new TNameObjectList<TStream>(true);
-    SearchPaths = new TStringList();
-    ModelCache = new TNameObjectList<TModel>(true);
-    owns_caches_ = true;
+    Caches = std::make_shared<TSceneCaches>();
   }
-  Construct(dxdraw, nullptr);
-  OwnsTexture = false;
+  Construct(dxdraw, nullptr);  // a scene draws its objects, no texture of its own
   ClearScene();
   WadBacked = ResourceBacked = false;
 }
@@ -76,18 +64,6 @@ TD3DScene::TD3DScene(TDXDraw* dxdraw, bool nested) {
 TD3DScene::~TD3DScene() {
   ClearAll();
   Objects.Clear();
-  if (owns_caches_) {
-    // Models may refer to their streams: models go first.
-    delete ModelCache;
-    delete SearchPaths;
-    delete TextureCache;
-    delete StreamCache;
-  }
-}
-
-TD3DScene* TD3DScene::NewNested(TD3DScene* parent) {
-  g_nesting_parent = parent;
-  return new TD3DScene(parent->DXDraw, true);
 }
 
 void TD3DScene::ClearContents() {
@@ -100,10 +76,10 @@ void TD3DScene::ClearContents() {
 
 void TD3DScene::ClearAll() {
   ClearContents();
-  if (!Parent && owns_caches_) {
-    TextureCache->Clear();
-    ModelCache->Clear();
-    StreamCache->Clear();
+  if (!Parent) {
+    Caches->Textures.Clear();
+    Caches->Models.Clear();
+    Caches->Streams.Clear();
   }
 }
 
@@ -137,14 +113,14 @@ void TD3DScene::SetRenderMode(uint8_t mode) {
 
 TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
   if (!record) return nullptr;
-  TD3DObject* object = nullptr;
+  std::unique_ptr<TD3DObject> object;
   std::string name;
   switch (kind) {
     case kKindQuadrangle: {
       auto& r = *static_cast<const TD3DQuadrangleInfo*>(record);
       TD3DQuadrangleInfo info = r;
       TDirect3DTexture2* texture = GetTexture(info.TextureName, true);
-      object = new TD3DQuadrAngle(DXDraw, r, texture);
+      object = std::make_unique<TD3DQuadrAngle>(DXDraw, r, texture);
       name = r.TextureName;
       break;
     }
@@ -159,7 +135,7 @@ TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
       TTextureNames names = r.Textures;
       TTexturePairs textures;
       ResolveTextureNames(names, true, textures);
-      object = new TD3DActor(this, textures, r);
+      object = std::make_unique<TD3DActor>(this, textures, r);
       name = r.Textures[0];
       break;
     }
@@ -168,7 +144,7 @@ TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
       TTextureNames names = r.Textures;
       TTexturePairs textures;
       ResolveTextureNames(names, true, textures);
-      object = new TD3DPolygon(DXDraw, textures, r);
+      object = std::make_unique<TD3DPolygon>(DXDraw, textures, r);
       name = r.Textures[0];
       break;
     }
@@ -184,10 +160,11 @@ TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
     default: return nullptr;
   }
   Modified = true;
-  Objects.Add(name, object);
-  LinkNestedScene(name, object);
+  TD3DObject* added = object.get();
+  Objects.Add(name, std::move(object));
+  LinkNestedScene(name, added);
   UpdateLastId();
-  return object;
+  return added;
 }
 
 bool TD3DScene::AddPolygonMerged(uint8_t kind, const void* record) {
@@ -227,10 +204,10 @@ TD3DObject* TD3DScene::ReplaceObject(int index, uint8_t kind, const void* record
   TD3DObject* object = AddObject(kind, record);
   if (!object || Objects.Count() != before + 1) return object;
   std::string name = Objects.Name(Objects.Count() - 1);
-  Objects.Extract(Objects.Count() - 1);
+  std::unique_ptr<TD3DObject> made = Objects.Extract(Objects.Count() - 1);
   Modified = true;
   Objects.SetName(index, name);
-  Objects.SetObject(index, object);
+  Objects.SetObject(index, std::move(made));
   RebuildSceneLinks();
   InvalidateView();
   UpdateLastId();
@@ -283,12 +260,12 @@ void TD3DScene::ClearSceneLinks() { NestedScenes.Clear(); }
 
 void TD3DScene::RebuildSceneLinks() {
   ClearSceneLinks();
-  for (auto& [name, obj] : Objects) LinkNestedScene(name, obj);
+  for (auto& [name, obj] : Objects) LinkNestedScene(name, obj.get());
 }
 
 bool TD3DScene::LinkNestedScene(const std::string& name, TD3DObject* object) {
   if (!object || object->Kind() != kKindScene) return false;
-  NestedScenes.Add(name, object);
+  NestedScenes.Add(name, static_cast<TD3DScene*>(object));
   return true;
 }
 
@@ -354,7 +331,7 @@ void TD3DScene::DeleteTransientActions() {
 void TD3DScene::AddCustomData(const TCustomDataInfo& info) {
   std::string name = info.Name;
   TStream* stream = GetDataStream(name);
-  CustomData.Add(info.Name, new TCustomData(info, stream));
+  CustomData.Add(info.Name, std::make_unique<TCustomData>(info, stream));
   Modified = true;
   UpdateLastId();
 }
@@ -371,7 +348,7 @@ void TD3DScene::ReplaceCustomData(int index, const TCustomDataInfo& info) {
   CustomData.SetName(index, info.Name);
   std::string name = info.Name;
   TStream* stream = GetDataStream(name);
-  CustomData.SetObject(index, new TCustomData(info, stream));
+  CustomData.SetObject(index, std::make_unique<TCustomData>(info, stream));
   Modified = Modified || old.Name != info.Name || old.Id != info.Id;
   UpdateLastId();
 }
@@ -379,7 +356,7 @@ void TD3DScene::ReplaceCustomData(int index, const TCustomDataInfo& info) {
 int TD3DScene::CollectById(int32_t id, std::vector<TD3DObject*>& list) {
   int n = 0;
   for (auto& [name, obj] : Objects)
-    if (obj->Id() == id) list.push_back(obj), ++n;
+    if (obj->Id() == id) list.push_back(obj.get()), ++n;
   return n;
 }
 
@@ -387,9 +364,9 @@ int TD3DScene::CollectByKindAndId(int32_t kind, int32_t id, std::vector<TMember>
   int n = 0;
   auto match = [&](int32_t k, int32_t i) { return i == id && (kind == -1 || k == kind); };
   for (auto& [name, obj] : Objects)
-    if (match(obj->Kind(), obj->Id())) list.push_back({obj, nullptr, nullptr, nullptr}), ++n;
+    if (match(obj->Kind(), obj->Id())) list.push_back({obj.get(), nullptr, nullptr, nullptr}), ++n;
   for (auto& [name, d] : CustomData)
-    if (match(d->Kind(), d->Id())) list.push_back({nullptr, d, nullptr, nullptr}), ++n;
+    if (match(d->Kind(), d->Id())) list.push_back({nullptr, d.get(), nullptr, nullptr}), ++n;
   for (auto& a : Actions)
     if (match(a->Kind(), a->Id())) list.push_back({nullptr, nullptr, a.get(), nullptr}), ++n;
   for (auto& l : Lights)
@@ -440,7 +417,7 @@ void TD3DScene::SetHidden(bool value) {
 
 bool TD3DScene::Intersects(TD3DObject& other) {
   for (auto& [name, obj] : Objects)
-    if (obj != &other && obj->Intersects(other)) return true;
+    if (obj.get() != &other && obj->Intersects(other)) return true;
   return false;
 }
 
@@ -607,7 +584,7 @@ void TD3DScene::SpinByKindAndId(int32_t kind, int32_t id, float ax, float ay, fl
     obj->Move(na);
     obj->RotateXYZ(ax, ay, az);
     obj->Move(a);
-    if (obj->Kind() == kKindScene) static_cast<TD3DScene*>(obj)->UpdateNested();
+    if (obj->Kind() == kKindScene) static_cast<TD3DScene&>(*obj).UpdateNested();
     obj->ApplyLights(lights);
   }
   BoundsDirty = true;
@@ -624,7 +601,7 @@ void TD3DScene::OrbitByKindAndId(int32_t kind, int32_t id, float ax, float ay, f
     obj->Move(na);
     obj->RotateXYZ(ax, ay, az);
     obj->Move(a);
-    if (obj->Kind() == kKindScene) static_cast<TD3DScene*>(obj)->UpdateNested();
+    if (obj->Kind() == kKindScene) static_cast<TD3DScene&>(*obj).UpdateNested();
     obj->ApplyLights(lights);
   }
   BoundsDirty = true;
@@ -645,20 +622,20 @@ void TD3DScene::PauseClock() {
   if (Paused) return;
   Paused = true;
   PauseStart = Clock();
-  for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->PauseClock();
+  for (auto& [name, obj] : NestedScenes) obj->PauseClock();
 }
 
 void TD3DScene::ResumeClock() {
   if (!Paused) return;
   Paused = false;
   PausedTotal += Clock() - PauseStart;
-  for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->ResumeClock();
+  for (auto& [name, obj] : NestedScenes) obj->ResumeClock();
 }
 
 void TD3DScene::SyncObjectClocks() {
   const double t = SceneTime();
   for (auto& [name, obj] : Objects)
-    if (auto* timing = dynamic_cast<TD3DTimingObject*>(obj)) timing->Time = t;
+    if (auto* timing = dynamic_cast<TD3DTimingObject*>(obj.get())) timing->Time = t;
 }
 
 // ---------------------------------------------------------------------------
@@ -668,11 +645,11 @@ TModel* TD3DScene::GetModel(std::string& name) {
   if (name.empty()) return nullptr;
   const std::string key = WadBacked ? ResolveWadEntryName(name) : ResourceBacked ? ResourceNameOf(name)
                                                                                  : ResolveFileName(name);
-  int i = ModelCache->IndexOf(key);
-  if (i < 0) i = ModelCache->IndexOf(name);  // the list compares without regard to case
+  int i = Caches->Models.IndexOf(key);
+  if (i < 0) i = Caches->Models.IndexOf(name);  // the list compares without regard to case
   if (i >= 0) {
-    name = ModelCache->Name(i);
-    return ModelCache->Object(i);
+    name = Caches->Models.Name(i);
+    return Caches->Models.Object(i);
   }
   // Names inside scenes and models were made on Windows: the path helper
   // finds the file whatever its separators and letter case.
@@ -687,8 +664,8 @@ TModel* TD3DScene::GetModel(std::string& name) {
   stream->SetPosition(0);
   std::unique_ptr<TModel> model = CreateModelForFile(name, stream.get());
   TModel* m = model.get();
-  StreamCache->Add(name, stream.release());
-  ModelCache->Add(name, model.release());
+  Caches->Streams.Add(name, std::move(stream));
+  Caches->Models.Add(name, std::move(model));
   if (m->ErrorCode != 0) throw Exception(ModelErrorText(m->ErrorCode));
   return m;
 }
@@ -697,16 +674,16 @@ TStream* TD3DScene::GetDataStream(std::string& name) {
   if (name.empty()) return nullptr;
   const std::string key = WadBacked ? ResolveWadEntryName(name) : ResourceBacked ? ResourceNameOf(name)
                                                                                  : ResolveFileName(name);
-  int i = StreamCache->IndexOf(key);
-  if (i < 0) i = StreamCache->IndexOf(name);
+  int i = Caches->Streams.IndexOf(key);
+  if (i < 0) i = Caches->Streams.IndexOf(name);
   if (i < 0) {
     const std::string file = ExtractFileName(name);
-    for (int k = 0; k < StreamCache->Count() && i < 0; ++k)
-      if (SameText(ExtractFileName(StreamCache->Name(k)), file)) i = k;
+    for (int k = 0; k < Caches->Streams.Count() && i < 0; ++k)
+      if (SameText(ExtractFileName(Caches->Streams.Name(k)), file)) i = k;
   }
   if (i >= 0) {
-    name = StreamCache->Name(i);
-    return StreamCache->Object(i);
+    name = Caches->Streams.Name(i);
+    return Caches->Streams.Object(i);
   }
   std::unique_ptr<TStream> stream = WadEntryStream(name);
   if (!stream) {
@@ -718,7 +695,7 @@ TStream* TD3DScene::GetDataStream(std::string& name) {
   ++FilesOpened;
   stream->SetPosition(0);
   TStream* s = stream.get();
-  StreamCache->Add(name, stream.release());
+  Caches->Streams.Add(name, std::move(stream));
   return s;
 }
 
@@ -756,7 +733,7 @@ void TD3DScene::RenderFrame(COLORREF color) {
     CameraSpeed = VectorLength(d) / (t - LastFrameTime);
     SyncObjectClocks();
     if (top)
-      for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->ApplyView();
+      for (auto& [name, obj] : NestedScenes) obj->ApplyView();
     ApplyView();
     for (size_t i = 0; i < Actions.size(); ++i) Actions[i]->Execute();
     if (top) {
@@ -812,11 +789,11 @@ bool TD3DScene::InSceneNow() {
 }
 
 void TD3DScene::BeforeSceneDraw() {
-  for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->BeforeSceneDraw();
+  for (auto& [name, obj] : NestedScenes) obj->BeforeSceneDraw();
 }
 
 void TD3DScene::AfterSceneDraw() {
-  for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->AfterSceneDraw();
+  for (auto& [name, obj] : NestedScenes) obj->AfterSceneDraw();
 }
 
 void TD3DScene::Prepare() {
@@ -838,9 +815,8 @@ void TD3DScene::DrawObjects() {
 void TD3DScene::UpdateNested() {
   auto lights = LightList();
   for (auto& [name, obj] : NestedScenes) {
-    auto* s = static_cast<TD3DScene*>(obj);
-    s->UpdateNested();
-    s->ApplyLights(lights);
+    obj->UpdateNested();
+    obj->ApplyLights(lights);
   }
 }
 
@@ -913,7 +889,8 @@ void TD3DScene::Relight() {
 namespace {
 template <class Less>
 void SortObjects(TNameObjectList<TD3DObject>& list, Less less) {
-  std::vector<std::pair<std::string, TD3DObject*>> v(list.begin(), list.end());
+  std::vector<std::pair<std::string, TD3DObject*>> v;
+  for (auto& [name, obj] : list) v.emplace_back(name, obj.get());
   std::stable_sort(v.begin(), v.end(), [&](auto& a, auto& b) { return less(a, b); });
   for (size_t i = 0; i < v.size(); ++i) {
     int j = list.IndexOfObject(v[i].second);

@@ -41,16 +41,34 @@ struct TD3DTriangleInfo {
   std::string TextureName;
 };
 
+// The caches a scene shares with every scene nested in it: one object, held
+// alike by the top-level scene and its nested scenes, and freed with the last
+// of them.
+struct TSceneCaches {
+  TSceneCaches();
+  ~TSceneCaches();
+  TSceneCaches(const TSceneCaches&) = delete;
+  TSceneCaches& operator=(const TSceneCaches&) = delete;
+
+  // The last member is destroyed first: models may refer to their streams.
+  TNameObjectList<TDirect3DTexture2> Textures;
+  TNameObjectList<TStream> Streams;
+  TStringList SearchPaths;
+  TNameObjectList<TModel> Models;
+};
+
 class TD3DScene : public TD3DObject {
  public:
-  // A top-level scene (nested = false) owns the shared caches; a nested one
-  // takes them from its Parent (set by CreateNested).
-  TD3DScene(TDXDraw* dxdraw, bool nested = false);
+  // A top-level scene, with caches of its own.
+  explicit TD3DScene(TDXDraw* dxdraw);
+  // A scene nested in parent: its device, near distance and render mode,
+  // and the same caches.
+  explicit TD3DScene(TD3DScene& parent);
   ~TD3DScene() override;
 
   // A nested scene of the record, loaded from its file (or from the parent's
   // archive or resources while the parent loads from those).
-  static TD3DScene* CreateNested(const TD3DSceneInfo& info, TD3DScene* parent);
+  static std::unique_ptr<TD3DScene> CreateNested(const TD3DSceneInfo& info, TD3DScene* parent);
 
   // --- TD3DObject ---
   void UpdateBounds() override;
@@ -235,21 +253,21 @@ class TD3DScene : public TD3DObject {
   virtual void PreloadTextures(TStringList& names, bool transparent);
   virtual bool LoadTexturePicture(TPicture& image, std::string& name);
   virtual TDirect3DTexture2* GetLibraryTexture(const std::string& library, const std::string& resource);
-  virtual TBitmap* LoadLibraryBitmap(const std::string& library, const std::string& resource);
-  virtual TBitmap* LoadLibraryBitmapRef(const std::string& reference);
-  virtual TBitmap* GetTextureBitmap(const std::string& name);
+  virtual std::unique_ptr<TBitmap> LoadLibraryBitmap(const std::string& library, const std::string& resource);
+  virtual std::unique_ptr<TBitmap> LoadLibraryBitmapRef(const std::string& reference);
+  virtual std::unique_ptr<TBitmap> GetTextureBitmap(const std::string& name);
   virtual void ReplaceTexture(const std::string& old_name, const std::string& new_name);
   virtual void ReplaceTextureAt(int index, const std::string& new_name);
   // Archive textures (game WADs, PAK and BSP files), in game_textures.cpp.
   virtual bool LoadWadTextures(const std::string& wad, TStringList& names, const std::string& suffix);
   virtual bool LoadWadTexture(const std::string& wad, const std::string& name, const std::string& suffix);
-  virtual TBitmap* LoadWadPicture(const std::string& wad, const std::string& picture);
-  virtual TBitmap* LoadWadPictureRef(const std::string& reference);
+  virtual std::unique_ptr<TBitmap> LoadWadPicture(const std::string& wad, const std::string& picture);
+  virtual std::unique_ptr<TBitmap> LoadWadPictureRef(const std::string& reference);
   virtual bool LoadPakTextures(const std::string& pak, TStringList& names, const std::string& suffix,
                                int32_t version, int32_t family);
   virtual bool LoadPakTexture(const std::string& pak, const std::string& name, const std::string& suffix);
-  virtual TBitmap* LoadPakPicture(const std::string& pak, const std::string& picture);
-  virtual TBitmap* LoadPakPictureRef(const std::string& reference);
+  virtual std::unique_ptr<TBitmap> LoadPakPicture(const std::string& pak, const std::string& picture);
+  virtual std::unique_ptr<TBitmap> LoadPakPictureRef(const std::string& reference);
 
   // --- frame rendering and view ---
   virtual void RenderFrame(COLORREF color);
@@ -294,20 +312,20 @@ class TD3DScene : public TD3DObject {
   TD3DScene* Parent = nullptr;
   bool InScene = false;
   float NearDistance = 0.05f;
-  TNameObjectList<TD3DObject> NestedScenes{false};
+  // The nested scenes among Objects (which own them).
+  TNameRefList<TD3DScene> NestedScenes;
   double UpdateInterval = 0.01;
   double FrameRate = 0;
   TDXDraw* DXDraw = nullptr;
   bool WadBacked = false;
   bool ResourceBacked = false;
-  TNameObjectList<TD3DObject> Objects{true};
-  TNameObjectList<TDirect3DTexture2>* TextureCache = nullptr;
-  TNameObjectList<TCustomData> CustomData{true};
-  TNameObjectList<TStream>* StreamCache = nullptr;
-  TStringList* SearchPaths = nullptr;
+  TNameObjectList<TD3DObject> Objects;
+  TNameObjectList<TCustomData> CustomData;
   std::vector<std::unique_ptr<TD3DAction>> Actions;
   std::vector<std::unique_ptr<TD3DSceneLight>> Lights;
-  TNameObjectList<TModel>* ModelCache = nullptr;
+  // Textures, data streams, search folders and models: shared with the
+  // nested scenes (never null).
+  std::shared_ptr<TSceneCaches> Caches;
   TD3DSceneInfo Info;
   // The archive a load reads from (only while it runs) and, for an archive
   // inside another stream, the window it is read through.
@@ -333,18 +351,17 @@ class TD3DScene : public TD3DObject {
 
  protected:
   std::vector<TD3DSceneLight*> LightList() const;
-  void PlaceRead(const std::string& name, TD3DObject* object, const D3DVECTOR& move, const D3DVECTOR& turn);
+  void PlaceRead(const std::string& name, std::unique_ptr<TD3DObject> object, const D3DVECTOR& move,
+                 const D3DVECTOR& turn);
   void LoadWadEntry(const std::string& entry, const D3DVECTOR* move, const D3DVECTOR* turn);
   void SaveToWadFiles(const std::string& archive, const std::string& entry, const std::vector<std::string>* files,
                       TCompressionLevel level, bool keep_old);
   // The entry of the scene's archive that the name denotes, read into memory,
   // or nullptr when the scene is not reading from an archive that holds it.
   std::unique_ptr<TMemoryStream> WadEntryStream(std::string& name);
-  // A scene made for parent, sharing its caches.
-  static TD3DScene* NewNested(TD3DScene* parent);
 
  private:
-  bool owns_caches_ = false;
+  TD3DScene(TDXDraw* dxdraw, TD3DScene* parent);
 };
 
 // Whether the name is an entry reference "->container::entry"; splits it.

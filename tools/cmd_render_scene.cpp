@@ -104,7 +104,7 @@ int RunScene(const std::vector<std::string>& args) {
   } restore_clock;
 
   TEGLOffscreenSurface surface(width, height);
-  TD3DScene scene(&surface, false);
+  TD3DScene scene(&surface);
   SetUpViewerDevice(surface);
   LoadSceneOperand(scene, operand);
 

@@ -87,7 +87,7 @@ void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std
 }
 
 TOffscreenView::TOffscreenView(const TViewRequest& request)
-    : surface_(request.width, request.height), scene_(&surface_, false) {
+    : surface_(request.width, request.height), scene_(&surface_) {
   RegisterPictureFormats();
   // The scene clock is ours: the scene is built at time 0 and drawn at the times asked for.
   SetClockOverride([this] { return now_; });

@@ -269,7 +269,7 @@ class SydneyTest : public ::testing::Test {
   std::vector<uint8_t> Render(double t, uint8_t mode = 0, bool floor = true) {
     TestClock clock;
     TEGLOffscreenSurface surface(kW, kH);
-    TD3DScene scene(&surface, false);
+    TD3DScene scene(&surface);
     scene.RenderMode = mode;
     SetUpViewerDevice(surface);
     TD3DActorInfo info = ViewerActorInfo();

@@ -281,7 +281,7 @@ TEST_F(SceneFileTest, OwnArchiveSaveAndLoad) {
   ExpectSameScene(scene, back);
   auto* q = static_cast<TD3DQuadrAngle*>(back.Objects.Object(0));
   ASSERT_NE(q->Texture, nullptr);
-  EXPECT_FALSE(q->OwnsTexture);
+  EXPECT_FALSE(q->OwnsTexture());
   EXPECT_EQ(q->Texture->Pixel(0, 0), scene.Objects.Object(0)->Texture->Pixel(0, 0));
   EXPECT_EQ(static_cast<TD3DScene*>(back.Objects.Object(5))->Objects.Count(), 1);
   EXPECT_EQ(Save(back), plain);
@@ -520,7 +520,7 @@ TEST_F(SceneFileTest, OlderUntaggedLayout) {
   EXPECT_EQ(q->Info.TexOffsetU, 0);
   EXPECT_EQ(q->Info.TextureName, dir.File("a.bmp"));
   ASSERT_NE(q->Texture, nullptr);
-  EXPECT_FALSE(q->OwnsTexture);
+  EXPECT_FALSE(q->OwnsTexture());
   auto* p = static_cast<TD3DPolygon*>(scene.Objects.Object(1));
   EXPECT_EQ(scene.Objects.Name(1), "x.bmp");
   EXPECT_EQ(p->Info.Id, 22u);

@@ -45,7 +45,7 @@ TEST_F(SceneTest, RegistryAddsKnownKindsOnly) {
   TD3DObject* q = scene.AddObject(kKindQuadrangle, QuadAt(0, 9));
   ASSERT_NE(q, nullptr);
   EXPECT_TRUE(scene.Modified);
-  EXPECT_TRUE(q->OwnsTexture);  // no texture name: its own colours
+  EXPECT_TRUE(q->OwnsTexture());  // no texture name: its own colours
   EXPECT_EQ(LastId(), 9);
   TLightInfo li;
   li.Id = 12;
@@ -100,8 +100,7 @@ TEST_F(SceneTest, NestedSceneSharesCachesAndAddsItsOffset) {
   auto* nested = static_cast<TD3DScene*>(scene.AddObject(kKindScene, info));
   ASSERT_NE(nested, nullptr);
   EXPECT_EQ(nested->Parent, &scene);
-  EXPECT_EQ(nested->TextureCache, scene.TextureCache);
-  EXPECT_EQ(nested->ModelCache, scene.ModelCache);
+  EXPECT_EQ(nested->Caches, scene.Caches);
   EXPECT_EQ(scene.NestedScenes.Count(), 1);
   D3DVECTOR p;
   nested->GetPosition(p);
@@ -114,8 +113,9 @@ TEST_F(SceneTest, NestedSceneSharesCachesAndAddsItsOffset) {
     EXPECT_EQ(line.find("Clear"), std::string::npos);
     EXPECT_EQ(line.find("BeginScene"), std::string::npos);
   }
+  scene.Caches->Textures.Add("kept", std::make_unique<TDirect3DTexture2>(nullptr, 1, 1, std::vector<uint32_t>{0}));
   nested->ClearScene();  // empties its lists, not the shared caches
-  EXPECT_NE(scene.TextureCache, nullptr);
+  EXPECT_EQ(scene.Caches->Textures.IndexOf("kept"), 0);
 }
 
 TEST_F(SceneTest, FrameRenderStateSequence) {

@@ -35,7 +35,7 @@ TEST_F(TexturesTest, BlackNeedsNoFile) {
     EXPECT_EQ(t->SurfaceWidth(), 2);
     EXPECT_EQ(t->Pixel(1, 1) & 0xFFFFFF, 0u);
   }
-  EXPECT_EQ(scene.TextureCache->Count(), 1);  // one name, any case
+  EXPECT_EQ(scene.Caches->Textures.Count(), 1);  // one name, any case
 }
 
 TEST_F(TexturesTest, ShapesOfLoadedPictures) {
@@ -124,8 +124,8 @@ TEST_F(TexturesTest, CacheResolutionAndRefusals) {
   EXPECT_EQ(Get("x.D3D"), nullptr);
   EXPECT_EQ(Get(""), nullptr);
   EXPECT_EQ(Get(dir.File("missing.bmp")), nullptr);
-  EXPECT_EQ(scene.TextureCache->Count(), 1);
-  std::unique_ptr<TBitmap> copy(scene.GetTextureBitmap("wall.bmp"));
+  EXPECT_EQ(scene.Caches->Textures.Count(), 1);
+  std::unique_ptr<TBitmap> copy = scene.GetTextureBitmap("wall.bmp");
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->GetPixel(1, 1), 0x0000FFu);
   // An extension no picture class reads.
