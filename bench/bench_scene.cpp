@@ -46,7 +46,7 @@ struct ActorFixture {
     RegisterPictureFormats();
     SetClockOverride([] { return g_now; });
     dx.Finalize();
-    actor = static_cast<TD3DActor*>(scene.AddObject(kKindActor, SydneyInfo()));
+    actor = static_cast<TD3DActor*>(scene.AddObject(SydneyInfo()));
   }
   ~ActorFixture() { SetClockOverride(nullptr); }
   TRecordingDXDraw dx;
@@ -101,8 +101,8 @@ void BM_OffscreenFrame(benchmark::State& state) {
   TEGLOffscreenSurface surface(640, 480);
   TD3DScene scene(&surface);
   SetUpViewerDevice(surface);
-  auto* actor = static_cast<TD3DActor*>(scene.AddObject(kKindActor, SydneyInfo()));
-  scene.AddObject(kKindQuadrangle, ViewerFloorInfo(ViewerFloorHeight(*actor->Model, actor->Current.Scale)));
+  auto* actor = static_cast<TD3DActor*>(scene.AddObject(SydneyInfo()));
+  scene.AddObject(ViewerFloorInfo(ViewerFloorHeight(*actor->Model, actor->Current.Scale)));
   scene.RefreshView();
   g_now = 0;
   for (auto _ : state) {

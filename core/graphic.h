@@ -136,7 +136,8 @@ class TPicture {
                                  TGraphicFactory factory);
   template <class T>
   static void RegisterFileFormat(const std::string& extension, const std::string& description) {
-    RegisterFileFormat(extension, description, [] { return std::unique_ptr<TGraphic>(new T); });
+    RegisterFileFormat(extension, description,
+                       []() -> std::unique_ptr<TGraphic> { return std::make_unique<T>(); });
   }
   // Removes every extension registered for the class (by ClassName).
   static void UnregisterGraphicClass(const std::string& class_name);

@@ -49,7 +49,7 @@ TPakTextureRequest PakRequest(TD3DScene& scene, const std::string& path, int ver
   r.path = path;
   r.version = version;
   r.family = family;
-  r.render_mode = scene.RenderMode;
+  r.render_mode = static_cast<int>(scene.RenderMode);  // the mip level follows the mode
   r.resolve = [&scene](const std::string& n) { return scene.ResolveFileName(n); };
   return r;
 }

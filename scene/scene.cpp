@@ -38,7 +38,7 @@ TD3DScene::TD3DScene(TD3DScene& parent) : TD3DScene(parent.DXDraw, &parent) {}
 TD3DScene::TD3DScene(TDXDraw* dxdraw, TD3DScene* parent) {
   PausedTotal = PauseStart = CameraSpeed = 0;
   Paused = ThreadedDraw = InScene = Modified = false;
-  Dirty = 0;
+  Dirty = TViewDirty::None;
   UpdateInterval = 0.01;
   IsNested = parent != nullptr;
   Position = PrevPosition = Rotation = PrevRotation = ZeroVector;
@@ -53,7 +53,7 @@ TD3DScene::TD3DScene(TDXDraw* dxdraw, TD3DScene* parent) {
     Caches = parent->Caches;
   } else {
     NearDistance = 0.05f;
-    RenderMode = 0;
+    RenderMode = TRenderMode::Normal;
     Caches = std::make_shared<TSceneCaches>();
   }
   Construct(dxdraw, nullptr);  // a scene draws its objects, no texture of its own
@@ -102,7 +102,7 @@ void TD3DScene::Rebuild() {
   InvalidateView();
 }
 
-void TD3DScene::SetRenderMode(uint8_t mode) {
+void TD3DScene::SetRenderMode(TRenderMode mode) {
   if (mode == RenderMode) return;
   RenderMode = mode;
   Rebuild();
@@ -111,53 +111,37 @@ void TD3DScene::SetRenderMode(uint8_t mode) {
 // ---------------------------------------------------------------------------
 // Registry
 
-TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
-  if (!record) return nullptr;
+TD3DObject* TD3DScene::AddObject(const TObjectRecord& record) {
   std::unique_ptr<TD3DObject> object;
   std::string name;
-  switch (kind) {
-    case kKindQuadrangle: {
-      auto& r = *static_cast<const TD3DQuadrangleInfo*>(record);
-      TD3DQuadrangleInfo info = r;
-      TDirect3DTexture2* texture = GetTexture(info.TextureName, true);
-      object = std::make_unique<TD3DQuadrAngle>(DXDraw, r, texture);
-      name = r.TextureName;
-      break;
-    }
-    case kKindScene: {
-      auto& r = *static_cast<const TD3DSceneInfo*>(record);
-      object = CreateNested(r, this);
-      name = r.FileName;
-      break;
-    }
-    case kKindActor: {
-      auto& r = *static_cast<const TD3DActorInfo*>(record);
-      TTextureNames names = r.Textures;
-      TTexturePairs textures;
-      ResolveTextureNames(names, true, textures);
-      object = std::make_unique<TD3DActor>(this, textures, r);
-      name = r.Textures[0];
-      break;
-    }
-    case kKindPolygon: {
-      auto& r = *static_cast<const TD3DPolygonInfo*>(record);
-      TTextureNames names = r.Textures;
-      TTexturePairs textures;
-      ResolveTextureNames(names, true, textures);
-      object = std::make_unique<TD3DPolygon>(DXDraw, textures, r);
-      name = r.Textures[0];
-      break;
-    }
-    case kKindTriangle: {
-      // No object of its own: a merge-target polygon of its texture takes it.
-      auto& r = *static_cast<const TD3DTriangleInfo*>(record);
-      TStringList list;
-      list.Add(r.TextureName);
-      AddPolygonsForTextures(list, false, true, 1);
-      AddPolygonMerged(kKindTriangle, record);
-      return nullptr;
-    }
-    default: return nullptr;
+  if (const auto* r = record.Get<TD3DQuadrangleInfo>()) {
+    TD3DQuadrangleInfo info = *r;
+    TDirect3DTexture2* texture = GetTexture(info.TextureName, true);
+    object = std::make_unique<TD3DQuadrAngle>(DXDraw, *r, texture);
+    name = r->TextureName;
+  } else if (const auto* r = record.Get<TD3DSceneInfo>()) {
+    object = CreateNested(*r, this);
+    name = r->FileName;
+  } else if (const auto* r = record.Get<TD3DActorInfo>()) {
+    TTextureNames names = r->Textures;
+    TTexturePairs textures;
+    ResolveTextureNames(names, true, textures);
+    object = std::make_unique<TD3DActor>(this, textures, *r);
+    name = r->Textures[0];
+  } else if (const auto* r = record.Get<TD3DPolygonInfo>()) {
+    TTextureNames names = r->Textures;
+    TTexturePairs textures;
+    ResolveTextureNames(names, true, textures);
+    object = std::make_unique<TD3DPolygon>(DXDraw, textures, *r);
+    name = r->Textures[0];
+  } else {
+    // No object of its own: a merge-target polygon of its texture takes it.
+    const auto& triangle = *record.Get<TD3DTriangleInfo>();
+    TStringList list;
+    list.Add(triangle.TextureName);
+    AddPolygonsForTextures(list, false, true, 1);
+    AddPolygonMerged(triangle);
+    return nullptr;
   }
   Modified = true;
   TD3DObject* added = object.get();
@@ -167,15 +151,15 @@ TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
   return added;
 }
 
-bool TD3DScene::AddPolygonMerged(uint8_t kind, const void* record) {
+bool TD3DScene::AddPolygonMerged(const TMergeRecord& record) {
   for (int i = Objects.Count() - 1; i >= 0; --i) {
     TD3DObject* o = Objects.Object(i);
     if (o->Kind() != kKindPolygon) continue;
     auto* p = static_cast<TD3DPolygon*>(o);
-    if (p->CanMerge(kind, record) && p->Merge(kind, record)) return true;
+    if (p->CanMerge(record) && p->Merge(record)) return true;
   }
-  // For kind 99 this makes the merge target, which then takes the triangle.
-  AddObject(kind, record);
+  // For a triangle this makes the merge target, which then takes it.
+  record.Visit([this](const auto& r) { AddObject(r); });
   return false;
 }
 
@@ -191,17 +175,17 @@ void TD3DScene::AddPolygonsForTextures(TStringList& names, bool planar, bool pai
   r.PrimitiveType = kPrimitiveTriangleList;
   for (int i = 0; i < names.Count(); ++i) {
     r.Textures[0] = names[i];
-    TD3DObject* o = AddObject(kKindPolygon, r);
+    TD3DObject* o = AddObject(r);
     if (auto* p = dynamic_cast<TD3DPolygon*>(o)) p->MergeTarget = p->MergeFlag = true;
   }
 }
 
-TD3DObject* TD3DScene::ReplaceObject(int index, uint8_t kind, const void* record) {
+TD3DObject* TD3DScene::ReplaceObject(int index, const TObjectRecord& record) {
   if (index < 0 || index >= Objects.Count()) return nullptr;
-  if (kind != kKindQuadrangle && kind != kKindPolygon && kind != kKindScene && kind != kKindActor) return nullptr;
+  if (record.Get<TD3DTriangleInfo>()) return nullptr;
   // Made through AddObject, then moved into the old object's place.
   const int before = Objects.Count();
-  TD3DObject* object = AddObject(kind, record);
+  TD3DObject* object = AddObject(record);
   if (!object || Objects.Count() != before + 1) return object;
   std::string name = Objects.Name(Objects.Count() - 1);
   std::unique_ptr<TD3DObject> made = Objects.Extract(Objects.Count() - 1);
@@ -237,9 +221,9 @@ void TD3DScene::DeleteEmptyPolygons() {
 void TD3DScene::SplitPolygon(int index, bool delete_source, bool mark_moved) {
   if (index < 0 || index >= Objects.Count() || Objects.Object(index)->Kind() != kKindPolygon) return;
   const std::vector<TD3DPolygonInfo> pieces = static_cast<TD3DPolygon*>(Objects.Object(index))->SplitToTriangles();
-  for (const auto& piece : pieces) AddObject(kKindPolygon, piece);
+  for (const auto& piece : pieces) AddObject(piece);
   if (delete_source) DeleteObject(index);
-  if (mark_moved) Dirty |= 1;
+  if (mark_moved) Dirty |= TViewDirty::Position;
   Modified = true;
 }
 
@@ -253,7 +237,7 @@ void TD3DScene::SplitAllPolygons() {
   }
   // The sources go from the highest index down, so the lower ones stay put.
   while (!split.IsEmpty()) DeleteObject(split.Pop());
-  Dirty |= 1;
+  Dirty |= TViewDirty::Position;
 }
 
 void TD3DScene::ClearSceneLinks() { NestedScenes.Clear(); }
@@ -278,7 +262,7 @@ std::vector<TD3DSceneLight*> TD3DScene::LightList() const {
 void TD3DScene::AddLight(const TLightInfo& info) {
   Lights.push_back(std::make_unique<TD3DSceneLight>(info));
   for (auto& [name, obj] : Objects) obj->ApplyLight(*Lights.back());
-  Dirty |= 4;
+  Dirty |= TViewDirty::Lights;
   Modified = true;
   UpdateLastId();
 }
@@ -286,14 +270,14 @@ void TD3DScene::AddLight(const TLightInfo& info) {
 void TD3DScene::DeleteLight(int index) {
   if (index < 0 || index >= static_cast<int>(Lights.size())) return;
   Lights.erase(Lights.begin() + index);
-  Dirty |= 4;
+  Dirty |= TViewDirty::Lights;
   Modified = true;
 }
 
 void TD3DScene::ReplaceLight(int index, const TLightInfo& info) {
   if (index < 0 || index >= static_cast<int>(Lights.size())) return;
   Lights[index] = std::make_unique<TD3DSceneLight>(info);
-  Dirty |= 4;
+  Dirty |= TViewDirty::Lights;
   Modified = true;
   UpdateLastId();
 }
@@ -470,28 +454,28 @@ void TD3DScene::SetPosition(const D3DVECTOR& v) {
   if (VectorEqual(v, Position) || VectorEqual(v, PrevPosition)) return;
   PrevPosition = Position;
   Position = v;
-  Dirty |= 1 | 4;
+  Dirty |= TViewDirty::Position | TViewDirty::Lights;
 }
 
 void TD3DScene::InitPosition(const D3DVECTOR& v) {
   if (VectorEqual(v, PrevPosition)) return;
   PrevPosition = v;
   Position = v;
-  Dirty |= 1 | 4;
+  Dirty |= TViewDirty::Position | TViewDirty::Lights;
 }
 
 void TD3DScene::SetRotation(const D3DVECTOR& v) {
   if (VectorEqual(v, Rotation)) return;
   PrevRotation = Rotation;
   Rotation = MakeVector(NormalizeAngle(v.x), NormalizeAngle(v.y), NormalizeAngle(v.z));
-  Dirty |= 2;
+  Dirty |= TViewDirty::Rotation;
 }
 
 void TD3DScene::InitRotation(const D3DVECTOR& v) {
   if (VectorEqual(v, Rotation)) return;
   PrevRotation = v;
   Rotation = MakeVector(NormalizeAngle(v.x), NormalizeAngle(v.y), NormalizeAngle(v.z));
-  Dirty |= 2;
+  Dirty |= TViewDirty::Rotation;
 }
 
 void TD3DScene::GetPosition(D3DVECTOR& out) {
@@ -540,22 +524,22 @@ float TD3DScene::DistanceTo(const D3DVECTOR& p) {
 
 void TD3DScene::MoveObjects(const D3DVECTOR& v) {
   for (auto& [name, obj] : Objects) obj->Move(v);
-  Dirty |= 1 | 4;
+  Dirty |= TViewDirty::Position | TViewDirty::Lights;
 }
 
 void TD3DScene::MoveObjectsXYZ(float x, float y, float z) {
   for (auto& [name, obj] : Objects) obj->MoveXYZ(x, y, z);
-  Dirty |= 1 | 4;
+  Dirty |= TViewDirty::Position | TViewDirty::Lights;
 }
 
 void TD3DScene::RotateObjects(const D3DVECTOR& v) {
   for (auto& [name, obj] : Objects) obj->Rotate(v);
-  Dirty |= 2;
+  Dirty |= TViewDirty::Rotation;
 }
 
 void TD3DScene::RotateObjectsXYZ(float x, float y, float z) {
   for (auto& [name, obj] : Objects) obj->RotateXYZ(x, y, z);
-  Dirty |= 2;
+  Dirty |= TViewDirty::Rotation;
 }
 
 void TD3DScene::MoveByKindAndId(int32_t kind, int32_t id, float dx, float dy, float dz) {
@@ -570,7 +554,7 @@ void TD3DScene::MoveByKindAndId(int32_t kind, int32_t id, float dx, float dy, fl
         obj->ApplyLights(lights);
       }
   }
-  Dirty |= 1;
+  Dirty |= TViewDirty::Position;
   BoundsDirty = true;
 }
 
@@ -743,9 +727,10 @@ void TD3DScene::RenderFrame(COLORREF color) {
         D3DRECT r{0, 0, DXDraw->SurfaceWidth(), DXDraw->SurfaceHeight()};
         uint32_t flags = D3DCLEAR_TARGET | (DXDraw->ZBuffer() ? D3DCLEAR_ZBUFFER : 0);
         dev->Clear(1, &r, flags, ColorToRGBA(color, 0), 1.0f, 0);
-        dev->SetRenderState(D3DRENDERSTATE_FILLMODE, RenderMode == 5   ? D3DFILL_WIREFRAME
-                                                     : RenderMode == 6 ? D3DFILL_POINT
-                                                                       : D3DFILL_SOLID);
+        const uint32_t fill = RenderMode == TRenderMode::Wireframe ? D3DFILL_WIREFRAME
+                              : RenderMode == TRenderMode::Points  ? D3DFILL_POINT
+                                                                   : D3DFILL_SOLID;
+        dev->SetRenderState(D3DRENDERSTATE_FILLMODE, fill);
       }
       BeforeSceneDraw();
       InScene = true;
@@ -845,9 +830,9 @@ void TD3DScene::ApplyViewPosition() {
 }
 
 void TD3DScene::ApplyView() {
-  if (Dirty == 0) return;
+  if (Dirty == TViewDirty::None) return;
   const double t = SceneTime();
-  const uint8_t d = Dirty & ~4;
+  const TViewDirty d = Dirty & ~TViewDirty::Lights;
   const bool top = !IsNested;
   auto sort_step = [&] {
     if (t - LastSortTime > UpdateInterval) {
@@ -855,11 +840,11 @@ void TD3DScene::ApplyView() {
       LastSortTime = t;
     }
   };
-  if (d == 2) {
+  if (d == TViewDirty::Rotation) {
     UpdateNested();
     if (t - LastSortTime > UpdateInterval) LastSortTime = t;
     if (top) ApplyViewRotation();
-  } else if (d == 1) {
+  } else if (d == TViewDirty::Position) {
     UpdateNested();
     sort_step();
     if (top) ApplyViewPosition();
@@ -871,8 +856,8 @@ void TD3DScene::ApplyView() {
       ApplyViewPosition();
     }
   }
-  if (Dirty & 4) Relight();
-  Dirty = 0;
+  if (Has(Dirty, TViewDirty::Lights)) Relight();
+  Dirty = TViewDirty::None;
 }
 
 void TD3DScene::RefreshView() {
@@ -883,7 +868,7 @@ void TD3DScene::RefreshView() {
 void TD3DScene::Relight() {
   for (auto& l : Lights)
     for (auto& [name, obj] : Objects) obj->ApplyLight(*l);
-  Dirty &= ~4;
+  Dirty &= ~TViewDirty::Lights;
 }
 
 namespace {

@@ -29,17 +29,48 @@ class TPicture;
 class TWad;
 
 struct TD3DSceneInfo {
+  static constexpr uint8_t kKind = kKindScene;
+
   int32_t Id = 0;
   D3DVECTOR Offset{0, 0, 0};
   D3DVECTOR RotationOffset{0, 0, 0};
   std::string FileName;
 };
 
-// Kind 99: one textured triangle merged into a polygon.
-struct TD3DTriangleInfo {
-  D3DLVERTEX Vertices[3];
-  std::string TextureName;
+// How a scene prepares its textures (and, for the last two, draws).
+enum class TRenderMode : uint8_t {
+  Normal = 0,     // as loaded, made a power of two
+  Half = 1,       // half the size
+  Quarter = 2,    // a quarter of the size
+  Smoothed = 3,   // twice the size, smoothed
+  Tiny = 4,       // 2 x 2 pixels
+  Wireframe = 5,  // white textures, drawn as lines
+  Points = 6,     // white textures, drawn as points
 };
+
+// What the view must redo before the next frame: a set of bits.
+enum class TViewDirty : uint8_t {
+  None = 0,
+  Position = 1,  // the camera moved: sort and place the view again
+  Rotation = 2,  // the camera turned: turn the view again
+  Lights = 4,    // a light or a lit object changed: light again
+  All = Position | Rotation | Lights,
+};
+constexpr TViewDirty operator|(TViewDirty a, TViewDirty b) {
+  return static_cast<TViewDirty>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+constexpr TViewDirty operator&(TViewDirty a, TViewDirty b) {
+  return static_cast<TViewDirty>(static_cast<uint8_t>(a) & static_cast<uint8_t>(b));
+}
+constexpr TViewDirty operator~(TViewDirty a) { return static_cast<TViewDirty>(~static_cast<uint8_t>(a)); }
+constexpr TViewDirty& operator|=(TViewDirty& a, TViewDirty b) { return a = a | b; }
+constexpr TViewDirty& operator&=(TViewDirty& a, TViewDirty b) { return a = a & b; }
+// Whether every bit of bits is in set.
+constexpr bool Has(TViewDirty set, TViewDirty bits) { return (set & bits) == bits; }
+
+// A creation record of any kind the scene makes objects of.
+using TObjectRecord =
+    TRecordRef<TD3DQuadrangleInfo, TD3DPolygonInfo, TD3DSceneInfo, TD3DActorInfo, TD3DTriangleInfo>;
 
 // The caches a scene shares with every scene nested in it: one object, held
 // alike by the top-level scene and its nested scenes, and freed with the last
@@ -94,29 +125,18 @@ class TD3DScene : public TD3DObject {
 
   // --- registry ---
   virtual void UpdateLastId();
-  virtual TD3DObject* AddObject(uint8_t kind, const void* record);
-  TD3DObject* AddObject(uint8_t kind, const TD3DActorInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
-  TD3DObject* AddObject(uint8_t kind, const TD3DQuadrangleInfo& r) {
-    return AddObject(kind, static_cast<const void*>(&r));
-  }
-  TD3DObject* AddObject(uint8_t kind, const TD3DSceneInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
-  TD3DObject* AddObject(uint8_t kind, const TD3DPolygonInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
-  TD3DObject* AddObject(uint8_t kind, const TD3DTriangleInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  // Makes the object the record describes (its kind is the record's type)
+  // and adds it; a triangle makes no object of its own (nullptr) but joins a
+  // merge-target polygon of its texture.
+  virtual TD3DObject* AddObject(const TObjectRecord& record);
   // Gives the record to the last polygon that can take it (true), or makes
-  // an object of it (false). Kind 2 takes a TD3DQuadrangleInfo, 4 a
-  // TD3DPolygonInfo, 99 a TD3DTriangleInfo.
-  virtual bool AddPolygonMerged(uint8_t kind, const void* record);
-  template <class R>
-    requires(!std::is_pointer_v<R>)
-  bool AddPolygonMerged(uint8_t kind, const R& record) {
-    return AddPolygonMerged(kind, static_cast<const void*>(&record));
-  }
+  // an object of it (false).
+  virtual bool AddPolygonMerged(const TMergeRecord& record);
   virtual void AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull);
-  virtual TD3DObject* ReplaceObject(int index, uint8_t kind, const void* record);
-  template <class R>
-  TD3DObject* ReplaceObject(int index, uint8_t kind, const R& record) {
-    return ReplaceObject(index, kind, static_cast<const void*>(&record));
-  }
+  // The object at index made again from the record (a quadrangle, polygon,
+  // nested scene or actor); nullptr and no change for a bad index or a
+  // triangle.
+  virtual TD3DObject* ReplaceObject(int index, const TObjectRecord& record);
   virtual void DeleteObject(int index);
   virtual void DeleteUnkeptObjects();
   virtual void DeleteEmptyPolygons();
@@ -140,7 +160,8 @@ class TD3DScene : public TD3DObject {
   virtual void ClearAll();
   virtual void ClearScene();
   virtual void Rebuild();
-  virtual void SetRenderMode(uint8_t mode);
+  // Builds the scene again when the mode changes (the textures depend on it).
+  virtual void SetRenderMode(TRenderMode mode);
 
   // --- scene streams and files (scene_stream.cpp) ---
   virtual void LoadFromStreamKeep(TStream& stream);
@@ -281,9 +302,9 @@ class TD3DScene : public TD3DObject {
   virtual void UpdateNested();
   virtual void ApplyViewRotation();
   virtual void ApplyViewPosition();
-  virtual void InvalidateView() { Dirty = 1 | 2 | 4; }
+  virtual void InvalidateView() { Dirty = TViewDirty::All; }
   virtual void ApplyView();
-  virtual bool IsViewDirty() { return Dirty != 0; }
+  virtual bool IsViewDirty() { return Dirty != TViewDirty::None; }
   virtual void RefreshView();
   virtual void SortByDistance();
   virtual void SortByDistance2() { SortByDistance(); }
@@ -296,12 +317,12 @@ class TD3DScene : public TD3DObject {
   bool Paused = false;
   double PauseStart = 0;
   bool Modified = false;
-  uint8_t Dirty = 0;
+  TViewDirty Dirty = TViewDirty::None;
   D3DVECTOR Position{0, 0, 0};
   D3DVECTOR PrevPosition{0, 0, 0};
   D3DVECTOR Rotation{0, 0, 0};
   D3DVECTOR PrevRotation{0, 0, 0};
-  uint8_t RenderMode = 0;
+  TRenderMode RenderMode = TRenderMode::Normal;
   double LastFrameTime = -0.001;
   double LastSortTime = -0.02;
   double StartTime = 0;

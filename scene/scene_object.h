@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/stream.h"
@@ -31,6 +33,36 @@ inline constexpr uint8_t kKindSpin = 210;
 inline constexpr uint8_t kKindMoveAction = 211;
 inline constexpr uint8_t kKindOrbit = 212;
 inline constexpr uint8_t kKindLight = 213;
+
+// A reference, for the length of one call, to a creation record of one of
+// the types Records: the record's type says its kind (each has a kKind).
+// Taken implicitly from the record itself, so a caller writes
+// AddObject(info) and never names the kind.
+template <class... Records>
+class TRecordRef {
+ public:
+  template <class R>
+    requires(std::is_same_v<R, Records> || ...)
+  TRecordRef(const R& record) : record_(&record) {}  // NOLINT: implicit by design
+
+  uint8_t Kind() const {
+    return std::visit([](auto* r) { return std::remove_pointer_t<decltype(r)>::kKind; }, record_);
+  }
+  // The record when it is an R, else nullptr.
+  template <class R>
+  const R* Get() const {
+    auto* p = std::get_if<const R*>(&record_);
+    return p ? *p : nullptr;
+  }
+  // f called with the record as its own type.
+  template <class F>
+  decltype(auto) Visit(F&& f) const {
+    return std::visit([&](auto* r) -> decltype(auto) { return f(*r); }, record_);
+  }
+
+ private:
+  std::variant<const Records*...> record_;
+};
 
 // The version of the scene stream every object reader receives.
 inline constexpr int32_t kSceneStreamVersion = 117;

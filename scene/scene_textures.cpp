@@ -174,7 +174,7 @@ std::string TD3DScene::ResourceNameOf(const std::string& name) {
 // Pictures
 
 bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
-  if (RenderMode == 5 || RenderMode == 6) {
+  if (RenderMode == TRenderMode::Wireframe || RenderMode == TRenderMode::Points) {
     WhiteOrBlack(image, clWhite);
     return true;
   }
@@ -240,15 +240,15 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
     bmp.SetSize(cw, ch);
   };
   switch (RenderMode) {
-    case 1:
+    case TRenderMode::Half:
       shrink((w + 1) / 2, (h + 1) / 2, w / 2, h / 2);
       MakePowerOfTwo(bmp, true);
       break;
-    case 2:
+    case TRenderMode::Quarter:
       shrink((w + 2) / 4, (h + 2) / 4, w / 4, h / 4);
       MakePowerOfTwo(bmp, true);
       break;
-    case 3: {
+    case TRenderMode::Smoothed: {
       TBitmap scratch(2 * w, 2 * h, pf24bit);
       MakePowerOfTwo(scratch, false);
       const int s = scratch.GetWidth();
@@ -258,7 +258,7 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
       SmoothBitmap(bmp);
       break;
     }
-    case 4: shrink(2, 2, 2, 2); break;
+    case TRenderMode::Tiny: shrink(2, 2, 2, 2); break;
     default: MakePowerOfTwo(bmp, true); break;
   }
   return true;

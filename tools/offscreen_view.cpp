@@ -104,10 +104,10 @@ TOffscreenView::TOffscreenView(const TViewRequest& request)
   }
 
   scene_.ClearScene();
-  auto* actor = static_cast<TD3DActor*>(scene_.AddObject(kKindActor, info));
+  auto* actor = static_cast<TD3DActor*>(scene_.AddObject(info));
   if (actor && actor->Model) {
     const float h = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
-    TD3DObject* floor_object = scene_.AddObject(kKindQuadrangle, ViewerFloorInfo(h));
+    TD3DObject* floor_object = scene_.AddObject(ViewerFloorInfo(h));
     if (floor_object) floor_object->SetHidden(!request.floor);
   }
   scene_.InitPosition(ZeroVector);

@@ -36,7 +36,7 @@ class ActorTest : public ::testing::Test {
     a.UpdateRate = 100;
     return a;
   }
-  TD3DActor* Add(const TD3DActorInfo& info) { return static_cast<TD3DActor*>(scene.AddObject(kKindActor, info)); }
+  TD3DActor* Add(const TD3DActorInfo& info) { return static_cast<TD3DActor*>(scene.AddObject(info)); }
   void Frame(TD3DActor* a, double t) {
     a->Time = t;
     dx.Device().ClearCalls();

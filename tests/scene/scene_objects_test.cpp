@@ -226,7 +226,7 @@ TEST(Actions, MoveSpinAndStep) {
   TD3DScene scene(&dx);
   auto info = Square(1);
   info.Id = 5;
-  scene.AddObject(kKindQuadrangle, info);
+  scene.AddObject(info);
   TActionInfo a;
   a.ActionKind = kKindMoveAction;
   a.TargetKind = -1;

@@ -55,7 +55,7 @@ TEST_F(TexturesTest, ShapesOfLoadedPictures) {
   for (auto& c : cases) {
     const std::string f = dir.File("p" + std::to_string(k++) + ".bmp");
     WriteBmp(f, c.w, c.h, 0x336699);
-    scene.RenderMode = static_cast<uint8_t>(c.mode);
+    scene.RenderMode = static_cast<TRenderMode>(c.mode);
     TDirect3DTexture2* t = Get(f);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->SurfaceWidth(), c.side) << c.w << "x" << c.h << " mode " << c.mode;
@@ -95,7 +95,7 @@ TEST_F(TexturesTest, WidePictures) {
   EXPECT_EQ(t->Pixel(10, 34) & 0xFFFFFF, 0xFF0808u);
   // Doubled in mode 3 it stays wide, and copies of it are stacked into a square.
   scene.ClearScene();
-  scene.RenderMode = 3;
+  scene.RenderMode = TRenderMode::Smoothed;
   t = Get(f, false);
   EXPECT_EQ(t->SurfaceWidth(), 128);
   ASSERT_EQ(t->SurfaceHeight(), 128);
@@ -199,12 +199,12 @@ TEST_F(TexturesTest, RenderModeRebuildsTheScene) {
   WriteBmp(f, 100, 100, 0x204060);
   TD3DQuadrangleInfo q;
   q.TextureName = f;
-  scene.AddObject(kKindQuadrangle, q);
+  scene.AddObject(q);
   EXPECT_EQ(scene.Objects.Object(0)->Texture->SurfaceWidth(), 128);
-  scene.SetRenderMode(2);
+  scene.SetRenderMode(TRenderMode::Quarter);
   ASSERT_EQ(scene.Objects.Count(), 1);
   EXPECT_EQ(scene.Objects.Object(0)->Texture->SurfaceWidth(), 32);
-  scene.SetRenderMode(5);
+  scene.SetRenderMode(TRenderMode::Wireframe);
   EXPECT_EQ(scene.Objects.Object(0)->Texture->Pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
 }
 
