@@ -173,7 +173,7 @@ void BM_OffscreenFrameMap01(benchmark::State& state) {
     scene.RenderFrame(0);
     draws = static_cast<int>(rec.Device().Draws().size());
     for (auto& [name, o] : scene.Objects) {
-      auto* p = dynamic_cast<TD3DPolygon*>(o);
+      auto* p = dynamic_cast<TD3DPolygon*>(o.get());
       if (!p || p->Hidden) continue;
       ++polygons;
       const int k = p->CurrentTexturePair();
