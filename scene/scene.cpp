@@ -33,7 +33,7 @@ TSceneCaches::~TSceneCaches() = default;
 
 TD3DScene::TD3DScene(TDXDraw* dxdraw) : TD3DScene(dxdraw, nullptr) {}
 
-TD3DScene::TD3DScene(TD3DScene& parent) : TD3DScene(parent.DXDraw, &parent) {}
+TD3DScene::TD3DScene(TNestedIn nested) : TD3DScene(nested.parent.DXDraw, &nested.parent) {}
 
 TD3DScene::TD3DScene(TDXDraw* dxdraw, TD3DScene* parent) {
   PausedTotal = PauseStart = CameraSpeed = 0;

@@ -88,13 +88,19 @@ struct TSceneCaches {
   TNameObjectList<TModel> Models;
 };
 
+class TD3DScene;
+// Names the parent for the nested-scene constructor.
+struct TNestedIn {
+  TD3DScene& parent;
+};
+
 class TD3DScene : public TD3DObject {
  public:
   // A top-level scene, with caches of its own.
   explicit TD3DScene(TDXDraw* dxdraw);
-  // A scene nested in parent: its device, near distance and render mode,
-  // and the same caches.
-  explicit TD3DScene(TD3DScene& parent);
+  // A scene nested in a parent: its device, near distance and render mode,
+  // and the same caches (CreateNested makes one and loads its file).
+  explicit TD3DScene(TNestedIn nested);
   ~TD3DScene() override;
 
   // A nested scene of the record, loaded from its file (or from the parent's

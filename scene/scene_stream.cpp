@@ -804,7 +804,7 @@ std::unique_ptr<TD3DScene> TD3DScene::CreateNested(const TD3DSceneInfo& info, TD
         SameText(p->FileName, parent->ResolveFileName(info.FileName)))
       ThrowStreamReadError();
   }
-  auto s = std::make_unique<TD3DScene>(*parent);
+  auto s = std::make_unique<TD3DScene>(TNestedIn{*parent});
   s->ThreadedDraw = false;
   s->Info = info;
   if (!info.FileName.empty()) {
