@@ -226,7 +226,7 @@ void TDXViewerForm::RebuildScene() {
   TD3DObject* object = nullptr;
   QString skin_problem;
   try {
-    object = Scene->AddObject(kKindActor, ActorInfo);
+    object = Scene->AddObject(ActorInfo);
   } catch (const std::exception& e) {
     // A skin that cannot be read must not cost the model: build it again
     // without; if the model was at fault, that raises its own error.
@@ -234,7 +234,7 @@ void TDXViewerForm::RebuildScene() {
     TD3DActorInfo bare = ActorInfo;
     bare.Textures[0].clear();
     Scene->ClearScene();
-    object = Scene->AddObject(kKindActor, bare);
+    object = Scene->AddObject(bare);
     skin_problem = QString::fromStdString(e.what());
   }
   if (auto* actor = dynamic_cast<TD3DActor*>(object)) {
@@ -243,7 +243,7 @@ void TDXViewerForm::RebuildScene() {
       const float hf = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
       FloorInfo.Corner0.y = FloorInfo.Corner1.y = FloorInfo.Corner2.y = FloorInfo.Corner3.y = hf;
     }
-    FloorObject = Scene->AddObject(kKindQuadrangle, FloorInfo);
+    FloorObject = Scene->AddObject(FloorInfo);
   }
   SetSkinStatus(skin_problem);
   setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, ActorInfo.ModelName.c_str())));

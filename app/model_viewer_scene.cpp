@@ -28,7 +28,7 @@ std::vector<D3DLVERTEX> BuildSkyDome() {
   return v;
 }
 
-TModelViewerScene::TModelViewerScene(TDXDraw* dxdraw) : TD3DScene(dxdraw, false), SkyVertices(BuildSkyDome()) {}
+TModelViewerScene::TModelViewerScene(TDXDraw* dxdraw) : TD3DScene(dxdraw), SkyVertices(BuildSkyDome()) {}
 
 void TModelViewerScene::DrawObjects() {
   TD3DScene::DrawObjects();

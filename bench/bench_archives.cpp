@@ -150,7 +150,7 @@ void BM_Freedoom2AllTextures_SceneCache(benchmark::State& state) {
     TD3DScene scene(nullptr);
     TStringList copy = names;
     scene.LoadWadTextures(kFreedoom2, copy, "");
-    cached = scene.TextureCache->Count();
+    cached = scene.Caches->Textures.Count();
   }
   state.counters["textures"] = cached;
 }

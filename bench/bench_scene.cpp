@@ -46,7 +46,7 @@ struct ActorFixture {
     RegisterPictureFormats();
     SetClockOverride([] { return g_now; });
     dx.Finalize();
-    actor = static_cast<TD3DActor*>(scene.AddObject(kKindActor, SydneyInfo()));
+    actor = static_cast<TD3DActor*>(scene.AddObject(SydneyInfo()));
   }
   ~ActorFixture() { SetClockOverride(nullptr); }
   TRecordingDXDraw dx;
@@ -99,10 +99,10 @@ void BM_OffscreenFrame(benchmark::State& state) {
   RegisterPictureFormats();
   SetClockOverride([] { return g_now; });
   TEGLOffscreenSurface surface(640, 480);
-  TD3DScene scene(&surface, false);
+  TD3DScene scene(&surface);
   SetUpViewerDevice(surface);
-  auto* actor = static_cast<TD3DActor*>(scene.AddObject(kKindActor, SydneyInfo()));
-  scene.AddObject(kKindQuadrangle, ViewerFloorInfo(ViewerFloorHeight(*actor->Model, actor->Current.Scale)));
+  auto* actor = static_cast<TD3DActor*>(scene.AddObject(SydneyInfo()));
+  scene.AddObject(ViewerFloorInfo(ViewerFloorHeight(*actor->Model, actor->Current.Scale)));
   scene.RefreshView();
   g_now = 0;
   for (auto _ : state) {
@@ -167,13 +167,13 @@ void BM_OffscreenFrameMap01(benchmark::State& state) {
   {
     TRecordingDXDraw rec;
     rec.Device().SetKeepVertices(false);
-    TD3DScene scene(&rec, false);
+    TD3DScene scene(&rec);
     LoadMap01(scene);
     g_now += 1.0 / 60;
     scene.RenderFrame(0);
     draws = static_cast<int>(rec.Device().Draws().size());
     for (auto& [name, o] : scene.Objects) {
-      auto* p = dynamic_cast<TD3DPolygon*>(o);
+      auto* p = dynamic_cast<TD3DPolygon*>(o.get());
       if (!p || p->Hidden) continue;
       ++polygons;
       const int k = p->CurrentTexturePair();
@@ -183,7 +183,7 @@ void BM_OffscreenFrameMap01(benchmark::State& state) {
     }
   }
   TEGLOffscreenSurface surface(640, 480);
-  TD3DScene scene(&surface, false);
+  TD3DScene scene(&surface);
   SetUpViewerDevice(surface);
   LoadMap01(scene);
   for (auto _ : state) {

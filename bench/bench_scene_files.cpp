@@ -61,7 +61,7 @@ void BM_LoadSavedMap01GeometryOnly(benchmark::State& state) {
   TD3DScene scene(&dx);
   scene.LoadFromAny(kMap01);
   for (auto& [name, obj] : scene.Objects)
-    if (auto* p = dynamic_cast<TD3DPolygon*>(obj)) p->Info.Textures = TTextureNames{};
+    if (auto* p = dynamic_cast<TD3DPolygon*>(obj.get())) p->Info.Textures = TTextureNames{};
   TMemoryStream m;
   scene.SaveToStream(m);
   for (auto _ : state) {

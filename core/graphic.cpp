@@ -71,7 +71,8 @@ std::string StripDot(std::string_view ext) {
 
 template <class T>
 TFileFormat MakeFormat(const char* ext, const char* description, TFormatAccess access = TFormatAccess::Read) {
-  return TFileFormat{ext, description, T().ClassName(), [] { return std::unique_ptr<TGraphic>(new T); }, access};
+  return TFileFormat{ext, description, T().ClassName(),
+                     []() -> std::unique_ptr<TGraphic> { return std::make_unique<T>(); }, access};
 }
 
 Registry& TheRegistry() {

@@ -143,7 +143,8 @@ class TPicture {
   template <class T>
   static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                  TFormatAccess access = TFormatAccess::Read) {
-    RegisterFileFormat(extension, description, [] { return std::unique_ptr<TGraphic>(new T); }, access);
+    RegisterFileFormat(
+        extension, description, []() -> std::unique_ptr<TGraphic> { return std::make_unique<T>(); }, access);
   }
   // Removes every extension registered for the class (by ClassName).
   static void UnregisterGraphicClass(const std::string& class_name);

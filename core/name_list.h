@@ -1,8 +1,8 @@
 #pragma once
 // Ordered (name, object) lists: the scene's registry and caches and a model's
 // movements. Names compare without regard to case; lookups give the first
-// match in list order. An owning list deletes its objects; a non-owning one
-// only refers to them.
+// match in list order. TNameObjectList owns its objects (std::unique_ptr);
+// TNameRefList only refers to objects owned elsewhere.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,27 +16,30 @@
 
 namespace kestrane {
 
-template <class T>
-class TNameObjectList {
+// The list itself, over how an entry holds its object: Ptr is
+// std::unique_ptr<T> for a list that owns its objects, T* for one that only
+// refers to them. Either way Object and Find answer a plain T*.
+template <class T, class Ptr>
+class TBasicNameList {
  public:
-  explicit TNameObjectList(bool owns_objects = true) : owns_(owns_objects) {}
-  ~TNameObjectList() { Clear(); }
-  TNameObjectList(const TNameObjectList&) = delete;
-  TNameObjectList& operator=(const TNameObjectList&) = delete;
+  using Entry = std::pair<std::string, Ptr>;
 
-  bool OwnsObjects() const { return owns_; }
+  TBasicNameList() = default;
+  TBasicNameList(const TBasicNameList&) = delete;
+  TBasicNameList& operator=(const TBasicNameList&) = delete;
+
   int Count() const { return static_cast<int>(items_.size()); }
   bool Empty() const { return items_.empty(); }
 
-  int Add(std::string name, T* object) {
-    items_.emplace_back(std::move(name), object);
+  int Add(std::string name, Ptr object) {
+    items_.emplace_back(std::move(name), std::move(object));
     const int index = Count() - 1;
     if (index_valid_) index_.try_emplace(UpperCase(items_.back().first), index);  // first match stays
     return index;
   }
-  void Insert(int index, std::string name, T* object) {
+  void Insert(int index, std::string name, Ptr object) {
     if (index < 0 || index > Count()) IndexError(index);
-    items_.insert(items_.begin() + index, {std::move(name), object});
+    items_.insert(items_.begin() + index, Entry{std::move(name), std::move(object)});
     index_valid_ = false;
   }
   // The first entry so named, ignoring case. Long lists (texture and model
@@ -58,35 +61,28 @@ class TNameObjectList {
   }
   int IndexOfObject(const T* object) const {
     for (size_t i = 0; i < items_.size(); ++i)
-      if (items_[i].second == object) return static_cast<int>(i);
+      if (Raw(items_[i].second) == object) return static_cast<int>(i);
     return -1;
   }
   T* Find(std::string_view name) const {
     int i = IndexOf(name);
-    return i < 0 ? nullptr : items_[i].second;
+    return i < 0 ? nullptr : Raw(items_[i].second);
   }
   const std::string& Name(int index) const { return At(index).first; }
   void SetName(int index, std::string name) {
     At(index).first = std::move(name);
     index_valid_ = false;
   }
-  T* Object(int index) const { return At(index).second; }
-  // Replaces the object at index (freeing the old one when owning).
-  void SetObject(int index, T* object) {
-    auto& e = At(index);
-    if (owns_ && e.second != object) delete e.second;
-    e.second = object;
+  T* Object(int index) const { return Raw(At(index).second); }
+  // Replaces the object at index (an owning list frees the old one).
+  void SetObject(int index, Ptr object) {
+    std::swap(At(index).second, object);  // the old one leaves with the argument
   }
-  // Removes the entry, freeing its object when owning.
-  void Delete(int index) {
-    T* obj = At(index).second;
-    items_.erase(items_.begin() + index);
-    index_valid_ = false;
-    if (owns_) delete obj;
-  }
-  // Removes the entry without freeing its object, which is returned.
-  T* Extract(int index) {
-    T* obj = At(index).second;
+  // Removes the entry (an owning list frees its object once it is out).
+  void Delete(int index) { Extract(index); }
+  // Removes the entry and hands back its object.
+  Ptr Extract(int index) {
+    Ptr obj = std::move(At(index).second);
     items_.erase(items_.begin() + index);
     index_valid_ = false;
     return obj;
@@ -96,41 +92,51 @@ class TNameObjectList {
     index_valid_ = false;
   }
   void Move(int from, int to) {
-    auto e = At(from);
+    Entry e = std::move(At(from));
     At(to);
     items_.erase(items_.begin() + from);
     items_.insert(items_.begin() + to, std::move(e));
     index_valid_ = false;
   }
+  // Empties the list first, then frees what it owned: an object's destructor
+  // never sees a half-cleared list.
   void Clear() {
-    std::vector<std::pair<std::string, T*>> old;
+    std::vector<Entry> old;
     old.swap(items_);
     index_valid_ = false;
     index_.clear();
-    if (owns_)
-      for (auto& e : old) delete e.second;
   }
+  // Entries in list order; the second of each is the holder (use ->, or
+  // get() on an owning list for the plain pointer).
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
 
  private:
+  static T* Raw(const Ptr& p) { return std::to_address(p); }
   [[noreturn]] static void IndexError(int index) { throw EListError(Format(msg::kListIndexError, index)); }
-  std::pair<std::string, T*>& At(int index) {
+  Entry& At(int index) {
     if (index < 0 || index >= Count()) IndexError(index);
     return items_[static_cast<size_t>(index)];
   }
-  const std::pair<std::string, T*>& At(int index) const {
+  const Entry& At(int index) const {
     if (index < 0 || index >= Count()) IndexError(index);
     return items_[static_cast<size_t>(index)];
   }
 
   static constexpr size_t kIndexedFrom = 32;
 
-  bool owns_;
-  std::vector<std::pair<std::string, T*>> items_;
+  std::vector<Entry> items_;
   mutable std::unordered_map<std::string, int> index_;
   mutable bool index_valid_ = false;
 };
+
+// A list that owns its objects: each is freed when its entry goes.
+template <class T>
+using TNameObjectList = TBasicNameList<T, std::unique_ptr<T>>;
+
+// A list that only refers to objects someone else owns.
+template <class T>
+using TNameRefList = TBasicNameList<T, T*>;
 
 // A plain list of strings; IndexOf ignores letter case as the toolkit's does.
 class TStringList {

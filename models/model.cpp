@@ -65,7 +65,7 @@ void TModel::SetSingleMovement() {
   std::string name = ExtractFileName(FileName);
   size_t dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);
-  Movements.Add(name, new TFrameIndexInfo{0, 0});
+  Movements.Add(name, std::make_unique<TFrameIndexInfo>(TFrameIndexInfo{0, 0}));
 }
 
 // ---- frame requests

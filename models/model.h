@@ -78,7 +78,7 @@ class TModel {
   std::string ErrorReason;
   D3DVECTOR Center{0, 0, 0};
   float Radius = 0;
-  TNameObjectList<TFrameIndexInfo> Movements{true};  // owns its TFrameIndexInfo
+  TNameObjectList<TFrameIndexInfo> Movements;
   std::vector<TModelFrame> Frames;                   // FrameCount frames
   std::vector<TTexCoord> TexCoords;                  // VertexCount pairs
 

@@ -276,8 +276,7 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
     }
     int i = Movements.IndexOf(m);
     if (i < 0) {
-      last = new TFrameIndexInfo{f, f};
-      Movements.Add(m, last);
+      last = Movements.Object(Movements.Add(m, std::make_unique<TFrameIndexInfo>(TFrameIndexInfo{f, f})));
     } else {
       last = Movements.Object(i);
       last->EndFrame = f;

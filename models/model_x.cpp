@@ -46,27 +46,20 @@ TModelX::TModelX(const std::string& name, TStream* stream, TDeferLoad) : TModel(
   if (stream == nullptr) return;
   if (dynamic_cast<TFileStream*>(stream) != nullptr || dynamic_cast<TCustomMemoryStream*>(stream) != nullptr) {
     Source = stream;
-    OwnsSource = false;
   } else {
-    auto* copy = new TMemoryStream();
-    try {
-      int64_t pos = stream->GetPosition();
-      copy->CopyFrom(*stream, 0);
-      stream->SetPosition(pos);
-    } catch (...) {
-      delete copy;
-      throw;
-    }
-    Source = copy;
-    OwnsSource = true;
+    auto copy = std::make_unique<TMemoryStream>();
+    int64_t pos = stream->GetPosition();
+    copy->CopyFrom(*stream, 0);
+    stream->SetPosition(pos);
+    OwnSource = std::move(copy);
+    Source = OwnSource.get();
   }
 }
 
 TModelX::~TModelX() { ReleaseStream(); }
 
 void TModelX::ReleaseStream() {
-  if (OwnsSource) delete Source;
-  OwnsSource = false;
+  OwnSource.reset();
   Source = nullptr;
 }
 

@@ -50,9 +50,12 @@ class TModelX : public TModel {
   bool LoadFromStream(TStream& stream) override;
   // Frees a private copy of the stream and clears Source.
   virtual void ReleaseStream();
+  // Whether Source is the model's own copy rather than the caller's stream.
+  bool OwnsSource() const { return Source != nullptr && Source == OwnSource.get(); }
 
+  // The stream read until the frame is loaded: the caller's, or OwnSource.
   TStream* Source = nullptr;
-  bool OwnsSource = false;
+  std::unique_ptr<TStream> OwnSource;
 
  protected:
   TModelX(const std::string& name, TStream* stream, TDeferLoad);

@@ -13,6 +13,8 @@ namespace kestrane {
 class TModel;
 
 struct TD3DActorInfo {
+  static constexpr uint8_t kKind = kKindActor;
+
   uint32_t Id = 0;
   int32_t FixedDistance = 0;  // above 50000: the camera distance
   float SkinPeriod = 0;       // seconds per cycle through the texture pairs

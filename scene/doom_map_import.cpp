@@ -26,7 +26,7 @@ COLORREF Grey(uint8_t light, float brightness) {
 // the scene does not hold falls back to a picture file of the same name.
 std::string MapTextureReference(TD3DScene& scene, const std::string& wad, const std::string& name) {
   std::string ref = MakeEntryReference(wad, name);
-  if (scene.TextureCache && scene.TextureCache->IndexOf(ref) >= 0) return ref;
+  if (scene.Caches->Textures.IndexOf(ref) >= 0) return ref;
   return name + ".BMP";
 }
 
@@ -110,7 +110,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     quad.TexRepeatV = w.repeat_v;
     quad.TexOffsetU = w.offset_u;
     quad.TexOffsetV = w.offset_v;
-    scene.AddPolygonMerged(kKindQuadrangle, quad);
+    scene.AddPolygonMerged(quad);
   }
 
   TD3DPolygonInfo poly;
@@ -142,13 +142,13 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
       }
       poly.Textures[0] = floor_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.floor_flat);
-      if (floor) scene.AddPolygonMerged(kKindPolygon, poly);
+      if (floor) scene.AddPolygonMerged(poly);
       poly.Textures[0] = ceiling_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.ceiling_flat);
       if (ceiling) {
         const float y = MapToScene(0, 0, sector.ceiling, scale).y;
         for (D3DVECTOR& p : poly.Positions) p.y = y;
-        scene.AddPolygonMerged(kKindPolygon, poly);
+        scene.AddPolygonMerged(poly);
       }
     }
   }

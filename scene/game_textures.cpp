@@ -33,10 +33,10 @@ namespace {
 
 // Loaded textures go straight into the scene's cache.
 TGameTextureSink CacheSink(TD3DScene& scene) {
-  return {[&scene](const std::string& key) { return scene.TextureCache->IndexOf(key) >= 0; },
+  return {[&scene](const std::string& key) { return scene.Caches->Textures.IndexOf(key) >= 0; },
           [&scene](const std::string& key, TBitmap& bitmap, bool power_of_two) {
             if (power_of_two) MakePowerOfTwo(bitmap, true);
-            scene.TextureCache->Add(key, new TDirect3DTexture2(scene.DXDraw, bitmap));
+            scene.Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(scene.DXDraw, bitmap));
             scene.ReportLoadProgress(-1);
           }};
 }
@@ -49,7 +49,7 @@ TPakTextureRequest PakRequest(TD3DScene& scene, const std::string& path, int ver
   r.path = path;
   r.version = version;
   r.family = family;
-  r.render_mode = scene.RenderMode;
+  r.render_mode = static_cast<int>(scene.RenderMode);  // the mip level follows the mode
   r.resolve = [&scene](const std::string& n) { return scene.ResolveFileName(n); };
   return r;
 }
@@ -72,13 +72,13 @@ bool TD3DScene::LoadWadTexture(const std::string& wad, const std::string& name, 
   return LoadWadTextures(wad, one, suffix);
 }
 
-TBitmap* TD3DScene::LoadWadPicture(const std::string& wad, const std::string& picture) {
+std::unique_ptr<TBitmap> TD3DScene::LoadWadPicture(const std::string& wad, const std::string& picture) {
   const std::string path = FileExists(wad) ? wad : ResolveFileName(wad);
   if (!FileExists(path)) return nullptr;
-  return LoadWadPictureFromFile(path, picture, BuiltInPaletteProvider()).release();
+  return LoadWadPictureFromFile(path, picture, BuiltInPaletteProvider());
 }
 
-TBitmap* TD3DScene::LoadWadPictureRef(const std::string& reference) {
+std::unique_ptr<TBitmap> TD3DScene::LoadWadPictureRef(const std::string& reference) {
   std::string container, entry;
   if (!SplitEntryReference(reference, container, entry)) return nullptr;
   return LoadWadPicture(container, entry);
@@ -98,13 +98,13 @@ bool TD3DScene::LoadPakTexture(const std::string& pak, const std::string& name, 
   return LoadPakTextures(pak, one, suffix, -1, -1);
 }
 
-TBitmap* TD3DScene::LoadPakPicture(const std::string& pak, const std::string& picture) {
+std::unique_ptr<TBitmap> TD3DScene::LoadPakPicture(const std::string& pak, const std::string& picture) {
   const std::string path = ResolveFileName(pak);
   if (!FileExists(path)) return nullptr;
-  return LoadPakPictureFromFile(PakRequest(*this, path, -1, -1), picture, BuiltInPaletteProvider()).release();
+  return LoadPakPictureFromFile(PakRequest(*this, path, -1, -1), picture, BuiltInPaletteProvider());
 }
 
-TBitmap* TD3DScene::LoadPakPictureRef(const std::string& reference) {
+std::unique_ptr<TBitmap> TD3DScene::LoadPakPictureRef(const std::string& reference) {
   std::string container, entry;
   if (!SplitEntryReference(reference, container, entry)) return nullptr;
   return LoadPakPicture(container, entry);

@@ -431,49 +431,35 @@ bool TD3DPolygon::ToTriangleList() {
   return true;
 }
 
-bool TD3DPolygon::CanMerge(uint8_t kind, const void* record) {
-  if (!record) return false;
-  switch (kind) {
-    case kKindPolygon: {
-      const auto& r = *static_cast<const TD3DPolygonInfo*>(record);
-      if (!MergeTarget &&
-          (Info.Color != r.Color || Info.TexRepeatU != r.TexRepeatU || Info.TexRepeatV != r.TexRepeatV ||
-           Info.TexOffsetU != r.TexOffsetU || Info.TexOffsetV != r.TexOffsetV || Info.FixedDistance != r.FixedDistance ||
-           !Info.PlanarMapping || !r.PlanarMapping))
-        return false;
-      if (Info.VertexCount + r.VertexCount > kMaxVertices - 1) return false;
-      if (Info.TextureCount != r.TextureCount) return false;
-      if (Info.SkinPeriod != r.SkinPeriod && Info.TextureCount > 1) return false;
-      if (Info.Passes != r.Passes || Info.CullMode != r.CullMode) return false;
-      for (int i = 0; i < 2 * Info.TextureCount && i < kTextureNameCount; ++i)
-        if (!SameText(Info.Textures[i], r.Textures[i])) return false;
-      return true;
-    }
-    case kKindTriangle: {
-      const auto& r = *static_cast<const TD3DTriangleInfo*>(record);
-      return MergeTarget && SameText(Info.Textures[0], r.TextureName);
-    }
-    case kKindQuadrangle: {
-      const auto& q = *static_cast<const TD3DQuadrangleInfo*>(record);
-      if (!SameText(q.TextureName, Info.Textures[0]) || Info.TextureCount > 1 || Info.VertexCount > 32760) return false;
-      if (Info.CullMode != ((q.Flags & 1) ? 1u : 3u)) return false;
-      if (MergeTarget) return true;
-      return q.Color0 == Info.Color && q.Color1 == Info.Color && q.Color2 == Info.Color && q.Color3 == Info.Color &&
-             q.TexRepeatU == Info.TexRepeatU && q.TexRepeatV == Info.TexRepeatV && q.TexOffsetU == Info.TexOffsetU &&
-             q.TexOffsetV == Info.TexOffsetV;
-    }
-    default: return false;
+bool TD3DPolygon::CanMerge(const TMergeRecord& record) {
+  if (const auto* r = record.Get<TD3DPolygonInfo>()) {
+    if (!MergeTarget &&
+        (Info.Color != r->Color || Info.TexRepeatU != r->TexRepeatU || Info.TexRepeatV != r->TexRepeatV ||
+         Info.TexOffsetU != r->TexOffsetU || Info.TexOffsetV != r->TexOffsetV ||
+         Info.FixedDistance != r->FixedDistance || !Info.PlanarMapping || !r->PlanarMapping))
+      return false;
+    if (Info.VertexCount + r->VertexCount > kMaxVertices - 1) return false;
+    if (Info.TextureCount != r->TextureCount) return false;
+    if (Info.SkinPeriod != r->SkinPeriod && Info.TextureCount > 1) return false;
+    if (Info.Passes != r->Passes || Info.CullMode != r->CullMode) return false;
+    for (int i = 0; i < 2 * Info.TextureCount && i < kTextureNameCount; ++i)
+      if (!SameText(Info.Textures[i], r->Textures[i])) return false;
+    return true;
   }
+  if (const auto* r = record.Get<TD3DTriangleInfo>()) return MergeTarget && SameText(Info.Textures[0], r->TextureName);
+  const auto& q = *record.Get<TD3DQuadrangleInfo>();
+  if (!SameText(q.TextureName, Info.Textures[0]) || Info.TextureCount > 1 || Info.VertexCount > 32760) return false;
+  if (Info.CullMode != ((q.Flags & 1) ? 1u : 3u)) return false;
+  if (MergeTarget) return true;
+  return q.Color0 == Info.Color && q.Color1 == Info.Color && q.Color2 == Info.Color && q.Color3 == Info.Color &&
+         q.TexRepeatU == Info.TexRepeatU && q.TexRepeatV == Info.TexRepeatV && q.TexOffsetU == Info.TexOffsetU &&
+         q.TexOffsetV == Info.TexOffsetV;
 }
 
-bool TD3DPolygon::Merge(uint8_t kind, const void* record) {
-  if (!record) return false;
-  switch (kind) {
-    case kKindQuadrangle: return AppendQuad(*static_cast<const TD3DQuadrangleInfo*>(record));
-    case kKindPolygon: return AppendPolygon(*static_cast<const TD3DPolygonInfo*>(record));
-    case kKindTriangle: return AppendTriangle(*static_cast<const TD3DTriangleInfo*>(record));
-    default: return false;
-  }
+bool TD3DPolygon::Merge(const TMergeRecord& record) {
+  if (const auto* q = record.Get<TD3DQuadrangleInfo>()) return AppendQuad(*q);
+  if (const auto* p = record.Get<TD3DPolygonInfo>()) return AppendPolygon(*p);
+  return AppendTriangle(*record.Get<TD3DTriangleInfo>());
 }
 
 void TD3DPolygon::AppendVertices(const D3DLVERTEX* v, int32_t n) {

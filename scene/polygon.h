@@ -18,7 +18,8 @@
 
 namespace kestrane {
 
-struct TD3DTriangleInfo;
+// A record a polygon can take in: a quadrangle, a polygon or one triangle.
+using TMergeRecord = TRecordRef<TD3DQuadrangleInfo, TD3DPolygonInfo, TD3DTriangleInfo>;
 
 class TD3DPolygon : public TD3DTimingObject {
  public:
@@ -55,9 +56,8 @@ class TD3DPolygon : public TD3DTimingObject {
   virtual void GetTextureName(std::string& out);
   virtual int32_t CurrentTexturePair();
   virtual bool ToTriangleList();
-  // kind 2 (TD3DQuadrangleInfo), 4 (TD3DPolygonInfo) or 99 (TD3DTriangleInfo).
-  virtual bool CanMerge(uint8_t kind, const void* record);
-  virtual bool Merge(uint8_t kind, const void* record);
+  virtual bool CanMerge(const TMergeRecord& record);
+  virtual bool Merge(const TMergeRecord& record);
   virtual bool AppendPolygon(const TD3DPolygonInfo& record);
   virtual bool AppendQuad(const TD3DQuadrangleInfo& record);
   virtual bool AppendTriangle(const TD3DTriangleInfo& record);

@@ -2,8 +2,9 @@
 // The creation record of a polygon (kind 4): the scene's general static mesh,
 // a list of positions drawn as one triangle list, strip or fan. Map import
 // fills one of these per floor or ceiling piece; the scene's merge operations
-// take it as well.
+// take it as well, and the single triangle (kind 99) beside it.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/vecmath.h"
@@ -20,6 +21,8 @@ inline constexpr int32_t kPrimitiveTriangleStrip = 5;
 inline constexpr int32_t kPrimitiveTriangleFan = 6;
 
 struct TD3DPolygonInfo {
+  static constexpr uint8_t kKind = kKindPolygon;
+
   uint32_t Id = 0;
   uint32_t Color = 0;  // COLORREF of every vertex (and of the generated texture)
   float TexRepeatU = 0;
@@ -37,6 +40,15 @@ struct TD3DPolygonInfo {
   // The first VertexCount entries are used; never more than kPolygonMaxPositions.
   std::vector<D3DVECTOR> Positions;
   TTextureNames Textures;
+};
+
+// Kind 99: one textured triangle, taken in by a merge-target polygon of its
+// texture (it makes no object of its own).
+struct TD3DTriangleInfo {
+  static constexpr uint8_t kKind = kKindTriangle;
+
+  D3DLVERTEX Vertices[3];
+  std::string TextureName;
 };
 
 }  // namespace kestrane

@@ -9,6 +9,8 @@
 namespace kestrane {
 
 struct TD3DQuadrangleInfo {
+  static constexpr uint8_t kKind = kKindQuadrangle;
+
   int32_t Id = 0;
   D3DVECTOR Corner0{0, 0, 0};
   D3DVECTOR Corner1{0, 0, 0};

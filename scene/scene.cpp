@@ -28,47 +28,35 @@ TFinally(F) -> TFinally<F>;
 // ---------------------------------------------------------------------------
 // Lifetime
 
-namespace {
-// The parent a nested scene is being made for: its caches are taken while
-// the scene is constructed.
-thread_local TD3DScene* g_nesting_parent = nullptr;
-}  // namespace
+TSceneCaches::TSceneCaches() = default;
+TSceneCaches::~TSceneCaches() = default;
 
-TD3DScene::TD3DScene(TDXDraw* dxdraw, bool nested) {
-  if (nested) {
-    Parent = g_nesting_parent;
-    g_nesting_parent = nullptr;
-  }
+TD3DScene::TD3DScene(TDXDraw* dxdraw) : TD3DScene(dxdraw, nullptr) {}
+
+TD3DScene::TD3DScene(TNestedIn nested) : TD3DScene(nested.parent.DXDraw, &nested.parent) {}
+
+TD3DScene::TD3DScene(TDXDraw* dxdraw, TD3DScene* parent) {
   PausedTotal = PauseStart = CameraSpeed = 0;
   Paused = ThreadedDraw = InScene = Modified = false;
-  Dirty = 0;
+  Dirty = TViewDirty::None;
   UpdateInterval = 0.01;
-  IsNested = nested;
+  IsNested = parent != nullptr;
   Position = PrevPosition = Rotation = PrevRotation = ZeroVector;
   LastFrameTime = -0.001;
   StartTime = Clock();
   LastSortTime = -2 * UpdateInterval;
   DXDraw = dxdraw;
-  if (nested && Parent) {
-    NearDistance = Parent->NearDistance;
-    RenderMode = Parent->RenderMode;
-    TextureCache = Parent->TextureCache;
-    StreamCache = Parent->StreamCache;
-    SearchPaths = Parent->SearchPaths;
-    ModelCache = Parent->ModelCache;
+  Parent = parent;
+  if (parent) {
+    NearDistance = parent->NearDistance;
+    RenderMode = parent->RenderMode;
+    Caches = parent->Caches;
   } else {
-    Parent = nullptr;
     NearDistance = 0.05f;
-    RenderMode = 0;
-    Info = TD3DSceneInfo{};
-    TextureCache = new TNameObjectList<TDirect3DTexture2>(true);
-    StreamCache = new TNameObjectList<TStream>(true);
-    SearchPaths = new TStringList();
-    ModelCache = new TNameObjectList<TModel>(true);
-    owns_caches_ = true;
+    RenderMode = TRenderMode::Normal;
+    Caches = std::make_shared<TSceneCaches>();
   }
-  Construct(dxdraw, nullptr);
-  OwnsTexture = false;
+  Construct(dxdraw, nullptr);  // a scene draws its objects, no texture of its own
   ClearScene();
   WadBacked = ResourceBacked = false;
 }
@@ -76,18 +64,6 @@ TD3DScene::TD3DScene(TDXDraw* dxdraw, bool nested) {
 TD3DScene::~TD3DScene() {
   ClearAll();
   Objects.Clear();
-  if (owns_caches_) {
-    // Models may refer to their streams: models go first.
-    delete ModelCache;
-    delete SearchPaths;
-    delete TextureCache;
-    delete StreamCache;
-  }
-}
-
-TD3DScene* TD3DScene::NewNested(TD3DScene* parent) {
-  g_nesting_parent = parent;
-  return new TD3DScene(parent->DXDraw, true);
 }
 
 void TD3DScene::ClearContents() {
@@ -100,10 +76,10 @@ void TD3DScene::ClearContents() {
 
 void TD3DScene::ClearAll() {
   ClearContents();
-  if (!Parent && owns_caches_) {
-    TextureCache->Clear();
-    ModelCache->Clear();
-    StreamCache->Clear();
+  if (!Parent) {
+    Caches->Textures.Clear();
+    Caches->Models.Clear();
+    Caches->Streams.Clear();
   }
 }
 
@@ -126,7 +102,7 @@ void TD3DScene::Rebuild() {
   InvalidateView();
 }
 
-void TD3DScene::SetRenderMode(uint8_t mode) {
+void TD3DScene::SetRenderMode(TRenderMode mode) {
   if (mode == RenderMode) return;
   RenderMode = mode;
   Rebuild();
@@ -135,70 +111,55 @@ void TD3DScene::SetRenderMode(uint8_t mode) {
 // ---------------------------------------------------------------------------
 // Registry
 
-TD3DObject* TD3DScene::AddObject(uint8_t kind, const void* record) {
-  if (!record) return nullptr;
-  TD3DObject* object = nullptr;
+TD3DObject* TD3DScene::AddObject(const TObjectRecord& record) {
+  std::unique_ptr<TD3DObject> object;
   std::string name;
-  switch (kind) {
-    case kKindQuadrangle: {
-      auto& r = *static_cast<const TD3DQuadrangleInfo*>(record);
-      TD3DQuadrangleInfo info = r;
-      TDirect3DTexture2* texture = GetTexture(info.TextureName, true);
-      object = new TD3DQuadrAngle(DXDraw, r, texture);
-      name = r.TextureName;
-      break;
-    }
-    case kKindScene: {
-      auto& r = *static_cast<const TD3DSceneInfo*>(record);
-      object = CreateNested(r, this);
-      name = r.FileName;
-      break;
-    }
-    case kKindActor: {
-      auto& r = *static_cast<const TD3DActorInfo*>(record);
-      TTextureNames names = r.Textures;
-      TTexturePairs textures;
-      ResolveTextureNames(names, true, textures);
-      object = new TD3DActor(this, textures, r);
-      name = r.Textures[0];
-      break;
-    }
-    case kKindPolygon: {
-      auto& r = *static_cast<const TD3DPolygonInfo*>(record);
-      TTextureNames names = r.Textures;
-      TTexturePairs textures;
-      ResolveTextureNames(names, true, textures);
-      object = new TD3DPolygon(DXDraw, textures, r);
-      name = r.Textures[0];
-      break;
-    }
-    case kKindTriangle: {
-      // No object of its own: a merge-target polygon of its texture takes it.
-      auto& r = *static_cast<const TD3DTriangleInfo*>(record);
-      TStringList list;
-      list.Add(r.TextureName);
-      AddPolygonsForTextures(list, false, true, 1);
-      AddPolygonMerged(kKindTriangle, record);
-      return nullptr;
-    }
-    default: return nullptr;
+  if (const auto* r = record.Get<TD3DQuadrangleInfo>()) {
+    TD3DQuadrangleInfo info = *r;
+    TDirect3DTexture2* texture = GetTexture(info.TextureName, true);
+    object = std::make_unique<TD3DQuadrAngle>(DXDraw, *r, texture);
+    name = r->TextureName;
+  } else if (const auto* r = record.Get<TD3DSceneInfo>()) {
+    object = CreateNested(*r, this);
+    name = r->FileName;
+  } else if (const auto* r = record.Get<TD3DActorInfo>()) {
+    TTextureNames names = r->Textures;
+    TTexturePairs textures;
+    ResolveTextureNames(names, true, textures);
+    object = std::make_unique<TD3DActor>(this, textures, *r);
+    name = r->Textures[0];
+  } else if (const auto* r = record.Get<TD3DPolygonInfo>()) {
+    TTextureNames names = r->Textures;
+    TTexturePairs textures;
+    ResolveTextureNames(names, true, textures);
+    object = std::make_unique<TD3DPolygon>(DXDraw, textures, *r);
+    name = r->Textures[0];
+  } else {
+    // No object of its own: a merge-target polygon of its texture takes it.
+    const auto& triangle = *record.Get<TD3DTriangleInfo>();
+    TStringList list;
+    list.Add(triangle.TextureName);
+    AddPolygonsForTextures(list, false, true, 1);
+    AddPolygonMerged(triangle);
+    return nullptr;
   }
   Modified = true;
-  Objects.Add(name, object);
-  LinkNestedScene(name, object);
+  TD3DObject* added = object.get();
+  Objects.Add(name, std::move(object));
+  LinkNestedScene(name, added);
   UpdateLastId();
-  return object;
+  return added;
 }
 
-bool TD3DScene::AddPolygonMerged(uint8_t kind, const void* record) {
+bool TD3DScene::AddPolygonMerged(const TMergeRecord& record) {
   for (int i = Objects.Count() - 1; i >= 0; --i) {
     TD3DObject* o = Objects.Object(i);
     if (o->Kind() != kKindPolygon) continue;
     auto* p = static_cast<TD3DPolygon*>(o);
-    if (p->CanMerge(kind, record) && p->Merge(kind, record)) return true;
+    if (p->CanMerge(record) && p->Merge(record)) return true;
   }
-  // For kind 99 this makes the merge target, which then takes the triangle.
-  AddObject(kind, record);
+  // For a triangle this makes the merge target, which then takes it.
+  record.Visit([this](const auto& r) { AddObject(r); });
   return false;
 }
 
@@ -214,23 +175,23 @@ void TD3DScene::AddPolygonsForTextures(TStringList& names, bool planar, bool pai
   r.PrimitiveType = kPrimitiveTriangleList;
   for (int i = 0; i < names.Count(); ++i) {
     r.Textures[0] = names[i];
-    TD3DObject* o = AddObject(kKindPolygon, r);
+    TD3DObject* o = AddObject(r);
     if (auto* p = dynamic_cast<TD3DPolygon*>(o)) p->MergeTarget = p->MergeFlag = true;
   }
 }
 
-TD3DObject* TD3DScene::ReplaceObject(int index, uint8_t kind, const void* record) {
+TD3DObject* TD3DScene::ReplaceObject(int index, const TObjectRecord& record) {
   if (index < 0 || index >= Objects.Count()) return nullptr;
-  if (kind != kKindQuadrangle && kind != kKindPolygon && kind != kKindScene && kind != kKindActor) return nullptr;
+  if (record.Get<TD3DTriangleInfo>()) return nullptr;
   // Made through AddObject, then moved into the old object's place.
   const int before = Objects.Count();
-  TD3DObject* object = AddObject(kind, record);
+  TD3DObject* object = AddObject(record);
   if (!object || Objects.Count() != before + 1) return object;
   std::string name = Objects.Name(Objects.Count() - 1);
-  Objects.Extract(Objects.Count() - 1);
+  std::unique_ptr<TD3DObject> made = Objects.Extract(Objects.Count() - 1);
   Modified = true;
   Objects.SetName(index, name);
-  Objects.SetObject(index, object);
+  Objects.SetObject(index, std::move(made));
   RebuildSceneLinks();
   InvalidateView();
   UpdateLastId();
@@ -260,9 +221,9 @@ void TD3DScene::DeleteEmptyPolygons() {
 void TD3DScene::SplitPolygon(int index, bool delete_source, bool mark_moved) {
   if (index < 0 || index >= Objects.Count() || Objects.Object(index)->Kind() != kKindPolygon) return;
   const std::vector<TD3DPolygonInfo> pieces = static_cast<TD3DPolygon*>(Objects.Object(index))->SplitToTriangles();
-  for (const auto& piece : pieces) AddObject(kKindPolygon, piece);
+  for (const auto& piece : pieces) AddObject(piece);
   if (delete_source) DeleteObject(index);
-  if (mark_moved) Dirty |= 1;
+  if (mark_moved) Dirty |= TViewDirty::Position;
   Modified = true;
 }
 
@@ -276,19 +237,19 @@ void TD3DScene::SplitAllPolygons() {
   }
   // The sources go from the highest index down, so the lower ones stay put.
   while (!split.IsEmpty()) DeleteObject(split.Pop());
-  Dirty |= 1;
+  Dirty |= TViewDirty::Position;
 }
 
 void TD3DScene::ClearSceneLinks() { NestedScenes.Clear(); }
 
 void TD3DScene::RebuildSceneLinks() {
   ClearSceneLinks();
-  for (auto& [name, obj] : Objects) LinkNestedScene(name, obj);
+  for (auto& [name, obj] : Objects) LinkNestedScene(name, obj.get());
 }
 
 bool TD3DScene::LinkNestedScene(const std::string& name, TD3DObject* object) {
   if (!object || object->Kind() != kKindScene) return false;
-  NestedScenes.Add(name, object);
+  NestedScenes.Add(name, static_cast<TD3DScene*>(object));
   return true;
 }
 
@@ -301,7 +262,7 @@ std::vector<TD3DSceneLight*> TD3DScene::LightList() const {
 void TD3DScene::AddLight(const TLightInfo& info) {
   Lights.push_back(std::make_unique<TD3DSceneLight>(info));
   for (auto& [name, obj] : Objects) obj->ApplyLight(*Lights.back());
-  Dirty |= 4;
+  Dirty |= TViewDirty::Lights;
   Modified = true;
   UpdateLastId();
 }
@@ -309,14 +270,14 @@ void TD3DScene::AddLight(const TLightInfo& info) {
 void TD3DScene::DeleteLight(int index) {
   if (index < 0 || index >= static_cast<int>(Lights.size())) return;
   Lights.erase(Lights.begin() + index);
-  Dirty |= 4;
+  Dirty |= TViewDirty::Lights;
   Modified = true;
 }
 
 void TD3DScene::ReplaceLight(int index, const TLightInfo& info) {
   if (index < 0 || index >= static_cast<int>(Lights.size())) return;
   Lights[index] = std::make_unique<TD3DSceneLight>(info);
-  Dirty |= 4;
+  Dirty |= TViewDirty::Lights;
   Modified = true;
   UpdateLastId();
 }
@@ -354,7 +315,7 @@ void TD3DScene::DeleteTransientActions() {
 void TD3DScene::AddCustomData(const TCustomDataInfo& info) {
   std::string name = info.Name;
   TStream* stream = GetDataStream(name);
-  CustomData.Add(info.Name, new TCustomData(info, stream));
+  CustomData.Add(info.Name, std::make_unique<TCustomData>(info, stream));
   Modified = true;
   UpdateLastId();
 }
@@ -371,7 +332,7 @@ void TD3DScene::ReplaceCustomData(int index, const TCustomDataInfo& info) {
   CustomData.SetName(index, info.Name);
   std::string name = info.Name;
   TStream* stream = GetDataStream(name);
-  CustomData.SetObject(index, new TCustomData(info, stream));
+  CustomData.SetObject(index, std::make_unique<TCustomData>(info, stream));
   Modified = Modified || old.Name != info.Name || old.Id != info.Id;
   UpdateLastId();
 }
@@ -379,7 +340,7 @@ void TD3DScene::ReplaceCustomData(int index, const TCustomDataInfo& info) {
 int TD3DScene::CollectById(int32_t id, std::vector<TD3DObject*>& list) {
   int n = 0;
   for (auto& [name, obj] : Objects)
-    if (obj->Id() == id) list.push_back(obj), ++n;
+    if (obj->Id() == id) list.push_back(obj.get()), ++n;
   return n;
 }
 
@@ -387,9 +348,9 @@ int TD3DScene::CollectByKindAndId(int32_t kind, int32_t id, std::vector<TMember>
   int n = 0;
   auto match = [&](int32_t k, int32_t i) { return i == id && (kind == -1 || k == kind); };
   for (auto& [name, obj] : Objects)
-    if (match(obj->Kind(), obj->Id())) list.push_back({obj, nullptr, nullptr, nullptr}), ++n;
+    if (match(obj->Kind(), obj->Id())) list.push_back({obj.get(), nullptr, nullptr, nullptr}), ++n;
   for (auto& [name, d] : CustomData)
-    if (match(d->Kind(), d->Id())) list.push_back({nullptr, d, nullptr, nullptr}), ++n;
+    if (match(d->Kind(), d->Id())) list.push_back({nullptr, d.get(), nullptr, nullptr}), ++n;
   for (auto& a : Actions)
     if (match(a->Kind(), a->Id())) list.push_back({nullptr, nullptr, a.get(), nullptr}), ++n;
   for (auto& l : Lights)
@@ -440,7 +401,7 @@ void TD3DScene::SetHidden(bool value) {
 
 bool TD3DScene::Intersects(TD3DObject& other) {
   for (auto& [name, obj] : Objects)
-    if (obj != &other && obj->Intersects(other)) return true;
+    if (obj.get() != &other && obj->Intersects(other)) return true;
   return false;
 }
 
@@ -493,28 +454,28 @@ void TD3DScene::SetPosition(const D3DVECTOR& v) {
   if (VectorEqual(v, Position) || VectorEqual(v, PrevPosition)) return;
   PrevPosition = Position;
   Position = v;
-  Dirty |= 1 | 4;
+  Dirty |= TViewDirty::Position | TViewDirty::Lights;
 }
 
 void TD3DScene::InitPosition(const D3DVECTOR& v) {
   if (VectorEqual(v, PrevPosition)) return;
   PrevPosition = v;
   Position = v;
-  Dirty |= 1 | 4;
+  Dirty |= TViewDirty::Position | TViewDirty::Lights;
 }
 
 void TD3DScene::SetRotation(const D3DVECTOR& v) {
   if (VectorEqual(v, Rotation)) return;
   PrevRotation = Rotation;
   Rotation = MakeVector(NormalizeAngle(v.x), NormalizeAngle(v.y), NormalizeAngle(v.z));
-  Dirty |= 2;
+  Dirty |= TViewDirty::Rotation;
 }
 
 void TD3DScene::InitRotation(const D3DVECTOR& v) {
   if (VectorEqual(v, Rotation)) return;
   PrevRotation = v;
   Rotation = MakeVector(NormalizeAngle(v.x), NormalizeAngle(v.y), NormalizeAngle(v.z));
-  Dirty |= 2;
+  Dirty |= TViewDirty::Rotation;
 }
 
 void TD3DScene::GetPosition(D3DVECTOR& out) {
@@ -563,22 +524,22 @@ float TD3DScene::DistanceTo(const D3DVECTOR& p) {
 
 void TD3DScene::MoveObjects(const D3DVECTOR& v) {
   for (auto& [name, obj] : Objects) obj->Move(v);
-  Dirty |= 1 | 4;
+  Dirty |= TViewDirty::Position | TViewDirty::Lights;
 }
 
 void TD3DScene::MoveObjectsXYZ(float x, float y, float z) {
   for (auto& [name, obj] : Objects) obj->MoveXYZ(x, y, z);
-  Dirty |= 1 | 4;
+  Dirty |= TViewDirty::Position | TViewDirty::Lights;
 }
 
 void TD3DScene::RotateObjects(const D3DVECTOR& v) {
   for (auto& [name, obj] : Objects) obj->Rotate(v);
-  Dirty |= 2;
+  Dirty |= TViewDirty::Rotation;
 }
 
 void TD3DScene::RotateObjectsXYZ(float x, float y, float z) {
   for (auto& [name, obj] : Objects) obj->RotateXYZ(x, y, z);
-  Dirty |= 2;
+  Dirty |= TViewDirty::Rotation;
 }
 
 void TD3DScene::MoveByKindAndId(int32_t kind, int32_t id, float dx, float dy, float dz) {
@@ -593,7 +554,7 @@ void TD3DScene::MoveByKindAndId(int32_t kind, int32_t id, float dx, float dy, fl
         obj->ApplyLights(lights);
       }
   }
-  Dirty |= 1;
+  Dirty |= TViewDirty::Position;
   BoundsDirty = true;
 }
 
@@ -607,7 +568,7 @@ void TD3DScene::SpinByKindAndId(int32_t kind, int32_t id, float ax, float ay, fl
     obj->Move(na);
     obj->RotateXYZ(ax, ay, az);
     obj->Move(a);
-    if (obj->Kind() == kKindScene) static_cast<TD3DScene*>(obj)->UpdateNested();
+    if (obj->Kind() == kKindScene) static_cast<TD3DScene&>(*obj).UpdateNested();
     obj->ApplyLights(lights);
   }
   BoundsDirty = true;
@@ -624,7 +585,7 @@ void TD3DScene::OrbitByKindAndId(int32_t kind, int32_t id, float ax, float ay, f
     obj->Move(na);
     obj->RotateXYZ(ax, ay, az);
     obj->Move(a);
-    if (obj->Kind() == kKindScene) static_cast<TD3DScene*>(obj)->UpdateNested();
+    if (obj->Kind() == kKindScene) static_cast<TD3DScene&>(*obj).UpdateNested();
     obj->ApplyLights(lights);
   }
   BoundsDirty = true;
@@ -645,20 +606,20 @@ void TD3DScene::PauseClock() {
   if (Paused) return;
   Paused = true;
   PauseStart = Clock();
-  for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->PauseClock();
+  for (auto& [name, obj] : NestedScenes) obj->PauseClock();
 }
 
 void TD3DScene::ResumeClock() {
   if (!Paused) return;
   Paused = false;
   PausedTotal += Clock() - PauseStart;
-  for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->ResumeClock();
+  for (auto& [name, obj] : NestedScenes) obj->ResumeClock();
 }
 
 void TD3DScene::SyncObjectClocks() {
   const double t = SceneTime();
   for (auto& [name, obj] : Objects)
-    if (auto* timing = dynamic_cast<TD3DTimingObject*>(obj)) timing->Time = t;
+    if (auto* timing = dynamic_cast<TD3DTimingObject*>(obj.get())) timing->Time = t;
 }
 
 // ---------------------------------------------------------------------------
@@ -668,11 +629,11 @@ TModel* TD3DScene::GetModel(std::string& name) {
   if (name.empty()) return nullptr;
   const std::string key = WadBacked ? ResolveWadEntryName(name) : ResourceBacked ? ResourceNameOf(name)
                                                                                  : ResolveFileName(name);
-  int i = ModelCache->IndexOf(key);
-  if (i < 0) i = ModelCache->IndexOf(name);  // the list compares without regard to case
+  int i = Caches->Models.IndexOf(key);
+  if (i < 0) i = Caches->Models.IndexOf(name);  // the list compares without regard to case
   if (i >= 0) {
-    name = ModelCache->Name(i);
-    return ModelCache->Object(i);
+    name = Caches->Models.Name(i);
+    return Caches->Models.Object(i);
   }
   // Names inside scenes and models were made on Windows: the path helper
   // finds the file whatever its separators and letter case.
@@ -687,8 +648,8 @@ TModel* TD3DScene::GetModel(std::string& name) {
   stream->SetPosition(0);
   std::unique_ptr<TModel> model = CreateModelForFile(name, stream.get());
   TModel* m = model.get();
-  StreamCache->Add(name, stream.release());
-  ModelCache->Add(name, model.release());
+  Caches->Streams.Add(name, std::move(stream));
+  Caches->Models.Add(name, std::move(model));
   if (m->ErrorCode != 0) throw Exception(ModelErrorText(m->ErrorCode));
   return m;
 }
@@ -697,16 +658,16 @@ TStream* TD3DScene::GetDataStream(std::string& name) {
   if (name.empty()) return nullptr;
   const std::string key = WadBacked ? ResolveWadEntryName(name) : ResourceBacked ? ResourceNameOf(name)
                                                                                  : ResolveFileName(name);
-  int i = StreamCache->IndexOf(key);
-  if (i < 0) i = StreamCache->IndexOf(name);
+  int i = Caches->Streams.IndexOf(key);
+  if (i < 0) i = Caches->Streams.IndexOf(name);
   if (i < 0) {
     const std::string file = ExtractFileName(name);
-    for (int k = 0; k < StreamCache->Count() && i < 0; ++k)
-      if (SameText(ExtractFileName(StreamCache->Name(k)), file)) i = k;
+    for (int k = 0; k < Caches->Streams.Count() && i < 0; ++k)
+      if (SameText(ExtractFileName(Caches->Streams.Name(k)), file)) i = k;
   }
   if (i >= 0) {
-    name = StreamCache->Name(i);
-    return StreamCache->Object(i);
+    name = Caches->Streams.Name(i);
+    return Caches->Streams.Object(i);
   }
   std::unique_ptr<TStream> stream = WadEntryStream(name);
   if (!stream) {
@@ -718,7 +679,7 @@ TStream* TD3DScene::GetDataStream(std::string& name) {
   ++FilesOpened;
   stream->SetPosition(0);
   TStream* s = stream.get();
-  StreamCache->Add(name, stream.release());
+  Caches->Streams.Add(name, std::move(stream));
   return s;
 }
 
@@ -756,7 +717,7 @@ void TD3DScene::RenderFrame(COLORREF color) {
     CameraSpeed = VectorLength(d) / (t - LastFrameTime);
     SyncObjectClocks();
     if (top)
-      for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->ApplyView();
+      for (auto& [name, obj] : NestedScenes) obj->ApplyView();
     ApplyView();
     for (size_t i = 0; i < Actions.size(); ++i) Actions[i]->Execute();
     if (top) {
@@ -766,9 +727,10 @@ void TD3DScene::RenderFrame(COLORREF color) {
         D3DRECT r{0, 0, DXDraw->SurfaceWidth(), DXDraw->SurfaceHeight()};
         uint32_t flags = D3DCLEAR_TARGET | (DXDraw->ZBuffer() ? D3DCLEAR_ZBUFFER : 0);
         dev->Clear(1, &r, flags, ColorToRGBA(color, 0), 1.0f, 0);
-        dev->SetRenderState(D3DRENDERSTATE_FILLMODE, RenderMode == 5   ? D3DFILL_WIREFRAME
-                                                     : RenderMode == 6 ? D3DFILL_POINT
-                                                                       : D3DFILL_SOLID);
+        const uint32_t fill = RenderMode == TRenderMode::Wireframe ? D3DFILL_WIREFRAME
+                              : RenderMode == TRenderMode::Points  ? D3DFILL_POINT
+                                                                   : D3DFILL_SOLID;
+        dev->SetRenderState(D3DRENDERSTATE_FILLMODE, fill);
       }
       BeforeSceneDraw();
       InScene = true;
@@ -815,11 +777,11 @@ bool TD3DScene::InSceneNow() {
 }
 
 void TD3DScene::BeforeSceneDraw() {
-  for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->BeforeSceneDraw();
+  for (auto& [name, obj] : NestedScenes) obj->BeforeSceneDraw();
 }
 
 void TD3DScene::AfterSceneDraw() {
-  for (auto& [name, obj] : NestedScenes) static_cast<TD3DScene*>(obj)->AfterSceneDraw();
+  for (auto& [name, obj] : NestedScenes) obj->AfterSceneDraw();
 }
 
 void TD3DScene::Prepare() {
@@ -841,9 +803,8 @@ void TD3DScene::DrawObjects() {
 void TD3DScene::UpdateNested() {
   auto lights = LightList();
   for (auto& [name, obj] : NestedScenes) {
-    auto* s = static_cast<TD3DScene*>(obj);
-    s->UpdateNested();
-    s->ApplyLights(lights);
+    obj->UpdateNested();
+    obj->ApplyLights(lights);
   }
 }
 
@@ -872,9 +833,9 @@ void TD3DScene::ApplyViewPosition() {
 }
 
 void TD3DScene::ApplyView() {
-  if (Dirty == 0) return;
+  if (Dirty == TViewDirty::None) return;
   const double t = SceneTime();
-  const uint8_t d = Dirty & ~4;
+  const TViewDirty d = Dirty & ~TViewDirty::Lights;
   const bool top = !IsNested;
   auto sort_step = [&] {
     if (t - LastSortTime > UpdateInterval) {
@@ -882,11 +843,11 @@ void TD3DScene::ApplyView() {
       LastSortTime = t;
     }
   };
-  if (d == 2) {
+  if (d == TViewDirty::Rotation) {
     UpdateNested();
     if (t - LastSortTime > UpdateInterval) LastSortTime = t;
     if (top) ApplyViewRotation();
-  } else if (d == 1) {
+  } else if (d == TViewDirty::Position) {
     UpdateNested();
     sort_step();
     if (top) ApplyViewPosition();
@@ -898,8 +859,8 @@ void TD3DScene::ApplyView() {
       ApplyViewPosition();
     }
   }
-  if (Dirty & 4) Relight();
-  Dirty = 0;
+  if (Has(Dirty, TViewDirty::Lights)) Relight();
+  Dirty = TViewDirty::None;
 }
 
 void TD3DScene::RefreshView() {
@@ -910,13 +871,14 @@ void TD3DScene::RefreshView() {
 void TD3DScene::Relight() {
   for (auto& l : Lights)
     for (auto& [name, obj] : Objects) obj->ApplyLight(*l);
-  Dirty &= ~4;
+  Dirty &= ~TViewDirty::Lights;
 }
 
 namespace {
 template <class Less>
 void SortObjects(TNameObjectList<TD3DObject>& list, Less less) {
-  std::vector<std::pair<std::string, TD3DObject*>> v(list.begin(), list.end());
+  std::vector<std::pair<std::string, TD3DObject*>> v;
+  for (auto& [name, obj] : list) v.emplace_back(name, obj.get());
   std::stable_sort(v.begin(), v.end(), [&](auto& a, auto& b) { return less(a, b); });
   for (size_t i = 0; i < v.size(); ++i) {
     int j = list.IndexOfObject(v[i].second);

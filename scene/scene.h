@@ -29,28 +29,83 @@ class TPicture;
 class TWad;
 
 struct TD3DSceneInfo {
+  static constexpr uint8_t kKind = kKindScene;
+
   int32_t Id = 0;
   D3DVECTOR Offset{0, 0, 0};
   D3DVECTOR RotationOffset{0, 0, 0};
   std::string FileName;
 };
 
-// Kind 99: one textured triangle merged into a polygon.
-struct TD3DTriangleInfo {
-  D3DLVERTEX Vertices[3];
-  std::string TextureName;
+// How a scene prepares its textures (and, for the last two, draws).
+enum class TRenderMode : uint8_t {
+  Normal = 0,     // as loaded, made a power of two
+  Half = 1,       // half the size
+  Quarter = 2,    // a quarter of the size
+  Smoothed = 3,   // twice the size, smoothed
+  Tiny = 4,       // 2 x 2 pixels
+  Wireframe = 5,  // white textures, drawn as lines
+  Points = 6,     // white textures, drawn as points
+};
+
+// What the view must redo before the next frame: a set of bits.
+enum class TViewDirty : uint8_t {
+  None = 0,
+  Position = 1,  // the camera moved: sort and place the view again
+  Rotation = 2,  // the camera turned: turn the view again
+  Lights = 4,    // a light or a lit object changed: light again
+  All = Position | Rotation | Lights,
+};
+constexpr TViewDirty operator|(TViewDirty a, TViewDirty b) {
+  return static_cast<TViewDirty>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+constexpr TViewDirty operator&(TViewDirty a, TViewDirty b) {
+  return static_cast<TViewDirty>(static_cast<uint8_t>(a) & static_cast<uint8_t>(b));
+}
+constexpr TViewDirty operator~(TViewDirty a) { return static_cast<TViewDirty>(~static_cast<uint8_t>(a)); }
+constexpr TViewDirty& operator|=(TViewDirty& a, TViewDirty b) { return a = a | b; }
+constexpr TViewDirty& operator&=(TViewDirty& a, TViewDirty b) { return a = a & b; }
+// Whether every bit of bits is in set.
+constexpr bool Has(TViewDirty set, TViewDirty bits) { return (set & bits) == bits; }
+
+// A creation record of any kind the scene makes objects of.
+using TObjectRecord =
+    TRecordRef<TD3DQuadrangleInfo, TD3DPolygonInfo, TD3DSceneInfo, TD3DActorInfo, TD3DTriangleInfo>;
+
+// The caches a scene shares with every scene nested in it: one object, held
+// alike by the top-level scene and its nested scenes, and freed with the last
+// of them.
+struct TSceneCaches {
+  TSceneCaches();
+  ~TSceneCaches();
+  TSceneCaches(const TSceneCaches&) = delete;
+  TSceneCaches& operator=(const TSceneCaches&) = delete;
+
+  // The last member is destroyed first: models may refer to their streams.
+  TNameObjectList<TDirect3DTexture2> Textures;
+  TNameObjectList<TStream> Streams;
+  TStringList SearchPaths;
+  TNameObjectList<TModel> Models;
+};
+
+class TD3DScene;
+// Names the parent for the nested-scene constructor.
+struct TNestedIn {
+  TD3DScene& parent;
 };
 
 class TD3DScene : public TD3DObject {
  public:
-  // A top-level scene (nested = false) owns the shared caches; a nested one
-  // takes them from its Parent (set by CreateNested).
-  TD3DScene(TDXDraw* dxdraw, bool nested = false);
+  // A top-level scene, with caches of its own.
+  explicit TD3DScene(TDXDraw* dxdraw);
+  // A scene nested in a parent: its device, near distance and render mode,
+  // and the same caches (CreateNested makes one and loads its file).
+  explicit TD3DScene(TNestedIn nested);
   ~TD3DScene() override;
 
   // A nested scene of the record, loaded from its file (or from the parent's
   // archive or resources while the parent loads from those).
-  static TD3DScene* CreateNested(const TD3DSceneInfo& info, TD3DScene* parent);
+  static std::unique_ptr<TD3DScene> CreateNested(const TD3DSceneInfo& info, TD3DScene* parent);
 
   // --- TD3DObject ---
   void UpdateBounds() override;
@@ -76,29 +131,18 @@ class TD3DScene : public TD3DObject {
 
   // --- registry ---
   virtual void UpdateLastId();
-  virtual TD3DObject* AddObject(uint8_t kind, const void* record);
-  TD3DObject* AddObject(uint8_t kind, const TD3DActorInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
-  TD3DObject* AddObject(uint8_t kind, const TD3DQuadrangleInfo& r) {
-    return AddObject(kind, static_cast<const void*>(&r));
-  }
-  TD3DObject* AddObject(uint8_t kind, const TD3DSceneInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
-  TD3DObject* AddObject(uint8_t kind, const TD3DPolygonInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
-  TD3DObject* AddObject(uint8_t kind, const TD3DTriangleInfo& r) { return AddObject(kind, static_cast<const void*>(&r)); }
+  // Makes the object the record describes (its kind is the record's type)
+  // and adds it; a triangle makes no object of its own (nullptr) but joins a
+  // merge-target polygon of its texture.
+  virtual TD3DObject* AddObject(const TObjectRecord& record);
   // Gives the record to the last polygon that can take it (true), or makes
-  // an object of it (false). Kind 2 takes a TD3DQuadrangleInfo, 4 a
-  // TD3DPolygonInfo, 99 a TD3DTriangleInfo.
-  virtual bool AddPolygonMerged(uint8_t kind, const void* record);
-  template <class R>
-    requires(!std::is_pointer_v<R>)
-  bool AddPolygonMerged(uint8_t kind, const R& record) {
-    return AddPolygonMerged(kind, static_cast<const void*>(&record));
-  }
+  // an object of it (false).
+  virtual bool AddPolygonMerged(const TMergeRecord& record);
   virtual void AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull);
-  virtual TD3DObject* ReplaceObject(int index, uint8_t kind, const void* record);
-  template <class R>
-  TD3DObject* ReplaceObject(int index, uint8_t kind, const R& record) {
-    return ReplaceObject(index, kind, static_cast<const void*>(&record));
-  }
+  // The object at index made again from the record (a quadrangle, polygon,
+  // nested scene or actor); nullptr and no change for a bad index or a
+  // triangle.
+  virtual TD3DObject* ReplaceObject(int index, const TObjectRecord& record);
   virtual void DeleteObject(int index);
   virtual void DeleteUnkeptObjects();
   virtual void DeleteEmptyPolygons();
@@ -122,7 +166,8 @@ class TD3DScene : public TD3DObject {
   virtual void ClearAll();
   virtual void ClearScene();
   virtual void Rebuild();
-  virtual void SetRenderMode(uint8_t mode);
+  // Builds the scene again when the mode changes (the textures depend on it).
+  virtual void SetRenderMode(TRenderMode mode);
 
   // --- scene streams and files (scene_stream.cpp) ---
   virtual void LoadFromStreamKeep(TStream& stream);
@@ -235,21 +280,21 @@ class TD3DScene : public TD3DObject {
   virtual void PreloadTextures(TStringList& names, bool transparent);
   virtual bool LoadTexturePicture(TPicture& image, std::string& name);
   virtual TDirect3DTexture2* GetLibraryTexture(const std::string& library, const std::string& resource);
-  virtual TBitmap* LoadLibraryBitmap(const std::string& library, const std::string& resource);
-  virtual TBitmap* LoadLibraryBitmapRef(const std::string& reference);
-  virtual TBitmap* GetTextureBitmap(const std::string& name);
+  virtual std::unique_ptr<TBitmap> LoadLibraryBitmap(const std::string& library, const std::string& resource);
+  virtual std::unique_ptr<TBitmap> LoadLibraryBitmapRef(const std::string& reference);
+  virtual std::unique_ptr<TBitmap> GetTextureBitmap(const std::string& name);
   virtual void ReplaceTexture(const std::string& old_name, const std::string& new_name);
   virtual void ReplaceTextureAt(int index, const std::string& new_name);
   // Archive textures (game WADs, PAK and BSP files), in game_textures.cpp.
   virtual bool LoadWadTextures(const std::string& wad, TStringList& names, const std::string& suffix);
   virtual bool LoadWadTexture(const std::string& wad, const std::string& name, const std::string& suffix);
-  virtual TBitmap* LoadWadPicture(const std::string& wad, const std::string& picture);
-  virtual TBitmap* LoadWadPictureRef(const std::string& reference);
+  virtual std::unique_ptr<TBitmap> LoadWadPicture(const std::string& wad, const std::string& picture);
+  virtual std::unique_ptr<TBitmap> LoadWadPictureRef(const std::string& reference);
   virtual bool LoadPakTextures(const std::string& pak, TStringList& names, const std::string& suffix,
                                int32_t version, int32_t family);
   virtual bool LoadPakTexture(const std::string& pak, const std::string& name, const std::string& suffix);
-  virtual TBitmap* LoadPakPicture(const std::string& pak, const std::string& picture);
-  virtual TBitmap* LoadPakPictureRef(const std::string& reference);
+  virtual std::unique_ptr<TBitmap> LoadPakPicture(const std::string& pak, const std::string& picture);
+  virtual std::unique_ptr<TBitmap> LoadPakPictureRef(const std::string& reference);
 
   // --- frame rendering and view ---
   virtual void RenderFrame(COLORREF color);
@@ -263,9 +308,9 @@ class TD3DScene : public TD3DObject {
   virtual void UpdateNested();
   virtual void ApplyViewRotation();
   virtual void ApplyViewPosition();
-  virtual void InvalidateView() { Dirty = 1 | 2 | 4; }
+  virtual void InvalidateView() { Dirty = TViewDirty::All; }
   virtual void ApplyView();
-  virtual bool IsViewDirty() { return Dirty != 0; }
+  virtual bool IsViewDirty() { return Dirty != TViewDirty::None; }
   virtual void RefreshView();
   virtual void SortByDistance();
   virtual void SortByDistance2() { SortByDistance(); }
@@ -278,12 +323,12 @@ class TD3DScene : public TD3DObject {
   bool Paused = false;
   double PauseStart = 0;
   bool Modified = false;
-  uint8_t Dirty = 0;
+  TViewDirty Dirty = TViewDirty::None;
   D3DVECTOR Position{0, 0, 0};
   D3DVECTOR PrevPosition{0, 0, 0};
   D3DVECTOR Rotation{0, 0, 0};
   D3DVECTOR PrevRotation{0, 0, 0};
-  uint8_t RenderMode = 0;
+  TRenderMode RenderMode = TRenderMode::Normal;
   double LastFrameTime = -0.001;
   double LastSortTime = -0.02;
   double StartTime = 0;
@@ -295,20 +340,20 @@ class TD3DScene : public TD3DObject {
   bool InScene = false;
   bool DrawFailureLogged = false;  // RenderFrame logs a scene's first failed frame only
   float NearDistance = 0.05f;
-  TNameObjectList<TD3DObject> NestedScenes{false};
+  // The nested scenes among Objects (which own them).
+  TNameRefList<TD3DScene> NestedScenes;
   double UpdateInterval = 0.01;
   double FrameRate = 0;
   TDXDraw* DXDraw = nullptr;
   bool WadBacked = false;
   bool ResourceBacked = false;
-  TNameObjectList<TD3DObject> Objects{true};
-  TNameObjectList<TDirect3DTexture2>* TextureCache = nullptr;
-  TNameObjectList<TCustomData> CustomData{true};
-  TNameObjectList<TStream>* StreamCache = nullptr;
-  TStringList* SearchPaths = nullptr;
+  TNameObjectList<TD3DObject> Objects;
+  TNameObjectList<TCustomData> CustomData;
   std::vector<std::unique_ptr<TD3DAction>> Actions;
   std::vector<std::unique_ptr<TD3DSceneLight>> Lights;
-  TNameObjectList<TModel>* ModelCache = nullptr;
+  // Textures, data streams, search folders and models: shared with the
+  // nested scenes (never null).
+  std::shared_ptr<TSceneCaches> Caches;
   TD3DSceneInfo Info;
   // The archive a load reads from (only while it runs) and, for an archive
   // inside another stream, the window it is read through.
@@ -334,18 +379,17 @@ class TD3DScene : public TD3DObject {
 
  protected:
   std::vector<TD3DSceneLight*> LightList() const;
-  void PlaceRead(const std::string& name, TD3DObject* object, const D3DVECTOR& move, const D3DVECTOR& turn);
+  void PlaceRead(const std::string& name, std::unique_ptr<TD3DObject> object, const D3DVECTOR& move,
+                 const D3DVECTOR& turn);
   void LoadWadEntry(const std::string& entry, const D3DVECTOR* move, const D3DVECTOR* turn);
   void SaveToWadFiles(const std::string& archive, const std::string& entry, const std::vector<std::string>* files,
                       TCompressionLevel level, bool keep_old);
   // The entry of the scene's archive that the name denotes, read into memory,
   // or nullptr when the scene is not reading from an archive that holds it.
   std::unique_ptr<TMemoryStream> WadEntryStream(std::string& name);
-  // A scene made for parent, sharing its caches.
-  static TD3DScene* NewNested(TD3DScene* parent);
 
  private:
-  bool owns_caches_ = false;
+  TD3DScene(TDXDraw* dxdraw, TD3DScene* parent);
 };
 
 // Whether the name is an entry reference "->container::entry"; splits it.

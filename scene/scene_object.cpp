@@ -47,13 +47,10 @@ void TD3DObject::Construct(TDXDraw* owner, TDirect3DTexture2* texture) {
   Picture->SetGraphic(std::make_unique<TBitmap>());
   Owner = owner;
   Texture = texture;
-  OwnsTexture = texture == nullptr;
   PrepareTexture();
 }
 
-TD3DObject::~TD3DObject() {
-  if (OwnsTexture) delete Texture;
-}
+TD3DObject::~TD3DObject() = default;
 
 void TD3DObject::MakeColorTexture(COLORREF c00, COLORREF c10, COLORREF c01, COLORREF c11) {
   auto bmp = std::make_unique<TBitmap>(2, 2, pf24bit);
@@ -61,9 +58,8 @@ void TD3DObject::MakeColorTexture(COLORREF c00, COLORREF c10, COLORREF c01, COLO
   bmp->SetPixel(1, 0, c10);
   bmp->SetPixel(0, 1, c01);
   bmp->SetPixel(1, 1, c11);
-  if (OwnsTexture) delete Texture;
-  Texture = new TDirect3DTexture2(Owner, *bmp);
-  OwnsTexture = true;
+  OwnTexture = std::make_unique<TDirect3DTexture2>(Owner, *bmp);
+  Texture = OwnTexture.get();
   Picture->SetGraphic(std::move(bmp));
 }
 
@@ -289,18 +285,10 @@ void TD3DAction::Execute() {
 // ---------------------------------------------------------------------------
 // TStack
 
-TStack::~TStack() {
-  while (!IsEmpty()) Pop();
-}
-
-void TStack::Push(int32_t value) { top_ = new Node{value, top_}; }
-
 void TStack::Pop(int32_t& value) {
-  if (!top_) return;
-  Node* n = top_;
-  value = n->value;
-  top_ = n->next;
-  delete n;
+  if (values_.empty()) return;
+  value = values_.back();
+  values_.pop_back();
 }
 
 int32_t TStack::Pop() {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/stream.h"
@@ -19,8 +21,6 @@ namespace kestrane {
 class TD3DScene;
 class TD3DSceneLight;
 class TPicture;
-template <class T>
-class TNameObjectList;
 
 // Object kinds.
 inline constexpr uint8_t kKindQuadrangle = 2;
@@ -33,6 +33,36 @@ inline constexpr uint8_t kKindSpin = 210;
 inline constexpr uint8_t kKindMoveAction = 211;
 inline constexpr uint8_t kKindOrbit = 212;
 inline constexpr uint8_t kKindLight = 213;
+
+// A reference, for the length of one call, to a creation record of one of
+// the types Records: the record's type says its kind (each has a kKind).
+// Taken implicitly from the record itself, so a caller writes
+// AddObject(info) and never names the kind.
+template <class... Records>
+class TRecordRef {
+ public:
+  template <class R>
+    requires(std::is_same_v<R, Records> || ...)
+  TRecordRef(const R& record) : record_(&record) {}  // NOLINT: implicit by design
+
+  uint8_t Kind() const {
+    return std::visit([](auto* r) { return std::remove_pointer_t<decltype(r)>::kKind; }, record_);
+  }
+  // The record when it is an R, else nullptr.
+  template <class R>
+  const R* Get() const {
+    auto* p = std::get_if<const R*>(&record_);
+    return p ? *p : nullptr;
+  }
+  // f called with the record as its own type.
+  template <class F>
+  decltype(auto) Visit(F&& f) const {
+    return std::visit([&](auto* r) -> decltype(auto) { return f(*r); }, record_);
+  }
+
+ private:
+  std::variant<const Records*...> record_;
+};
 
 // The version of the scene stream every object reader receives.
 inline constexpr int32_t kSceneStreamVersion = 117;
@@ -95,9 +125,14 @@ class TD3DObject {
   // The device of the owner, or nullptr when there is none yet.
   IDirect3DDevice7* Device() const { return Owner ? Owner->D3DDevice7() : nullptr; }
 
+  // Whether Texture is the object's own (made of its colours) rather than
+  // one of the scene's cache.
+  bool OwnsTexture() const { return Texture != nullptr && Texture == OwnTexture.get(); }
+
   TDXDraw* Owner = nullptr;
-  bool OwnsTexture = false;
+  // The texture drawn: OwnTexture, or one the scene's cache owns.
   TDirect3DTexture2* Texture = nullptr;
+  std::unique_ptr<TDirect3DTexture2> OwnTexture;
   std::unique_ptr<TPicture> Picture;
   bool Hidden = false;
   bool BoundsDirty = true;
@@ -115,7 +150,7 @@ class TD3DObject {
   // texture, and finally PrepareTexture.
   void Construct(TDXDraw* owner, TDirect3DTexture2* texture);
   // Makes Picture a 2 x 2, 24-bit bitmap of the four colours (COLORREF) and
-  // Texture a texture of it that the object owns.
+  // Texture a texture of it that the object owns (OwnTexture).
   void MakeColorTexture(COLORREF c00, COLORREF c10, COLORREF c01, COLORREF c11);
 };
 
@@ -225,22 +260,14 @@ class TD3DAction {
 
 class TStack {
  public:
-  TStack() = default;
-  ~TStack();
-  TStack(const TStack&) = delete;
-  TStack& operator=(const TStack&) = delete;
-  void Push(int32_t value);
+  void Push(int32_t value) { values_.push_back(value); }
   // Leaves value unchanged on an empty stack.
   void Pop(int32_t& value);
   int32_t Pop();
-  bool IsEmpty() const { return top_ == nullptr; }
+  bool IsEmpty() const { return values_.empty(); }
 
  private:
-  struct Node {
-    int32_t value;
-    Node* next;
-  };
-  Node* top_ = nullptr;
+  std::vector<int32_t> values_;
 };
 
 // The highest object id handed out so far; every object construction adds 1.

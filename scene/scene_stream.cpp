@@ -172,7 +172,8 @@ void BackUp(const std::string& name, const char* backup_ext) {
 }
 
 void SortCacheByName(TNameObjectList<TDirect3DTexture2>& list) {
-  std::vector<std::pair<std::string, TDirect3DTexture2*>> v(list.begin(), list.end());
+  std::vector<std::pair<std::string, TDirect3DTexture2*>> v;
+  for (auto& [name, texture] : list) v.emplace_back(name, texture.get());
   std::stable_sort(v.begin(), v.end(), [](auto& a, auto& b) { return UpperCase(a.first) < UpperCase(b.first); });
   for (size_t i = 0; i < v.size(); ++i) {
     const int j = list.IndexOfObject(v[i].second);
@@ -190,7 +191,7 @@ void ReadTail(TD3DScene& scene, TSceneInput& in, int32_t version) {
       std::string name = in.ShortString();
       std::string key = name;
       TStream* data = scene.GetDataStream(key);
-      scene.CustomData.Add(name, new TCustomData(mem, data, name, version));
+      scene.CustomData.Add(name, std::make_unique<TCustomData>(mem, data, name, version));
     }
   }
   if (in.Remaining() > 0) {
@@ -274,7 +275,7 @@ void TD3DScene::WriteObjects(TStream& stream) {
     BinaryWriter w;
     const uint8_t kind = obj->Kind();
     w.U8(kind);
-    if (auto* s = dynamic_cast<TD3DScene*>(obj)) {
+    if (auto* s = dynamic_cast<TD3DScene*>(obj.get())) {
       w.Text(s->Info.FileName.substr(0, s->Info.FileName.find('\0')));
       w.U8(0);
       TFieldWriter f(w);
@@ -282,7 +283,7 @@ void TD3DScene::WriteObjects(TStream& stream) {
       flush(w);
       continue;
     }
-    if (auto* q = dynamic_cast<TD3DQuadrAngle*>(obj)) {
+    if (auto* q = dynamic_cast<TD3DQuadrAngle*>(obj.get())) {
       if (q->Info.TextureName.empty()) {
         w.I16(0);
       } else {
@@ -290,10 +291,10 @@ void TD3DScene::WriteObjects(TStream& stream) {
         w.I16(table.IndexOf(q->Info.TextureName));
         w.I16(-1);
       }
-    } else if (auto* p = dynamic_cast<TD3DPolygon*>(obj)) {
+    } else if (auto* p = dynamic_cast<TD3DPolygon*>(obj.get())) {
       p->Info.TextureCount = UsedPairs(p->Info.Textures);
       pairs(w, p->Info.Textures, p->Info.TextureCount);
-    } else if (auto* a = dynamic_cast<TD3DActor*>(obj)) {
+    } else if (auto* a = dynamic_cast<TD3DActor*>(obj.get())) {
       a->Info.TextureCount = UsedPairs(a->Info.Textures);
       a->Current.TextureCount = a->Info.TextureCount;
       pairs(w, a->Info.Textures, a->Info.TextureCount);
@@ -391,22 +392,22 @@ void TD3DScene::ReadStream(TStream& stream, const D3DVECTOR& move, const D3DVECT
       }
     }
     std::string name;
-    TD3DObject* object = nullptr;
+    std::unique_ptr<TD3DObject> object;
     switch (kind) {
       case kKindQuadrangle: {
         name = names[0];
         TDirect3DTexture2* texture = GetTexture(name, true);
-        auto* q = new TD3DQuadrAngle(*mem, DXDraw, texture, version);
+        auto q = std::make_unique<TD3DQuadrAngle>(*mem, DXDraw, texture, version);
         q->Info.TextureName = name;
-        object = q;
+        object = std::move(q);
         break;
       }
       case kKindPolygon: {
         TTexturePairs textures;
         ResolveTextureNames(names, true, textures);
-        auto* p = new TD3DPolygon(*mem, DXDraw, textures, version);
+        auto p = std::make_unique<TD3DPolygon>(*mem, DXDraw, textures, version);
         p->Info.Textures = names;
-        object = p;
+        object = std::move(p);
         name = names[0];
         break;
       }
@@ -423,29 +424,29 @@ void TD3DScene::ReadStream(TStream& stream, const D3DVECTOR& move, const D3DVECT
       case kKindActor: {
         TTexturePairs textures;
         ResolveTextureNames(names, true, textures);
-        auto* a = new TD3DActor(*mem, this, textures, version);
+        auto a = std::make_unique<TD3DActor>(*mem, this, textures, version);
         a->Info.Textures = names;
         a->Current.Textures = names;
-        object = a;
+        object = std::move(a);
         name = names[0];
         break;
       }
       default: break;  // no record follows that could be read past
     }
-    if (object) PlaceRead(name, object, move, turn);
+    if (object) PlaceRead(name, std::move(object), move, turn);
   }
   ReadTail(*this, in, version);
   RebuildSceneLinks();
-  SortCacheByName(*TextureCache);
+  SortCacheByName(Caches->Textures);
   RefreshView();
 }
 
-void TD3DScene::PlaceRead(const std::string& name, TD3DObject* object, const D3DVECTOR& move,
+void TD3DScene::PlaceRead(const std::string& name, std::unique_ptr<TD3DObject> object, const D3DVECTOR& move,
                           const D3DVECTOR& turn) {
   // Zero offsets leave the object exactly as read.
   if (!VectorEqual(turn, ZeroVector)) object->RotateXYZ(turn.x, turn.y, turn.z);
   if (!VectorEqual(move, ZeroVector)) object->MoveXYZ(move.x, move.y, move.z);
-  Objects.Add(name, object);
+  Objects.Add(name, std::move(object));
 }
 
 void TD3DScene::ReadObjects(TStream& stream, const D3DVECTOR& move, const D3DVECTOR& turn) {
@@ -465,14 +466,14 @@ void TD3DScene::ReadObjects(TStream& stream, const D3DVECTOR& move, const D3DVEC
     const uint8_t kind = in.U8();
     if (kind == 0) continue;
     const std::string name = in.ShortString();
-    TD3DObject* object = nullptr;
+    std::unique_ptr<TD3DObject> object;
     switch (kind) {
       case kKindQuadrangle: {
         std::string n = name;
         TDirect3DTexture2* texture = GetTexture(n, true);
-        auto* q = new TD3DQuadrAngle(*mem, DXDraw, texture, version);
+        auto q = std::make_unique<TD3DQuadrAngle>(*mem, DXDraw, texture, version);
         q->Info.TextureName = n;
-        object = q;
+        object = std::move(q);
         break;
       }
       case kKindPolygon: {
@@ -486,9 +487,9 @@ void TD3DScene::ReadObjects(TStream& stream, const D3DVECTOR& move, const D3DVEC
         }
         TTexturePairs textures;
         ResolveTextureNames(names, true, textures);
-        auto* p = new TD3DPolygon(*mem, DXDraw, textures, version);
+        auto p = std::make_unique<TD3DPolygon>(*mem, DXDraw, textures, version);
         p->Info.Textures = names;
-        object = p;
+        object = std::move(p);
         break;
       }
       case kKindScene: {
@@ -501,7 +502,7 @@ void TD3DScene::ReadObjects(TStream& stream, const D3DVECTOR& move, const D3DVEC
       }
       default: break;  // nothing further in this layout
     }
-    if (object) PlaceRead(name, object, move, turn);
+    if (object) PlaceRead(name, std::move(object), move, turn);
   }
   ReadTail(*this, in, version);
   RebuildSceneLinks();
@@ -771,18 +772,17 @@ void TD3DScene::CollectTextureFiles(std::vector<std::string>& list) {
       if (e == name || e == resolved) return;
     list.push_back(name);
   };
-  for (int i = 0; i < TextureCache->Count(); ++i) {
-    const std::string& n = TextureCache->Name(i);
+  for (int i = 0; i < Caches->Textures.Count(); ++i) {
+    const std::string& n = Caches->Textures.Name(i);
     if (n.find("::") != std::string::npos) continue;
     if (FileExists(ResolvePath(ResolveFileName(n)))) add(n);
   }
-  for (int i = 0; i < ModelCache->Count(); ++i) add(ModelCache->Name(i));
+  for (int i = 0; i < Caches->Models.Count(); ++i) add(Caches->Models.Name(i));
   for (auto& [name, d] : CustomData) add(name);
 }
 
 void TD3DScene::CollectNestedFiles(std::vector<std::string>& list) {
-  for (auto& [name, obj] : NestedScenes) {
-    auto* s = static_cast<TD3DScene*>(obj);
+  for (auto& [name, s] : NestedScenes) {
     // Upper-cased as the archive stores it; the archive writer finds the
     // file whatever the case of its name.
     const std::string file = UpperCase(ResolveFileName(s->Info.FileName));
@@ -795,7 +795,7 @@ void TD3DScene::CollectNestedFiles(std::vector<std::string>& list) {
 // ---------------------------------------------------------------------------
 // Nested scenes
 
-TD3DScene* TD3DScene::CreateNested(const TD3DSceneInfo& info, TD3DScene* parent) {
+std::unique_ptr<TD3DScene> TD3DScene::CreateNested(const TD3DSceneInfo& info, TD3DScene* parent) {
   int depth = 0;
   for (TD3DScene* p = parent; p; p = p->Parent) {
     // A scene that names itself, or one of the scenes it sits in, never ends.
@@ -804,7 +804,7 @@ TD3DScene* TD3DScene::CreateNested(const TD3DSceneInfo& info, TD3DScene* parent)
         SameText(p->FileName, parent->ResolveFileName(info.FileName)))
       ThrowStreamReadError();
   }
-  auto s = std::unique_ptr<TD3DScene>(NewNested(parent));
+  auto s = std::make_unique<TD3DScene>(TNestedIn{*parent});
   s->ThreadedDraw = false;
   s->Info = info;
   if (!info.FileName.empty()) {
@@ -821,7 +821,7 @@ TD3DScene* TD3DScene::CreateNested(const TD3DSceneInfo& info, TD3DScene* parent)
   s->RotateObjects(info.RotationOffset);
   s->MoveObjects(info.Offset);
   s->RefreshView();
-  return s.release();
+  return s;
 }
 
 }  // namespace kestrane

@@ -137,13 +137,11 @@ std::string TD3DScene::ResolveFileName(const std::string& name) {
   }
   candidates.push_back(f);
   candidates.push_back(JoinPath(ProgramFolder(), ExtractFileName(name)));
-  if (SearchPaths)
-    for (auto& folder : *SearchPaths) {
-      candidates.push_back(JoinPath(folder, f));
-      candidates.push_back(JoinPath(folder, t));
-    }
-  for (auto& [n, obj] : NestedScenes) {
-    auto* s = static_cast<TD3DScene*>(obj);
+  for (auto& folder : Caches->SearchPaths) {
+    candidates.push_back(JoinPath(folder, f));
+    candidates.push_back(JoinPath(folder, t));
+  }
+  for (auto& [n, s] : NestedScenes) {
     candidates.push_back(JoinPath(Folder(s->Info.FileName), f));
     candidates.push_back(JoinPath(Folder(s->Info.FileName), t));
   }
@@ -176,7 +174,7 @@ std::string TD3DScene::ResourceNameOf(const std::string& name) {
 // Pictures
 
 bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
-  if (RenderMode == 5 || RenderMode == 6) {
+  if (RenderMode == TRenderMode::Wireframe || RenderMode == TRenderMode::Points) {
     WhiteOrBlack(image, clWhite);
     return true;
   }
@@ -242,15 +240,15 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
     bmp.SetSize(cw, ch);
   };
   switch (RenderMode) {
-    case 1:
+    case TRenderMode::Half:
       shrink((w + 1) / 2, (h + 1) / 2, w / 2, h / 2);
       MakePowerOfTwo(bmp, true);
       break;
-    case 2:
+    case TRenderMode::Quarter:
       shrink((w + 2) / 4, (h + 2) / 4, w / 4, h / 4);
       MakePowerOfTwo(bmp, true);
       break;
-    case 3: {
+    case TRenderMode::Smoothed: {
       TBitmap scratch(2 * w, 2 * h, pf24bit);
       MakePowerOfTwo(scratch, false);
       const int s = scratch.GetWidth();
@@ -260,7 +258,7 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
       SmoothBitmap(bmp);
       break;
     }
-    case 4: shrink(2, 2, 2, 2); break;
+    case TRenderMode::Tiny: shrink(2, 2, 2, 2); break;
     default: MakePowerOfTwo(bmp, true); break;
   }
   return true;
@@ -273,27 +271,27 @@ TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
   if (name.empty()) return nullptr;
   const std::string ext = UpperCase(ExtractFileExt(name));
   if (ext == ".D3D" || ext == ".BSP" || ext == ".PAK" || ext == ".WAD") return nullptr;
-  int i = TextureCache->IndexOf(name);
+  int i = Caches->Textures.IndexOf(name);
   if (i < 0) {
     std::string container, entry;
     if (SplitEntryReferenceName(name, container, entry)) {
       LoadWadTexture(container, entry, "");
-      i = TextureCache->IndexOf(name);
+      i = Caches->Textures.IndexOf(name);
     } else {
       const std::string key = WadBacked ? ResolveWadEntryName(name)
                               : ResourceBacked ? ResourceNameOf(name)
                                                : ResolveFileName(name);
-      i = TextureCache->IndexOf(key);
+      i = Caches->Textures.IndexOf(key);
     }
   }
   if (i < 0) {
     const std::string file = ExtractFileName(name);
-    for (int k = 0; k < TextureCache->Count() && i < 0; ++k)
-      if (SameText(ExtractFileName(TextureCache->Name(k)), file)) i = k;
+    for (int k = 0; k < Caches->Textures.Count() && i < 0; ++k)
+      if (SameText(ExtractFileName(Caches->Textures.Name(k)), file)) i = k;
   }
-  if (i >= 0 && TextureCache->Object(i)) {
-    name = TextureCache->Name(i);
-    return TextureCache->Object(i);
+  if (i >= 0 && Caches->Textures.Object(i)) {
+    name = Caches->Textures.Name(i);
+    return Caches->Textures.Object(i);
   }
   TPicture image;
   if (!LoadTexturePicture(image, name)) return nullptr;
@@ -329,9 +327,10 @@ TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
         if (row[x] < 8) row[x] = 8;
     }
   }
-  auto* texture = new TDirect3DTexture2(DXDraw, bmp);
-  TextureCache->Add(name, texture);
-  return texture;
+  auto texture = std::make_unique<TDirect3DTexture2>(DXDraw, bmp);
+  TDirect3DTexture2* cached = texture.get();
+  Caches->Textures.Add(name, std::move(texture));
+  return cached;
 }
 
 void TD3DScene::ResolveTextureNames(TTextureNames& names, bool transparent, TTexturePairs& pairs) {
@@ -357,7 +356,7 @@ void TD3DScene::ResolveTextureNames(TTextureNames& names, bool transparent, TTex
 }
 
 void TD3DScene::PreloadTextures(TStringList& names, bool transparent) {
-  auto cached = [&](const std::string& n) { return TextureCache->IndexOf(n) >= 0; };
+  auto cached = [&](const std::string& n) { return Caches->Textures.IndexOf(n) >= 0; };
   for (int pass = 0; pass < 2; ++pass) {
     std::map<std::string, TStringList> by_container;
     for (int i = 0; i < names.Count(); ++i) {
@@ -378,9 +377,9 @@ void TD3DScene::PreloadTextures(TStringList& names, bool transparent) {
 }
 
 // Bitmap resources of libraries do not exist here: no library loads.
-TBitmap* TD3DScene::LoadLibraryBitmap(const std::string&, const std::string&) { return nullptr; }
+std::unique_ptr<TBitmap> TD3DScene::LoadLibraryBitmap(const std::string&, const std::string&) { return nullptr; }
 
-TBitmap* TD3DScene::LoadLibraryBitmapRef(const std::string& reference) {
+std::unique_ptr<TBitmap> TD3DScene::LoadLibraryBitmapRef(const std::string& reference) {
   std::string container, entry;
   if (!SplitEntryReferenceName(reference, container, entry)) return nullptr;
   return LoadLibraryBitmap(container, entry);
@@ -388,30 +387,29 @@ TBitmap* TD3DScene::LoadLibraryBitmapRef(const std::string& reference) {
 
 TDirect3DTexture2* TD3DScene::GetLibraryTexture(const std::string& library, const std::string& resource) {
   const std::string key = "->" + library + "::" + resource;
-  int i = TextureCache->IndexOf(key);
-  if (i >= 0) return TextureCache->Object(i);
-  std::unique_ptr<TBitmap> bmp(LoadLibraryBitmap(library, resource));
+  int i = Caches->Textures.IndexOf(key);
+  if (i >= 0) return Caches->Textures.Object(i);
+  std::unique_ptr<TBitmap> bmp = LoadLibraryBitmap(library, resource);
   if (!bmp) return nullptr;
   if (bmp->GetPixelFormat() == pf1bit) bmp->SetPixelFormat(pf4bit);
   MakePowerOfTwo(*bmp, true);
-  auto* t = new TDirect3DTexture2(DXDraw, *bmp);
-  TextureCache->Add(key, t);
+  auto* t = Caches->Textures.Object(Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(DXDraw, *bmp)));
   t->SetTransparentColor(0);
   t->SetTransparent(true);
   return t;
 }
 
-TBitmap* TD3DScene::GetTextureBitmap(const std::string& name) {
-  int i = TextureCache->IndexOf(name);
-  if (i < 0) i = TextureCache->IndexOf(ResolveFileName(Trim(name)));
+std::unique_ptr<TBitmap> TD3DScene::GetTextureBitmap(const std::string& name) {
+  int i = Caches->Textures.IndexOf(name);
+  if (i < 0) i = Caches->Textures.IndexOf(ResolveFileName(Trim(name)));
   if (i < 0) {
     const std::string file = ExtractFileName(name);
-    for (int k = 0; k < TextureCache->Count() && i < 0; ++k)
-      if (SameText(ExtractFileName(TextureCache->Name(k)), file)) i = k;
+    for (int k = 0; k < Caches->Textures.Count() && i < 0; ++k)
+      if (SameText(ExtractFileName(Caches->Textures.Name(k)), file)) i = k;
   }
-  if (i < 0 || !TextureCache->Object(i)) return nullptr;
-  const TDirect3DTexture2* t = TextureCache->Object(i);
-  auto* bmp = new TBitmap(t->SurfaceWidth(), t->SurfaceHeight(), pf24bit);
+  if (i < 0 || !Caches->Textures.Object(i)) return nullptr;
+  const TDirect3DTexture2* t = Caches->Textures.Object(i);
+  auto bmp = std::make_unique<TBitmap>(t->SurfaceWidth(), t->SurfaceHeight(), pf24bit);
   for (int y = 0; y < t->SurfaceHeight(); ++y) {
     uint8_t* row = bmp->ScanLine(y);
     for (int x = 0; x < t->SurfaceWidth(); ++x) {
@@ -441,7 +439,7 @@ void TD3DScene::ReplaceTexture(const std::string& old_name, const std::string& n
       if (SameText(ExtractFileName(name_at(k)), file)) return k;
     return -1;
   };
-  if (find(TextureCache->Count(), [&](int k) { return TextureCache->Name(k); }) < 0) return;
+  if (find(Caches->Textures.Count(), [&](int k) { return Caches->Textures.Name(k); }) < 0) return;
   TMemoryStream saved;
   SaveToStream(saved);
   BinaryReader r(saved.Memory(), static_cast<size_t>(saved.GetSize()));
@@ -478,7 +476,7 @@ void TD3DScene::ReplaceTexture(const std::string& old_name, const std::string& n
 }
 
 void TD3DScene::ReplaceTextureAt(int index, const std::string& new_name) {
-  if (index >= 0 && index < TextureCache->Count()) ReplaceTexture(TextureCache->Name(index), new_name);
+  if (index >= 0 && index < Caches->Textures.Count()) ReplaceTexture(Caches->Textures.Name(index), new_name);
 }
 
 }  // namespace kestrane

@@ -6,6 +6,8 @@
 
 namespace kestrane {
 
+void TSoundPlayer::TWavFree::operator()(uint8_t* buffer) const { SDL_FreeWAV(buffer); }
+
 TSoundPlayer& TSoundPlayer::Instance() {
   static TSoundPlayer p;
   return p;
@@ -41,7 +43,7 @@ void TSoundPlayer::Callback(void* user, uint8_t* stream, int len) {
       left = p->length_;
     }
     uint32_t n = left < static_cast<uint32_t>(len) ? left : static_cast<uint32_t>(len);
-    std::memcpy(stream, p->buffer_ + p->pos_, n);
+    std::memcpy(stream, p->buffer_.get() + p->pos_, n);
     p->pos_ += n;
     stream += n;
     len -= static_cast<int>(n);
@@ -58,14 +60,13 @@ void TSoundPlayer::Start(void* rwops, bool loop) {
   if (!SDL_LoadWAV_RW(rw, 1, &format, &buf, &len)) return;
   format.callback = &TSoundPlayer::Callback;
   format.userdata = this;
-  buffer_ = buf;
+  buffer_.reset(buf);
   length_ = len;
   pos_ = 0;
   loop_ = loop;
   device_ = SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
   if (device_ == 0) {
-    SDL_FreeWAV(buffer_);
-    buffer_ = nullptr;
+    buffer_.reset();
     length_ = 0;
     return;
   }
@@ -90,8 +91,7 @@ void TSoundPlayer::Stop() {
     SDL_CloseAudioDevice(device_);
     device_ = 0;
   }
-  if (buffer_) SDL_FreeWAV(buffer_);
-  buffer_ = nullptr;
+  buffer_.reset();  // after the device is closed: its callback reads the buffer
   length_ = pos_ = 0;
 }
 

@@ -4,6 +4,7 @@
 // SDL2's audio; where no audio device exists it stays silent.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kestrane {
@@ -28,7 +29,11 @@ class TSoundPlayer {
 
   bool tried_ = false, available_ = false;
   uint32_t device_ = 0;
-  uint8_t* buffer_ = nullptr;
+  // The decoded sound, freed the way SDL allocated it.
+  struct TWavFree {
+    void operator()(uint8_t* buffer) const;
+  };
+  std::unique_ptr<uint8_t, TWavFree> buffer_;
   uint32_t length_ = 0;
   uint32_t pos_ = 0;
   bool loop_ = false;

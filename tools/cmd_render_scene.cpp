@@ -82,7 +82,7 @@ int RunScene(const CLI::App& command, const TSceneArgs& a) {
   } restore_clock;
 
   TEGLOffscreenSurface surface(width, height);
-  TD3DScene scene(&surface, false);
+  TD3DScene scene(&surface);
   SetUpViewerDevice(surface);
   LoadSceneOperand(scene, operand);
 

@@ -80,7 +80,7 @@ void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std
 }
 
 TOffscreenView::TOffscreenView(const TViewRequest& request)
-    : surface_(request.width, request.height), scene_(&surface_, false) {
+    : surface_(request.width, request.height), scene_(&surface_) {
   RegisterPictureFormats();
   // The scene clock is ours: the scene is built at time 0 and drawn at the times asked for.
   SetClockOverride([this] { return now_; });
@@ -97,10 +97,10 @@ TOffscreenView::TOffscreenView(const TViewRequest& request)
   }
 
   scene_.ClearScene();
-  auto* actor = static_cast<TD3DActor*>(scene_.AddObject(kKindActor, info));
+  auto* actor = static_cast<TD3DActor*>(scene_.AddObject(info));
   if (actor && actor->Model) {
     const float h = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
-    TD3DObject* floor_object = scene_.AddObject(kKindQuadrangle, ViewerFloorInfo(h));
+    TD3DObject* floor_object = scene_.AddObject(ViewerFloorInfo(h));
     if (floor_object) floor_object->SetHidden(!request.floor);
   }
   scene_.InitPosition(ZeroVector);

@@ -37,11 +37,11 @@ TEST(SceneArchiveTextures, GetTextureResolvesAWadReference) {
   TDirect3DTexture2* t = scene.GetTexture(name, false);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->SurfaceWidth(), 64);
-  EXPECT_EQ(scene.TextureCache->IndexOf(name), 0);
+  EXPECT_EQ(scene.Caches->Textures.IndexOf(name), 0);
   std::string again = UpperCase(name);
   EXPECT_EQ(scene.GetTexture(again, false), t) << "cached, found without regard to case";
 
-  std::unique_ptr<TBitmap> pic(scene.LoadWadPictureRef(MakeEntryReference(kWad, "DOWINDOW")));
+  std::unique_ptr<TBitmap> pic = scene.LoadWadPictureRef(MakeEntryReference(kWad, "DOWINDOW"));
   ASSERT_TRUE(pic);
   EXPECT_EQ(pic->GetWidth(), 64);
   EXPECT_EQ(scene.LoadWadPictureRef("not a reference"), nullptr);
@@ -62,18 +62,18 @@ TEST(SceneArchiveTextures, PreloadTriesTheWadLoaderThenThePakLoader) {
   names.Add(MakeEntryReference(kWad, "TROOA1"));
   names.Add(MakeEntryReference(pak, "base/floor"));
   scene.PreloadTextures(names, true);
-  ASSERT_EQ(scene.TextureCache->Count(), 3);
-  TDirect3DTexture2* wall = scene.TextureCache->Find(names[0]);
+  ASSERT_EQ(scene.Caches->Textures.Count(), 3);
+  TDirect3DTexture2* wall = scene.Caches->Textures.Find(names[0]);
   ASSERT_NE(wall, nullptr);
   EXPECT_EQ(wall->SurfaceWidth(), wall->SurfaceHeight()) << "composed, then made a power-of-two square";
-  TDirect3DTexture2* floor = scene.TextureCache->Find(names[2]);
+  TDirect3DTexture2* floor = scene.Caches->Textures.Find(names[2]);
   ASSERT_NE(floor, nullptr);
   EXPECT_EQ(floor->SurfaceWidth(), 128);
-  TDirect3DTexture2* sprite = scene.TextureCache->Find(names[1]);
+  TDirect3DTexture2* sprite = scene.Caches->Textures.Find(names[1]);
   ASSERT_NE(sprite, nullptr);
   EXPECT_EQ(sprite->SurfaceWidth(), 256);
 
-  std::unique_ptr<TBitmap> pic(scene.LoadPakPictureRef(MakeEntryReference(pak, "base/floor")));
+  std::unique_ptr<TBitmap> pic = scene.LoadPakPictureRef(MakeEntryReference(pak, "base/floor"));
   ASSERT_TRUE(pic);
   EXPECT_EQ(pic->GetWidth(), 100);
   auto viaTool = LoadEntryReferencePicture(MakeEntryReference(pak, "base/floor"));

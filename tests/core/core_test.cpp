@@ -84,23 +84,27 @@ TEST(NameObjectList, CaseInsensitiveFirstMatchAndOwnership) {
   };
   int alive = 0;
   {
-    TNameObjectList<Counted> owning(true);
-    owning.Add("Run", new Counted(&alive));
-    owning.Add("RUN", new Counted(&alive));
+    TNameObjectList<Counted> owning;
+    owning.Add("Run", std::make_unique<Counted>(&alive));
+    owning.Add("RUN", std::make_unique<Counted>(&alive));
     EXPECT_EQ(owning.IndexOf("run"), 0);
-    Counted* taken = owning.Extract(0);
+    std::unique_ptr<Counted> taken = owning.Extract(0);
     EXPECT_EQ(owning.IndexOf("run"), 0);  // the second now
-    delete taken;
+    EXPECT_EQ(alive, 2);
+    taken.reset();
     owning.Delete(0);
     EXPECT_EQ(alive, 0);
-    owning.Add("x", new Counted(&alive));
+    owning.Add("x", std::make_unique<Counted>(&alive));
+    owning.SetObject(0, std::make_unique<Counted>(&alive));  // the replaced one is freed
+    EXPECT_EQ(alive, 1);
     EXPECT_THROW(owning.Object(1), EListError);
   }
   EXPECT_EQ(alive, 0);
   Counted kept(&alive);
   {
-    TNameObjectList<Counted> shared(false);
+    TNameRefList<Counted> shared;
     shared.Add("a", &kept);
+    EXPECT_EQ(shared.Find("A"), &kept);
   }
   EXPECT_EQ(alive, 1);
 }
@@ -137,7 +141,7 @@ TEST(Paths, ResolvesBackslashesAndLetterCase) {
 // Long lists answer lookups from a hash index; whatever the edits, the answer
 // must stay the first case-insensitive match in list order.
 TEST(NameObjectList, IndexedLookupsAgreeWithTheListOrderUnderEdits) {
-  TNameObjectList<int> list(false);
+  TNameRefList<int> list;
   static int dummy = 0;
   auto linear = [&](const std::string& n) {
     for (int i = 0; i < list.Count(); ++i)

@@ -29,8 +29,8 @@ class TTableModel : public TModel {
   bool LoadFromStream(TStream&) override {
     FrameCount = frames_;
     VertexCount = vertices_;
-    Movements.Add("stand", new TFrameIndexInfo{0, 3});
-    Movements.Add("run", new TFrameIndexInfo{4, 9});
+    Movements.Add("stand", std::make_unique<TFrameIndexInfo>(TFrameIndexInfo{0, 3}));
+    Movements.Add("run", std::make_unique<TFrameIndexInfo>(TFrameIndexInfo{4, 9}));
     Movements.Add("nothing", nullptr);
     return true;
   }

@@ -219,7 +219,7 @@ TEST(XModel, PolygonFacesFromAnXFileInMemory) {
   ExpectQuadAndTriangle(*m);
   EXPECT_EQ(m->MovementName(0), "shape");
   EXPECT_EQ(m->Source, nullptr);
-  EXPECT_FALSE(m->OwnsSource);
+  EXPECT_FALSE(m->OwnsSource());
 }
 
 TEST(XModel, AnyStreamIsCopiedFirstAndTheCopyReleased) {
@@ -239,7 +239,7 @@ TEST(XModel, AnyStreamIsCopiedFirstAndTheCopyReleased) {
   ExpectQuadAndTriangle(m);
   EXPECT_EQ(other.GetPosition(), 7);
   EXPECT_EQ(m.Source, nullptr);
-  EXPECT_FALSE(m.OwnsSource);
+  EXPECT_FALSE(m.OwnsSource());
 }
 
 TEST(XModel, CompressedFilesInflateToTheSameModel) {

@@ -36,7 +36,7 @@ class ActorTest : public ::testing::Test {
     a.UpdateRate = 100;
     return a;
   }
-  TD3DActor* Add(const TD3DActorInfo& info) { return static_cast<TD3DActor*>(scene.AddObject(kKindActor, info)); }
+  TD3DActor* Add(const TD3DActorInfo& info) { return static_cast<TD3DActor*>(scene.AddObject(info)); }
   void Frame(TD3DActor* a, double t) {
     a->Time = t;
     dx.Device().ClearCalls();
@@ -93,7 +93,7 @@ TEST_F(ActorTest, WithoutTextureItMakesItsColourTexture) {
   auto info = Info();
   info.Color = 0x0080FF;
   TD3DActor* a = Add(info);
-  ASSERT_TRUE(a->OwnsTexture);
+  ASSERT_TRUE(a->OwnsTexture());
   EXPECT_EQ(a->Picture->Graphic()->Width(), 2);
   EXPECT_EQ(a->Texture->Pixel(1, 1) & 0xFFFFFF, 0xFF8000u);  // D3DCOLOR of COLORREF 0x0080FF
   for (auto& v : a->Vertices) EXPECT_EQ(v.color, ColorToRGBA(0x0080FF, 0));

@@ -169,8 +169,7 @@ TEST(Polygon, CanMergeRules) {
   struct Case {
     const char* what;
     TD3DPolygon* p;
-    uint8_t kind;
-    const void* record;
+    TMergeRecord record;
     bool can;
   };
   auto two_sided = Quad("Wall.bmp", 0xFFFFFF, 1);
@@ -180,18 +179,17 @@ TEST(Polygon, CanMergeRules) {
   auto planar = r;
   planar.PlanarMapping = true;
   const Case cases[] = {
-      {"triangle into a plain polygon", &plain, kKindTriangle, &tri, false},
-      {"triangle into a merge target", &target, kKindTriangle, &tri, true},
-      {"two-sided quad, cull none", &plain, kKindQuadrangle, &two_sided, true},
-      {"one-sided quad needs cull 3", &plain, kKindQuadrangle, &one_sided, false},
-      {"other colour into a plain polygon", &plain, kKindQuadrangle, &red, false},
-      {"other colour into a merge target", &target, kKindQuadrangle, &red, true},
-      {"other texture", &target, kKindQuadrangle, &other_texture, false},
-      {"polygon without planar mapping", &plain, kKindPolygon, &planar, false},
-      {"polygon into a merge target", &target, kKindPolygon, &other, true},
-      {"unknown kind", &target, 5, &r, false},
+      {"triangle into a plain polygon", &plain, tri, false},
+      {"triangle into a merge target", &target, tri, true},
+      {"two-sided quad, cull none", &plain, two_sided, true},
+      {"one-sided quad needs cull 3", &plain, one_sided, false},
+      {"other colour into a plain polygon", &plain, red, false},
+      {"other colour into a merge target", &target, red, true},
+      {"other texture", &target, other_texture, false},
+      {"polygon without planar mapping", &plain, planar, false},
+      {"polygon into a merge target", &target, other, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.p->CanMerge(c.kind, c.record), c.can) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(c.p->CanMerge(c.record), c.can) << c.what;
 }
 
 TEST(Polygon, AppendsGrowATriangleList) {
@@ -200,7 +198,7 @@ TEST(Polygon, AppendsGrowATriangleList) {
   TD3DPolygon p(&dx, NoPairs(), r);
   auto q = Quad("", 0x0000FF, 1);
   q.Corner3 = MakeVector(7, 7, 7);
-  ASSERT_TRUE(p.Merge(kKindQuadrangle, &q));
+  ASSERT_TRUE(p.Merge(q));
   ASSERT_EQ(p.Info.VertexCount, 9);
   EXPECT_EQ(p.Capacity, 9);
   // Corners (0, 1, 2), (1, 3, 2) with the quadrangle's own lit vertices.
@@ -210,22 +208,22 @@ TEST(Polygon, AppendsGrowATriangleList) {
 
   TD3DTriangleInfo tri{};
   for (int i = 0; i < 3; ++i) LitVertex(0x123456, 0, tri.Vertices[i], 20.f + i, 0, 0, 0.25f, 0.75f);
-  ASSERT_TRUE(p.Merge(kKindTriangle, &tri));
+  ASSERT_TRUE(p.Merge(tri));
   EXPECT_EQ(p.Info.VertexCount, 12);
   EXPECT_FLOAT_EQ(p.Vertices[11].x, 22);
   EXPECT_FLOAT_EQ(p.Vertices[11].tu, 0.25f);
 
   // A fan of 4 arrives as two list triangles.
   const TD3DPolygonInfo fan = Poly(kPrimitiveTriangleFan, 4);
-  ASSERT_TRUE(p.Merge(kKindPolygon, &fan));
+  ASSERT_TRUE(p.Merge(fan));
   EXPECT_EQ(p.Info.VertexCount, 18);
   EXPECT_EQ(p.GetTriangleCount(), 6);
 
   // Near the 16-bit limit an append is refused and changes nothing.
   TD3DPolygon full(&dx, NoPairs(), Poly(kPrimitiveTriangleList, 32763));
-  EXPECT_TRUE(full.Merge(kKindTriangle, &tri));
-  EXPECT_FALSE(full.Merge(kKindTriangle, &tri));
-  EXPECT_FALSE(full.Merge(kKindQuadrangle, &q));
+  EXPECT_TRUE(full.Merge(tri));
+  EXPECT_FALSE(full.Merge(tri));
+  EXPECT_FALSE(full.Merge(q));
   EXPECT_EQ(full.Info.VertexCount, 32766);
 }
 
@@ -412,10 +410,10 @@ TEST_F(ScenePolygonTest, MergedWallsShareOnePolygonPerTexture) {
   EXPECT_EQ(static_cast<TD3DPolygon*>(scene.Objects.Object(1))->Info.Id, 1u);
 
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(scene.AddPolygonMerged(kKindQuadrangle, Quad(dir.File("wall.bmp"), 0x808080, 1)));
-  EXPECT_TRUE(scene.AddPolygonMerged(kKindQuadrangle, Quad(dir.File("FLOOR.BMP"), 0x808080, 1)));
+    EXPECT_TRUE(scene.AddPolygonMerged(Quad(dir.File("wall.bmp"), 0x808080, 1)));
+  EXPECT_TRUE(scene.AddPolygonMerged(Quad(dir.File("FLOOR.BMP"), 0x808080, 1)));
   // A one-sided wall finds no polygon of cull mode 3 and becomes a quadrangle.
-  EXPECT_FALSE(scene.AddPolygonMerged(kKindQuadrangle, Quad(dir.File("wall.bmp"), 0x808080, 0)));
+  EXPECT_FALSE(scene.AddPolygonMerged(Quad(dir.File("wall.bmp"), 0x808080, 0)));
   ASSERT_EQ(scene.Objects.Count(), 3);
   EXPECT_EQ(wall->Info.VertexCount, 18);
   EXPECT_EQ(static_cast<TD3DPolygon*>(scene.Objects.Object(1))->Info.VertexCount, 6);
@@ -431,12 +429,12 @@ TEST_F(ScenePolygonTest, KindNinetyNineMakesItsMergeTargetAndEmptyPolygonsGo) {
   TD3DTriangleInfo tri{};
   tri.TextureName = "black";
   for (int i = 0; i < 3; ++i) LitVertex(0, 0, tri.Vertices[i], float(i), 0, 0, 0, 0);
-  EXPECT_EQ(scene.AddObject(kKindTriangle, tri), nullptr);
+  EXPECT_EQ(scene.AddObject(tri), nullptr);
   ASSERT_EQ(scene.Objects.Count(), 1);
   auto* p = static_cast<TD3DPolygon*>(scene.Objects.Object(0));
   EXPECT_TRUE(p->MergeTarget);
   EXPECT_EQ(p->Info.VertexCount, 3);
-  EXPECT_TRUE(scene.AddPolygonMerged(kKindTriangle, tri));  // the same target takes the next
+  EXPECT_TRUE(scene.AddPolygonMerged(tri));  // the same target takes the next
   EXPECT_EQ(p->Info.VertexCount, 6);
 
   TStringList names;
@@ -444,7 +442,7 @@ TEST_F(ScenePolygonTest, KindNinetyNineMakesItsMergeTargetAndEmptyPolygonsGo) {
   scene.AddPolygonsForTextures(names, true, false, 1);
   // A polygon of passes 0 with positions is not empty.
   auto planar = Poly(kPrimitiveTriangleList, 3);
-  scene.AddObject(kKindPolygon, planar);
+  scene.AddObject(planar);
   ASSERT_EQ(scene.Objects.Count(), 3);
   scene.Modified = false;
   scene.DeleteEmptyPolygons();
@@ -455,22 +453,22 @@ TEST_F(ScenePolygonTest, KindNinetyNineMakesItsMergeTargetAndEmptyPolygonsGo) {
 }
 
 TEST_F(ScenePolygonTest, SplitAndReplace) {
-  scene.AddObject(kKindPolygon, Poly(kPrimitiveTriangleFan, 5));
-  scene.AddObject(kKindQuadrangle, Quad("", 0xFFFFFF, 1));
-  scene.AddObject(kKindPolygon, Poly(kPrimitiveTriangleList, 6));
+  scene.AddObject(Poly(kPrimitiveTriangleFan, 5));
+  scene.AddObject(Quad("", 0xFFFFFF, 1));
+  scene.AddObject(Poly(kPrimitiveTriangleList, 6));
   scene.SplitAllPolygons();
   // The quadrangle, then 3 fan pieces and 2 list pieces.
   ASSERT_EQ(scene.Objects.Count(), 6);
   EXPECT_EQ(scene.Objects.Object(0)->Kind(), kKindQuadrangle);
   for (int i = 1; i < 6; ++i) EXPECT_EQ(scene.Objects.Object(i)->GetTriangleCount(), 1) << i;
-  EXPECT_TRUE(scene.Dirty & 1);
+  EXPECT_TRUE(Has(scene.Dirty, TViewDirty::Position));
 
   scene.SplitPolygon(1, true, false);  // one triangle splits into one piece
   EXPECT_EQ(scene.Objects.Count(), 6);
   scene.SplitPolygon(0, true, false);  // not a polygon: nothing
   EXPECT_EQ(scene.Objects.Count(), 6);
 
-  TD3DObject* o = scene.ReplaceObject(0, kKindPolygon, Poly(kPrimitiveTriangleStrip, 4));
+  TD3DObject* o = scene.ReplaceObject(0, Poly(kPrimitiveTriangleStrip, 4));
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(scene.Objects.Object(0), o);
   EXPECT_EQ(o->Kind(), kKindPolygon);

@@ -32,7 +32,8 @@ class RecordingScene : public TD3DScene {
     ImportCall& c = Record("textures");
     c.names = names.Items();
     for (const std::string& n : names)
-      if (present.count(n)) TextureCache->Add(MakeEntryReference(wad, n), new TDirect3DTexture2(nullptr, 1, 1, {0}));
+      if (present.count(n)) Caches->Textures.Add(MakeEntryReference(wad, n),
+                             std::make_unique<TDirect3DTexture2>(nullptr, 1, 1, std::vector<uint32_t>{0}));
     return true;
   }
   void AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull) override {
@@ -42,11 +43,11 @@ class RecordingScene : public TD3DScene {
     c.pairs = pairs;
     c.cull = cull;
   }
-  bool AddPolygonMerged(uint8_t kind, const void* record) override {
+  bool AddPolygonMerged(const TMergeRecord& record) override {
     ImportCall& c = Record("merge");
-    c.kind = kind;
-    if (kind == kKindQuadrangle) c.quad = *static_cast<const TD3DQuadrangleInfo*>(record);
-    if (kind == kKindPolygon) c.poly = *static_cast<const TD3DPolygonInfo*>(record);
+    c.kind = record.Kind();
+    if (auto* q = record.Get<TD3DQuadrangleInfo>()) c.quad = *q;
+    if (auto* p = record.Get<TD3DPolygonInfo>()) c.poly = *p;
     return true;
   }
   void DeleteEmptyPolygons() override { Record("delete"); }

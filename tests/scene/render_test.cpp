@@ -266,20 +266,20 @@ class SydneyTest : public ::testing::Test {
   }
 
   // One frame at scene time t in the given render mode.
-  std::vector<uint8_t> Render(double t, uint8_t mode = 0, bool floor = true) {
+  std::vector<uint8_t> Render(double t, TRenderMode mode = TRenderMode::Normal, bool floor = true) {
     TestClock clock;
     TEGLOffscreenSurface surface(kW, kH);
-    TD3DScene scene(&surface, false);
+    TD3DScene scene(&surface);
     scene.RenderMode = mode;
     SetUpViewerDevice(surface);
     TD3DActorInfo info = ViewerActorInfo();
     info.ModelName = kSydney;
     info.Textures[0] = skin_;
     info.UpdateRate = 100;
-    auto* actor = static_cast<TD3DActor*>(scene.AddObject(kKindActor, info));
+    auto* actor = static_cast<TD3DActor*>(scene.AddObject(info));
     EXPECT_NE(actor, nullptr);
     floor_height_ = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
-    scene.AddObject(kKindQuadrangle, ViewerFloorInfo(floor_height_))->SetHidden(!floor);
+    scene.AddObject(ViewerFloorInfo(floor_height_))->SetHidden(!floor);
     scene.InitPosition(ZeroVector);
     scene.InitRotation(ZeroVector);
     scene.RefreshView();
@@ -363,10 +363,10 @@ TEST_F(SydneyTest, RenderModesFiveAndSixDrawWireframeAndPoints) {
     for (size_t i = 0; i < px.size(); i += 4) n += px[i] + px[i + 1] + px[i + 2] > 0;
     return n;
   };
-  const int solid = lit(Render(0, 4, false));  // 2 x 2 textures: no black texel
-  const int wire = lit(Render(0, 5, false));
-  const int points = lit(Render(0, 6, false));
-  auto floor_wire = Render(0, 5, true);
+  const int solid = lit(Render(0, TRenderMode::Tiny, false));  // 2 x 2 textures: no black texel
+  const int wire = lit(Render(0, TRenderMode::Wireframe, false));
+  const int points = lit(Render(0, TRenderMode::Points, false));
+  auto floor_wire = Render(0, TRenderMode::Wireframe, true);
   EXPECT_GT(wire, 300);
   EXPECT_LT(wire, solid);
   EXPECT_GT(points, 50);

@@ -81,11 +81,11 @@ class SceneFileTest : public ::testing::Test {
     WriteFileBytes(dir.File("notes.txt"), "hello", 5);
     {
       TD3DScene inner(&dx);
-      inner.AddObject(kKindQuadrangle, Quad(40, -5));
+      inner.AddObject(Quad(40, -5));
       inner.SaveToFile(dir.File("inner.d3d"));
     }
-    s.AddObject(kKindQuadrangle, Quad(1, 0, dir.File("wall.bmp")));
-    s.AddObject(kKindQuadrangle, Quad(2, 3));
+    s.AddObject(Quad(1, 0, dir.File("wall.bmp")));
+    s.AddObject(Quad(2, 3));
     TD3DPolygonInfo p;
     p.Id = 3;
     p.Color = 0x00123456;
@@ -103,11 +103,11 @@ class SceneFileTest : public ::testing::Test {
     p.SkinPeriod = 2;
     p.Passes = 16;
     p.CullMode = 3;
-    s.AddObject(kKindPolygon, p);
+    s.AddObject(p);
     TStringList names;
     names.Add(dir.File("wall.bmp"));
     s.AddPolygonsForTextures(names, false, true, 1);
-    s.AddPolygonMerged(kKindQuadrangle, Quad(9, 7, dir.File("wall.bmp")));
+    s.AddPolygonMerged(Quad(9, 7, dir.File("wall.bmp")));
     TD3DActorInfo a = ViewerActorInfo();
     a.Id = 6;
     a.ModelName = dir.File("model.md2");
@@ -115,12 +115,12 @@ class SceneFileTest : public ::testing::Test {
     a.TextureCount = 1;
     a.AnimEnd = 4;
     a.AnimDuration = 1;
-    s.AddObject(kKindActor, a);
+    s.AddObject(a);
     TD3DSceneInfo n;
     n.Id = 7;
     n.Offset = MakeVector(0, 0, 10);
     n.FileName = dir.File("inner.d3d");
-    s.AddObject(kKindScene, n);
+    s.AddObject(n);
     TLightInfo l;
     l.Id = 8;
     l.DiffuseColor = 0x00FFFFFF;
@@ -146,7 +146,7 @@ class SceneFileTest : public ::testing::Test {
 };
 
 TEST_F(SceneFileTest, OneQuadrangleWritesTheDocumentedBytesAndReadsBack) {
-  scene.AddObject(kKindQuadrangle, Quad(1, 0));
+  scene.AddObject(Quad(1, 0));
   const std::vector<uint8_t> bytes = Save(scene);
   ASSERT_EQ(bytes.size(), 8u + 4 + 4 + 4 + 1 + 2 + 90 + 5 * 4);
   BinaryReader r(bytes.data(), bytes.size());
@@ -169,7 +169,7 @@ TEST_F(SceneFileTest, OneQuadrangleWritesTheDocumentedBytesAndReadsBack) {
 }
 
 TEST_F(SceneFileTest, ShortStreamsChangeNothingAndOffsetsTurnThenMove) {
-  scene.AddObject(kKindQuadrangle, Quad(1, 0));
+  scene.AddObject(Quad(1, 0));
   TMemoryStream eight(std::vector<uint8_t>{'D', '3', 'D', 'W', 'O', 'R', 'L', 'D'});
   scene.ReadStream(eight, ZeroVector, ZeroVector);
   EXPECT_EQ(scene.Objects.Count(), 1);
@@ -185,7 +185,7 @@ TEST_F(SceneFileTest, ShortStreamsChangeNothingAndOffsetsTurnThenMove) {
 }
 
 TEST_F(SceneFileTest, MergeFromFileAddsPlacedObjectsAndKeepsTheRest) {
-  scene.AddObject(kKindQuadrangle, Quad(1, 0));
+  scene.AddObject(Quad(1, 0));
   scene.SaveToFile(dir.File("one.d3d"));
   scene.Modified = false;
   scene.MergeFromFile(dir.File("one.d3d"), MakeVector(0, 0, 5), ZeroVector);
@@ -200,8 +200,8 @@ TEST_F(SceneFileTest, MergeFromFileAddsPlacedObjectsAndKeepsTheRest) {
 }
 
 TEST_F(SceneFileTest, UnkeptObjectsAndTransientActionsAreNotWritten) {
-  scene.AddObject(kKindQuadrangle, Quad(1, 0));
-  scene.AddObject(kKindQuadrangle, Quad(2, 5))->Keep = false;
+  scene.AddObject(Quad(1, 0));
+  scene.AddObject(Quad(2, 5))->Keep = false;
   TActionInfo a;
   a.Transient = 1;
   scene.AddAction(a);
@@ -244,7 +244,7 @@ TEST_F(SceneFileTest, RichSceneRoundTripsThroughAFile) {
 TEST_F(SceneFileTest, RebuildAndReplaceTextureGoThroughTheStream) {
   BuildRichScene(scene);
   const std::vector<uint8_t> before = Save(scene);
-  scene.SetRenderMode(2);
+  scene.SetRenderMode(TRenderMode::Quarter);
   EXPECT_EQ(Save(scene), before);
   ASSERT_EQ(scene.Objects.Count(), 6);
   EXPECT_TRUE(scene.Objects.Object(3)->MergeTarget);
@@ -281,7 +281,7 @@ TEST_F(SceneFileTest, OwnArchiveSaveAndLoad) {
   ExpectSameScene(scene, back);
   auto* q = static_cast<TD3DQuadrAngle*>(back.Objects.Object(0));
   ASSERT_NE(q->Texture, nullptr);
-  EXPECT_FALSE(q->OwnsTexture);
+  EXPECT_FALSE(q->OwnsTexture());
   EXPECT_EQ(q->Texture->Pixel(0, 0), scene.Objects.Object(0)->Texture->Pixel(0, 0));
   EXPECT_EQ(static_cast<TD3DScene*>(back.Objects.Object(5))->Objects.Count(), 1);
   EXPECT_EQ(Save(back), plain);
@@ -296,7 +296,7 @@ TEST_F(SceneFileTest, OwnArchiveSaveAndLoad) {
 }
 
 TEST_F(SceneFileTest, SavesThatFailPartWayLeaveTheOldFileWhole) {
-  scene.AddObject(kKindQuadrangle, Quad(1, 0));
+  scene.AddObject(Quad(1, 0));
   const std::string archive = dir.File("keep.wad");
   scene.SaveToWad(archive, "first", nullptr, clDefault);
   const std::vector<uint8_t> old_archive = ReadFileBytes(archive);
@@ -310,7 +310,7 @@ TEST_F(SceneFileTest, SavesThatFailPartWayLeaveTheOldFileWhole) {
   const std::string file = dir.File("keep.d3d");
   scene.SaveToFile(file);
   const std::vector<uint8_t> old_file = ReadFileBytes(file);
-  scene.AddObject(kKindQuadrangle, Quad(2, 4));
+  scene.AddObject(Quad(2, 4));
   // The new file cannot be made beside the old one: the old one stays.
   std::filesystem::create_directory(file + ".tmp~");
   EXPECT_THROW(scene.SaveToFile(file), EFCreateError);
@@ -318,7 +318,7 @@ TEST_F(SceneFileTest, SavesThatFailPartWayLeaveTheOldFileWhole) {
 }
 
 TEST_F(SceneFileTest, LoadFromAnyAndTheErrorBoxOfAFileThatIsNoArchive) {
-  scene.AddObject(kKindQuadrangle, Quad(1, 0));
+  scene.AddObject(Quad(1, 0));
   scene.SaveToFile(dir.File("a.d3d"));
   TD3DScene back(&dx);
   EXPECT_TRUE(back.LoadFromAny(dir.File("a.d3d")));
@@ -342,7 +342,7 @@ TEST_F(SceneFileTest, LoadFromAnyAndTheErrorBoxOfAFileThatIsNoArchive) {
 }
 
 TEST_F(SceneFileTest, ResourcesAreFilesNamedByResourceNameOf) {
-  scene.AddObject(kKindQuadrangle, Quad(3, 0));
+  scene.AddObject(Quad(3, 0));
   scene.SaveToFile(dir.File("room1.d3d"));
   TD3DScene back(&dx);
   back.SceneResourceFolders = {dir.File("none"), dir.Path()};
@@ -383,7 +383,7 @@ TEST_F(SceneFileTest, HostileStreamsAreTheStreamErrorAndKeepWhatWasRead) {
   std::vector<uint8_t> one_quad;
   {
     TD3DScene s(&dx);
-    s.AddObject(kKindQuadrangle, Quad(1, 0));
+    s.AddObject(Quad(1, 0));
     one_quad = Save(s);
     one_quad.resize(std::max<size_t>(one_quad.size(), 20) - 20);  // up to the end of the objects
   }
@@ -520,7 +520,7 @@ TEST_F(SceneFileTest, OlderUntaggedLayout) {
   EXPECT_EQ(q->Info.TexOffsetU, 0);
   EXPECT_EQ(q->Info.TextureName, dir.File("a.bmp"));
   ASSERT_NE(q->Texture, nullptr);
-  EXPECT_FALSE(q->OwnsTexture);
+  EXPECT_FALSE(q->OwnsTexture());
   auto* p = static_cast<TD3DPolygon*>(scene.Objects.Object(1));
   EXPECT_EQ(scene.Objects.Name(1), "x.bmp");
   EXPECT_EQ(p->Info.Id, 22u);
@@ -535,7 +535,7 @@ TEST_F(SceneFileTest, OlderUntaggedLayout) {
 }
 
 TEST_F(SceneFileTest, ActionOfPeriodZeroLeavesItsObjectsWhereTheyAre) {
-  scene.AddObject(kKindQuadrangle, Quad(2, 0));
+  scene.AddObject(Quad(2, 0));
   TActionInfo a;
   a.ActionKind = kKindMoveAction;
   a.TargetKind = kKindQuadrangle;

@@ -29,7 +29,7 @@ TEST(Quadrangle, ViewerFloorIsATwoSidedGreyStripWithItsOwnTexture) {
   TRecordingDXDraw dx;
   TD3DQuadrAngle floor(&dx, ViewerFloorInfo(-2.5f), nullptr);
   ASSERT_NE(floor.Texture, nullptr);
-  EXPECT_TRUE(floor.OwnsTexture);
+  EXPECT_TRUE(floor.OwnsTexture());
   EXPECT_EQ(floor.Texture->SurfaceWidth(), 2);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 2; ++x) EXPECT_EQ(floor.Texture->Pixel(x, y) & 0xFFFFFF, 0xC0C0C0u);
@@ -226,7 +226,7 @@ TEST(Actions, MoveSpinAndStep) {
   TD3DScene scene(&dx);
   auto info = Square(1);
   info.Id = 5;
-  scene.AddObject(kKindQuadrangle, info);
+  scene.AddObject(info);
   TActionInfo a;
   a.ActionKind = kKindMoveAction;
   a.TargetKind = -1;

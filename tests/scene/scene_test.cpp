@@ -38,14 +38,13 @@ class SceneTest : public ::testing::Test {
 };
 
 TEST_F(SceneTest, RegistryAddsKnownKindsOnly) {
+  // Only records of the kinds a scene makes can be passed: the record's
+  // type is its kind.
   EXPECT_FALSE(scene.Modified);
-  EXPECT_EQ(scene.AddObject(5, ViewerFloorInfo()), nullptr);
-  EXPECT_EQ(scene.Objects.Count(), 0);
-  EXPECT_FALSE(scene.Modified);
-  TD3DObject* q = scene.AddObject(kKindQuadrangle, QuadAt(0, 9));
+  TD3DObject* q = scene.AddObject(QuadAt(0, 9));
   ASSERT_NE(q, nullptr);
   EXPECT_TRUE(scene.Modified);
-  EXPECT_TRUE(q->OwnsTexture);  // no texture name: its own colours
+  EXPECT_TRUE(q->OwnsTexture());  // no texture name: its own colours
   EXPECT_EQ(LastId(), 9);
   TLightInfo li;
   li.Id = 12;
@@ -65,10 +64,10 @@ TEST_F(SceneTest, RegistryAddsKnownKindsOnly) {
   EXPECT_TRUE(q->Hidden);
   scene.ShowByKindAndId(-1, 9);
   EXPECT_FALSE(q->Hidden);
-  TD3DObject* r = scene.ReplaceObject(0, kKindQuadrangle, QuadAt(5, 10));
+  TD3DObject* r = scene.ReplaceObject(0, QuadAt(5, 10));
   EXPECT_EQ(scene.Objects.Count(), 1);
   EXPECT_EQ(scene.Objects.Object(0), r);
-  EXPECT_EQ(scene.ReplaceObject(3, kKindQuadrangle, QuadAt(5, 10)), nullptr);
+  EXPECT_EQ(scene.ReplaceObject(3, QuadAt(5, 10)), nullptr);
   scene.ClearScene();
   EXPECT_EQ(scene.CountByKind(-1), 0);
   EXPECT_EQ(LastId(), 0);
@@ -81,7 +80,7 @@ TEST_F(SceneTest, CameraOperations) {
   scene.SetPosition(b);
   scene.SetPosition(a);  // equals PrevPosition: ignored
   EXPECT_TRUE(VectorEqual(scene.Position, b));
-  EXPECT_EQ(scene.Dirty & 5, 5);
+  EXPECT_TRUE(Has(scene.Dirty, TViewDirty::Position | TViewDirty::Lights));
   scene.SetRotation(MakeVector(4, 10, 0));
   EXPECT_FLOAT_EQ(scene.Rotation.x, 4 - 2 * kPi);
   EXPECT_FLOAT_EQ(scene.Rotation.y, 10 - 2 * kPi);  // one wrap only
@@ -97,11 +96,10 @@ TEST_F(SceneTest, NestedSceneSharesCachesAndAddsItsOffset) {
   TD3DSceneInfo info;
   info.Id = 4;
   info.Offset = MakeVector(10, 0, 0);
-  auto* nested = static_cast<TD3DScene*>(scene.AddObject(kKindScene, info));
+  auto* nested = static_cast<TD3DScene*>(scene.AddObject(info));
   ASSERT_NE(nested, nullptr);
   EXPECT_EQ(nested->Parent, &scene);
-  EXPECT_EQ(nested->TextureCache, scene.TextureCache);
-  EXPECT_EQ(nested->ModelCache, scene.ModelCache);
+  EXPECT_EQ(nested->Caches, scene.Caches);
   EXPECT_EQ(scene.NestedScenes.Count(), 1);
   D3DVECTOR p;
   nested->GetPosition(p);
@@ -114,12 +112,13 @@ TEST_F(SceneTest, NestedSceneSharesCachesAndAddsItsOffset) {
     EXPECT_EQ(line.find("Clear"), std::string::npos);
     EXPECT_EQ(line.find("BeginScene"), std::string::npos);
   }
+  scene.Caches->Textures.Add("kept", std::make_unique<TDirect3DTexture2>(nullptr, 1, 1, std::vector<uint32_t>{0}));
   nested->ClearScene();  // empties its lists, not the shared caches
-  EXPECT_NE(scene.TextureCache, nullptr);
+  EXPECT_EQ(scene.Caches->Textures.IndexOf("kept"), 0);
 }
 
 TEST_F(SceneTest, FrameRenderStateSequence) {
-  scene.AddObject(kKindQuadrangle, ViewerFloorInfo(-1));
+  scene.AddObject(ViewerFloorInfo(-1));
   SetUpViewerDevice(dx);
   scene.RefreshView();
   dx.Device().ClearCalls();
@@ -137,7 +136,7 @@ TEST_F(SceneTest, FrameRenderStateSequence) {
   EXPECT_FALSE(scene.InScene);
 
   for (auto [mode, fill] : {std::pair{5, "WIREFRAME"}, std::pair{6, "POINT"}, std::pair{4, "SOLID"}}) {
-    scene.RenderMode = static_cast<uint8_t>(mode);
+    scene.RenderMode = static_cast<TRenderMode>(mode);
     dx.Device().ClearCalls();
     scene.RenderFrame(0);
     EXPECT_EQ(dx.Device().Lines()[2], std::string("SetRenderState(FILLMODE, ") + fill + ")");
@@ -149,7 +148,7 @@ TEST_F(SceneTest, FrameRenderStateSequence) {
 }
 
 TEST_F(SceneTest, FailingDrawLeavesNoSceneOpen) {
-  TD3DObject* q = scene.AddObject(kKindQuadrangle, ViewerFloorInfo());
+  TD3DObject* q = scene.AddObject(ViewerFloorInfo());
   q->OnBeforeDraw = [](TDXDraw*) -> bool { throw Exception("boom"); };
   clock.now = 2;
   const double before = scene.LastFrameTime;
@@ -172,7 +171,7 @@ TEST_F(SceneTest, FailingDrawLeavesNoSceneOpen) {
 TEST_F(SceneTest, AFailingDrawStepIsLoggedOncePerScene) {
   std::vector<std::string> log;
   SetLogSink([&log](const std::string& text) { log.push_back(text); });
-  TD3DObject* q = scene.AddObject(kKindQuadrangle, ViewerFloorInfo());
+  TD3DObject* q = scene.AddObject(ViewerFloorInfo());
   q->OnBeforeDraw = [](TDXDraw*) -> bool { throw Exception("boom"); };
   for (int frame = 0; frame < 3; ++frame) {
     clock.now = 1 + frame;
@@ -180,7 +179,7 @@ TEST_F(SceneTest, AFailingDrawStepIsLoggedOncePerScene) {
   }
   EXPECT_EQ(log, std::vector<std::string>{"a scene frame failed: boom"});
   TD3DScene other(&dx);
-  other.AddObject(kKindQuadrangle, ViewerFloorInfo())->OnBeforeDraw = [](TDXDraw*) -> bool {
+  other.AddObject(ViewerFloorInfo())->OnBeforeDraw = [](TDXDraw*) -> bool {
     throw Exception("bang");
   };
   other.RenderFrame(0);
@@ -190,8 +189,8 @@ TEST_F(SceneTest, AFailingDrawStepIsLoggedOncePerScene) {
 }
 
 TEST_F(SceneTest, HiddenObjectsAndHiddenScene) {
-  TD3DObject* a = scene.AddObject(kKindQuadrangle, QuadAt(1, 1));
-  scene.AddObject(kKindQuadrangle, QuadAt(2, 2));
+  TD3DObject* a = scene.AddObject(QuadAt(1, 1));
+  scene.AddObject(QuadAt(2, 2));
   a->SetHidden(true);
   scene.RenderFrame(0);
   EXPECT_EQ(dx.Device().Draws().size(), 1u);
@@ -204,7 +203,7 @@ TEST_F(SceneTest, HiddenObjectsAndHiddenScene) {
 TEST_F(SceneTest, ApplyViewSetsOnlyWhatChanged) {
   SetUpViewerDevice(dx);
   scene.RefreshView();
-  EXPECT_EQ(scene.Dirty, 0);
+  EXPECT_EQ(scene.Dirty, TViewDirty::None);
   dx.Device().ClearCalls();
   scene.SetRotation(MakeVector(0.5f, 0, 0));
   EXPECT_TRUE(scene.IsViewDirty());
@@ -226,7 +225,7 @@ TEST_F(SceneTest, ApplyViewSetsOnlyWhatChanged) {
   EXPECT_FLOAT_EQ(w._41, -1);
   EXPECT_FLOAT_EQ(w._42, -2);
   EXPECT_FLOAT_EQ(w._43, -3);
-  EXPECT_EQ(scene.Dirty, 0);
+  EXPECT_EQ(scene.Dirty, TViewDirty::None);
   dx.Device().ClearCalls();
   scene.ApplyView();  // nothing pending
   EXPECT_TRUE(dx.Device().Lines().empty());
@@ -234,13 +233,13 @@ TEST_F(SceneTest, ApplyViewSetsOnlyWhatChanged) {
   dx.Finalize();
   scene.SetPosition(MakeVector(5, 5, 5));
   scene.ApplyView();
-  EXPECT_EQ(scene.Dirty, 0);
+  EXPECT_EQ(scene.Dirty, TViewDirty::None);
 }
 
 TEST_F(SceneTest, SortingFollowsNearDistance) {
-  scene.AddObject(kKindQuadrangle, QuadAt(2, 1));
-  scene.AddObject(kKindQuadrangle, QuadAt(20, 2));
-  scene.AddObject(kKindQuadrangle, QuadAt(10, 3));
+  scene.AddObject(QuadAt(2, 1));
+  scene.AddObject(QuadAt(20, 2));
+  scene.AddObject(QuadAt(10, 3));
   clock.now = 1;
   scene.SetPosition(MakeVector(0, 1, 0));
   scene.ApplyView();
@@ -294,7 +293,7 @@ TEST_F(SceneTest, ModelCacheOpensEachFileOnceAndResolvesWindowsNames) {
 }
 
 TEST_F(SceneTest, LightsRelightObjectsWhenTheViewSaysSo) {
-  TD3DObject* q = scene.AddObject(kKindQuadrangle, QuadAt(0, 1));
+  TD3DObject* q = scene.AddObject(QuadAt(0, 1));
   auto* quad = static_cast<TD3DQuadrAngle*>(q);
   TLightInfo li;
   li.DiffuseColor = 0x0000FF;
@@ -303,11 +302,11 @@ TEST_F(SceneTest, LightsRelightObjectsWhenTheViewSaysSo) {
   li.LightMode = 1;
   scene.AddLight(li);  // applied at once
   EXPECT_EQ(quad->Vertices[0].color, MakeRGBA(255, 0, 0, 0));
-  EXPECT_TRUE(scene.Dirty & 4);
+  EXPECT_TRUE(Has(scene.Dirty, TViewDirty::Lights));
   quad->BuildVertices();  // back to its own colours
   scene.RefreshView();    // bit 4: relight
   EXPECT_EQ(quad->Vertices[0].color, MakeRGBA(255, 0, 0, 0));
-  EXPECT_EQ(scene.Dirty, 0);
+  EXPECT_EQ(scene.Dirty, TViewDirty::None);
   scene.Lights[0]->Enabled = false;
   scene.Relight();
   EXPECT_EQ(quad->Vertices[0].color, ColorToRGBA(QuadAt(0, 1).Color0, 0));
@@ -319,7 +318,7 @@ TEST_F(SceneTest, LightsRelightObjectsWhenTheViewSaysSo) {
 }
 
 TEST_F(SceneTest, SpinTurnsAboutTheObjectsOwnAnchor) {
-  auto* q = static_cast<TD3DQuadrAngle*>(scene.AddObject(kKindQuadrangle, QuadAt(10, 3)));
+  auto* q = static_cast<TD3DQuadrAngle*>(scene.AddObject(QuadAt(10, 3)));
   TActionInfo a;
   a.ActionKind = kKindSpin;
   a.TargetKind = kKindQuadrangle;
@@ -346,7 +345,7 @@ TEST_F(SceneTest, ReplaceTextureRenamesAndRebuilds) {
   testing::WriteBmp(dir.File("new.bmp"), 8, 8, 0x00FF00);
   TD3DQuadrangleInfo info = QuadAt(0, 1);
   info.TextureName = dir.File("old.bmp");
-  scene.AddObject(kKindQuadrangle, info);
+  scene.AddObject(info);
   scene.ReplaceTexture("OLD.BMP", dir.File("new.bmp"));
   ASSERT_EQ(scene.Objects.Count(), 1);
   auto* q = static_cast<TD3DQuadrAngle*>(scene.Objects.Object(0));

@@ -51,7 +51,7 @@ class SceneToolTest : public ::testing::Test {
     q.TexOffsetV = 0.5f;
     q.Color0 = q.Color1 = q.Color2 = q.Color3 = 255;
     q.TextureName = "brick.pcx";
-    s.AddObject(kKindQuadrangle, q);
+    s.AddObject(q);
     TD3DPolygonInfo p;
     p.Id = 5;
     p.PrimitiveType = kPrimitiveTriangleList;
@@ -61,7 +61,7 @@ class SceneToolTest : public ::testing::Test {
     p.TextureCount = 1;
     p.Passes = 2;
     p.CullMode = 3;
-    s.AddObject(kKindPolygon, p);
+    s.AddObject(p);
     TLightInfo l;
     l.Id = 9;
     l.DiffuseColor = 0xFFFFFF;

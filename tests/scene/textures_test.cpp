@@ -35,7 +35,7 @@ TEST_F(TexturesTest, BlackNeedsNoFile) {
     EXPECT_EQ(t->SurfaceWidth(), 2);
     EXPECT_EQ(t->Pixel(1, 1) & 0xFFFFFF, 0u);
   }
-  EXPECT_EQ(scene.TextureCache->Count(), 1);  // one name, any case
+  EXPECT_EQ(scene.Caches->Textures.Count(), 1);  // one name, any case
 }
 
 TEST_F(TexturesTest, ShapesOfLoadedPictures) {
@@ -55,7 +55,7 @@ TEST_F(TexturesTest, ShapesOfLoadedPictures) {
   for (auto& c : cases) {
     const std::string f = dir.File("p" + std::to_string(k++) + ".bmp");
     WriteBmp(f, c.w, c.h, 0x336699);
-    scene.RenderMode = static_cast<uint8_t>(c.mode);
+    scene.RenderMode = static_cast<TRenderMode>(c.mode);
     TDirect3DTexture2* t = Get(f);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->SurfaceWidth(), c.side) << c.w << "x" << c.h << " mode " << c.mode;
@@ -95,7 +95,7 @@ TEST_F(TexturesTest, WidePictures) {
   EXPECT_EQ(t->Pixel(10, 34) & 0xFFFFFF, 0xFF0808u);
   // Doubled in mode 3 it stays wide, and copies of it are stacked into a square.
   scene.ClearScene();
-  scene.RenderMode = 3;
+  scene.RenderMode = TRenderMode::Smoothed;
   t = Get(f, false);
   EXPECT_EQ(t->SurfaceWidth(), 128);
   ASSERT_EQ(t->SurfaceHeight(), 128);
@@ -124,8 +124,8 @@ TEST_F(TexturesTest, CacheResolutionAndRefusals) {
   EXPECT_EQ(Get("x.D3D"), nullptr);
   EXPECT_EQ(Get(""), nullptr);
   EXPECT_EQ(Get(dir.File("missing.bmp")), nullptr);
-  EXPECT_EQ(scene.TextureCache->Count(), 1);
-  std::unique_ptr<TBitmap> copy(scene.GetTextureBitmap("wall.bmp"));
+  EXPECT_EQ(scene.Caches->Textures.Count(), 1);
+  std::unique_ptr<TBitmap> copy = scene.GetTextureBitmap("wall.bmp");
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->GetPixel(1, 1), 0x0000FFu);
   // An extension no picture class reads.
@@ -199,12 +199,12 @@ TEST_F(TexturesTest, RenderModeRebuildsTheScene) {
   WriteBmp(f, 100, 100, 0x204060);
   TD3DQuadrangleInfo q;
   q.TextureName = f;
-  scene.AddObject(kKindQuadrangle, q);
+  scene.AddObject(q);
   EXPECT_EQ(scene.Objects.Object(0)->Texture->SurfaceWidth(), 128);
-  scene.SetRenderMode(2);
+  scene.SetRenderMode(TRenderMode::Quarter);
   ASSERT_EQ(scene.Objects.Count(), 1);
   EXPECT_EQ(scene.Objects.Object(0)->Texture->SurfaceWidth(), 32);
-  scene.SetRenderMode(5);
+  scene.SetRenderMode(TRenderMode::Wireframe);
   EXPECT_EQ(scene.Objects.Object(0)->Texture->Pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
 }
 
