@@ -39,6 +39,7 @@
 #include "core/paths.h"
 #include "core/stream.h"
 #include "core/strutil.h"
+#include "core/version.h"
 #include "images/picture_formats.h"
 #include "models/model_md2.h"
 #include "models/skin_lookup.h"
@@ -152,7 +153,7 @@ void TDXViewerForm::FormCreate() {
   AppConfigKey1 = new TAppConfigKey(this, QStringLiteral("AppConfigKey1"));
   AppConfigKey1->SetCompanyName("Orvane");
   AppConfigKey1->SetApplicationName("Kestrane");
-  AppConfigKey1->SetApplicationVersion("1.1");
+  AppConfigKey1->SetApplicationVersion(KESTRANE_VERSION_SHORT);
   FormRestorer1 = new TFormRestorer(this, AppConfigKey1);
   ViewFloor = new TVariantProfile(this, QStringLiteral("ViewFloor"), FormRestorer1);
   SceneWidth = new TVariantProfile(this, QStringLiteral("SceneWidth"), FormRestorer1);
@@ -178,7 +179,7 @@ void TDXViewerForm::FormCreate() {
   ClipboardErrorMessageBox->Modality = mbxTaskModal;
   AboutDialog1 = new TAboutDialog(this);
   AboutDialog1->ProductName = L(msg::kAppTitle);
-  AboutDialog1->Version = QStringLiteral("Version 1.1");
+  AboutDialog1->Version = QStringLiteral("Version " KESTRANE_VERSION_SHORT);
   AboutDialog1->Comments = QStringLiteral("Kestrane for Linux");
   AboutDialog1->Copyright = L(kCopyright);
 

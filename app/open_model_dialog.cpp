@@ -20,6 +20,7 @@
 #include "core/paths.h"
 #include "core/stream.h"
 #include "core/strutil.h"
+#include "core/version.h"
 #include "models/model_md2.h"
 #include "models/model_vrt.h"
 #include "models/model_x.h"
@@ -153,7 +154,7 @@ TOpenMD2Form::TOpenMD2Form(QWidget* parent) : QDialog(parent) {
   AppConfigKey = new TAppConfigKey(this, QStringLiteral("AppConfigKey1"));
   AppConfigKey->SetCompanyName("Orvane");
   AppConfigKey->SetApplicationName("Kestrane");
-  AppConfigKey->SetApplicationVersion("1.1");
+  AppConfigKey->SetApplicationVersion(KESTRANE_VERSION_SHORT);
   FormRestorer = new TFormRestorer(this, AppConfigKey, frPositionOnly);
 
   // Start values; ShowOpenModelDialog replaces them with the caller's record.

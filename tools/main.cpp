@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/exception.h"
+#include "core/version.h"
 #include "tools/tool.h"
 
 namespace kestrane::tool {
