@@ -1,16 +1,18 @@
 #pragma once
-// The one temporary folder helper of the tests: a fresh folder made with
-// mkdtemp under the system's temporary folder ($TMPDIR, else /tmp), named
-// "kestrane-TAG-XXXXXX", and removed with everything in it when the object
-// goes. A folder shared by a whole test program is a function-local static, so
-// it goes when the program exits:
+// The one temporary folder helper of the tests: a fresh folder made under the
+// system's temporary folder ($TMPDIR, else /tmp), named "kestrane-TAG-" and
+// eight random lower-case letters or digits, and removed with everything in it
+// when the object goes. A folder shared by a whole test program is a
+// function-local static, so it goes when the program exits:
 //
 //   const std::string& Scratch() { static TempDir d("peer"); return d.Path(); }
-#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -21,9 +23,23 @@ namespace kestrane::test {
 class TempDir {
  public:
   explicit TempDir(const std::string& tag = "test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("kestrane-" + tag + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder " + pattern);
-    path_ = pattern;
+    // Like mkdtemp (mkdir fails on a name that exists, so the folder is ours),
+    // but lower case only: tools the tests compare with, such as deutex, fold
+    // the case of the paths they are given.
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "kestrane-" + tag + "-";
+      for (int i = 0; i < 8; ++i) name += kChars[random() % (sizeof kChars - 1)];
+      const std::string path = (base / name).string();
+      if (::mkdir(path.c_str(), 0700) == 0) {
+        path_ = path;
+        return;
+      }
+      if (errno != EEXIST) break;
+    }
+    throw std::runtime_error("cannot make a temporary folder in " + base.string());
   }
   ~TempDir() {
     std::error_code ignored;  // a destructor must not throw; a folder still in use stays
