@@ -10,6 +10,7 @@
 #include "app/open_scene_dialog.h"
 #include "app/viewer_messages.h"
 #include "core/hooks.h"
+#include "core/version.h"
 #include "images/picture_formats.h"
 
 int main(int argc, char** argv) {

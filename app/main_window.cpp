@@ -25,6 +25,7 @@
 #include "app/viewer_input.h"
 #include "app/viewer_messages.h"
 #include "core/hooks.h"
+#include "core/version.h"
 #include "platform/input/joystick.h"
 #include "scene/viewer_setup.h"
 
@@ -61,7 +62,7 @@ void TDXViewerForm::FormCreate() {
   AppConfigKey1 = new TAppConfigKey(this, QStringLiteral("AppConfigKey1"));
   AppConfigKey1->SetCompanyName("Orvane");
   AppConfigKey1->SetApplicationName("Kestrane");
-  AppConfigKey1->SetApplicationVersion("1.1");
+  AppConfigKey1->SetApplicationVersion(KESTRANE_VERSION_SHORT);
   FormRestorer1 = new TFormRestorer(this, AppConfigKey1);
   ViewFloor = new TVariantProfile(this, QStringLiteral("ViewFloor"), FormRestorer1);
   SceneWidth = new TVariantProfile(this, QStringLiteral("SceneWidth"), FormRestorer1);

@@ -28,6 +28,7 @@
 #include "core/paths.h"
 #include "core/stream.h"
 #include "core/strutil.h"
+#include "core/version.h"
 #include "models/model_factory.h"
 #include "models/skin_lookup.h"
 #include "scene/viewer_setup.h"
@@ -76,7 +77,7 @@ void TDXViewerForm::SetUpCommandDialogs() {
   ClipboardErrorMessageBox->Modality = mbxTaskModal;
   AboutDialog1 = new TAboutDialog(this);
   AboutDialog1->ProductName = L(msg::kAppTitle);
-  AboutDialog1->Version = QStringLiteral("Version 1.1");
+  AboutDialog1->Version = QStringLiteral("Version " KESTRANE_VERSION_SHORT);
   AboutDialog1->Comments = QStringLiteral("Kestrane for Linux");
   AboutDialog1->Copyright = L(kCopyright);
 }

@@ -20,6 +20,7 @@
 #include "core/paths.h"
 #include "core/stream.h"
 #include "core/strutil.h"
+#include "core/version.h"
 #include "models/model_factory.h"
 #include "scene/viewer_setup.h"
 #include "widgets/message_box.h"
@@ -162,7 +163,7 @@ TOpenMD2Form::TOpenMD2Form(QWidget* parent) : QDialog(parent) {
   AppConfigKey = new TAppConfigKey(this, QStringLiteral("AppConfigKey1"));
   AppConfigKey->SetCompanyName("Orvane");
   AppConfigKey->SetApplicationName("Kestrane");
-  AppConfigKey->SetApplicationVersion("1.1");
+  AppConfigKey->SetApplicationVersion(KESTRANE_VERSION_SHORT);
   FormRestorer = new TFormRestorer(this, AppConfigKey, frPositionOnly);
 
   // Start values; ShowOpenModelDialog replaces them with the caller's record.

@@ -112,13 +112,7 @@ void TPakDir::AddContainer(const std::string& path, bool named) {
     if (count <= 0) return;
     std::vector<uint8_t> dir(static_cast<size_t>(count * kPakEntrySize));
     f->Seek(dir_offset, soBeginning);
-    int64_t read = 0;
-    while (read < static_cast<int64_t>(dir.size())) {
-      int64_t n = f->Read(dir.data() + read, static_cast<int64_t>(dir.size()) - read);
-      if (n <= 0) break;
-      read += n;
-    }
-    count = read / kPakEntrySize;
+    count = ReadUpTo(*f, dir.data(), static_cast<int64_t>(dir.size())) / kPakEntrySize;
     f.reset();
     containers_.push_back(path);
     int container = static_cast<int>(containers_.size()) - 1;
@@ -299,14 +293,7 @@ bool TPakDir::CloseEntry(TPakEntryHandle& handle) const {
 
 bool TPakDir::ReadEntry(TPakEntryHandle& handle, void* buffer, int64_t count) const {
   if (!handle.file || count < 0) return false;
-  uint8_t* p = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    int64_t n = handle.file->Read(p + done, count - done);
-    if (n <= 0) break;
-    done += n;
-  }
-  return done == count;
+  return ReadUpTo(*handle.file, buffer, count) == count;
 }
 
 bool TPakDir::SeekEntry(TPakEntryHandle& handle, int64_t position) const {

@@ -2,7 +2,4 @@
 # loading every texture of freedoom2.wad (archive side, and into a scene's cache).
 kestrane_add_bench(bench_archives LIBS kestrane_archives SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_archives.cpp)
 target_include_directories(bench_archives PRIVATE ${PROJECT_SOURCE_DIR})
-if(TARGET kestrane_scene)
-  target_link_libraries(bench_archives PRIVATE kestrane_scene)
-  target_compile_definitions(bench_archives PRIVATE KESTRANE_BENCH_SCENE=1)
-endif()
+target_link_libraries(bench_archives PRIVATE kestrane_scene)

@@ -18,12 +18,9 @@
 #include "archives/pak_dir.h"
 #include "core/binary_reader.h"
 #include "core/strutil.h"
-#if defined(KESTRANE_BENCH_SCENE)
 #include "archives/entry_reference.h"
 #include "scene/game_textures.h"
 #include "scene/scene.h"
-#define BENCH_SCENE 1
-#endif
 
 using namespace kestrane;
 
@@ -137,7 +134,6 @@ void BM_Freedoom2AllTextures_Archive(benchmark::State& state) {
 }
 BENCHMARK(BM_Freedoom2AllTextures_Archive)->Unit(benchmark::kMillisecond);
 
-#ifdef BENCH_SCENE
 void BM_Freedoom2AllTextures_SceneCache(benchmark::State& state) {
   if (!std::filesystem::exists(kFreedoom2)) {
     state.SkipWithError("freedoom2.wad missing");
@@ -155,7 +151,6 @@ void BM_Freedoom2AllTextures_SceneCache(benchmark::State& state) {
   state.counters["textures"] = cached;
 }
 BENCHMARK(BM_Freedoom2AllTextures_SceneCache)->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace
 

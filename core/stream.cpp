@@ -25,15 +25,19 @@ int64_t TStream::GetSize() {
 
 void TStream::SetSize(int64_t) {}
 
-void TStream::ReadBuffer(void* buffer, int64_t count) {
-  if (count < 0) throw EReadError(msg::kReadError);
+int64_t ReadUpTo(TStream& stream, void* buffer, int64_t count) {
   uint8_t* p = static_cast<uint8_t*>(buffer);
-  while (count > 0) {
-    int64_t n = Read(p, count);
-    if (n <= 0) throw EReadError(msg::kReadError);
-    p += n;
-    count -= n;
+  int64_t got = 0;
+  while (got < count) {
+    int64_t n = stream.Read(p + got, count - got);
+    if (n <= 0) break;
+    got += n;
   }
+  return got;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count < 0 || ReadUpTo(*this, buffer, count) != count) throw EReadError(msg::kReadError);
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
@@ -67,13 +71,7 @@ std::vector<uint8_t> TStream::ReadBytes(int64_t count) {
   int64_t avail = std::max<int64_t>(0, GetSize() - GetPosition());
   count = std::clamp<int64_t>(count, 0, avail);
   std::vector<uint8_t> out(static_cast<size_t>(count));
-  int64_t got = 0;
-  while (got < count) {
-    int64_t n = Read(out.data() + got, count - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  out.resize(static_cast<size_t>(got));
+  out.resize(static_cast<size_t>(ReadUpTo(*this, out.data(), count)));
   return out;
 }
 

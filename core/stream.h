@@ -131,6 +131,11 @@ class TFileStream : public TStream {
   std::string path_;
 };
 
+// Reads until count bytes have come or the stream gives no more (a Read may
+// deliver fewer than asked before the end); answers how many came. The one
+// loop for "fill this buffer if you can": ReadBuffer raises where this stops.
+int64_t ReadUpTo(TStream& stream, void* buffer, int64_t count);
+
 // Whole-file helpers.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const void* data, size_t size);

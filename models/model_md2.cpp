@@ -70,17 +70,6 @@ std::vector<std::string> ReadSkinSection(BinaryReader& r, int32_t count) {
   return names;
 }
 
-// Reads up to n bytes, however many reads the stream needs; answers how many came.
-int64_t ReadUpTo(TStream& stream, void* buffer, int64_t n) {
-  int64_t got = 0;
-  while (got < n) {
-    int64_t k = stream.Read(static_cast<uint8_t*>(buffer) + got, n - got);
-    if (k <= 0) break;
-    got += k;
-  }
-  return got;
-}
-
 // Frames[frame][i] = the x, y, z of the decoded entry at byte offset offset[i].
 void GatherFrame(const float* decoded, const uint32_t* offset, int32_t count, D3DVECTOR* out) {
   if (count <= 0) return;

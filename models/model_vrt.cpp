@@ -54,12 +54,7 @@ void TModelVRT::LoadFrame(int32_t frame) {
   Source->SetPosition(kVRTHeaderSize);
   // Lenient: should the stream deliver less than it measured, the missing
   // records read as zeros.
-  int64_t got = 0;
-  while (got < static_cast<int64_t>(raw.size())) {
-    int64_t n = Source->Read(raw.data() + got, static_cast<int64_t>(raw.size()) - got);
-    if (n <= 0) break;
-    got += n;
-  }
+  ReadUpTo(*Source, raw.data(), static_cast<int64_t>(raw.size()));
   Source->SetPosition(pos);
 
   BinaryReader r(raw.data(), raw.size());

@@ -22,6 +22,7 @@
 
 #include "core/binary_reader.h"
 #include "core/binary_writer.h"
+#include "core/scope_guard.h"
 #include "models/model_x.h"
 
 namespace kestrane {
@@ -49,10 +50,7 @@ bool InflateMSZip(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
 
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-    struct Guard {
-      z_stream* z;
-      ~Guard() { inflateEnd(z); }
-    } guard{&z};
+    TScopeGuard end{[&] { inflateEnd(&z); }};
 
     while (r.Remaining() > 0) {
       const uint16_t block_size = r.U16();      // uncompressed bytes of the block

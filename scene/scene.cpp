@@ -5,25 +5,13 @@
 
 #include "core/hooks.h"
 #include "core/paths.h"
+#include "core/scope_guard.h"
 #include "core/strutil.h"
 #include "models/model.h"
 #include "models/model_factory.h"
 #include "scene/sound.h"
 
 namespace kestrane {
-
-namespace {
-
-// Runs the guard's action on scope exit, also when an exception escapes.
-template <class F>
-struct TFinally {
-  F f;
-  ~TFinally() { f(); }
-};
-template <class F>
-TFinally(F) -> TFinally<F>;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Lifetime
@@ -742,7 +730,7 @@ void TD3DScene::RenderFrame(COLORREF color) {
     {
       // Whatever a drawing step raises, the device must not stay inside
       // a scene: EndScene runs on the way out.
-      TFinally end{[&] {
+      TScopeGuard end{[&] {
         if (top) {
           if (began) dev->EndScene();
           began = false;
@@ -764,7 +752,7 @@ void TD3DScene::RenderFrame(COLORREF color) {
 
 void TD3DScene::RenderThreaded(bool flag) {
   ThreadedDraw = flag;
-  TFinally reset{[&] { ThreadedDraw = false; }};
+  TScopeGuard reset{[&] { ThreadedDraw = false; }};
   DoDraw();
 }
 

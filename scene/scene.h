@@ -392,8 +392,6 @@ class TD3DScene : public TD3DObject {
   TD3DScene(TDXDraw* dxdraw, TD3DScene* parent);
 };
 
-// Whether the name is an entry reference "->container::entry"; splits it.
-bool SplitEntryReferenceName(const std::string& name, std::string& container, std::string& entry);
 // The picture class for a file name's extension; false when the extension is
 // refused. "WAD" answers true with no picture object.
 bool PictureForExtension(const std::string& name, std::unique_ptr<class TGraphic>& picture);

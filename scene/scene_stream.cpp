@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "archives/entry_reference.h"
 #include "archives/game_wad.h"
 #include "archives/sub_stream.h"
 #include "archives/wad.h"
@@ -580,7 +581,7 @@ void TD3DScene::LoadFromResource(const std::string& name) {
 
 bool TD3DScene::LoadFromAny(const std::string& name) {
   std::string container, entry;
-  if (SplitEntryReferenceName(name, container, entry)) {
+  if (SplitEntryReference(name, container, entry)) {
     if (!FileExists(ResolvePath(container))) return false;
     LoadFromWad(container, entry);
     return true;

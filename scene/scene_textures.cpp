@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "archives/entry_reference.h"
 #include "core/binary_reader.h"
 #include "core/binary_writer.h"
 #include "core/bitmap.h"
@@ -43,15 +44,6 @@ void WhiteOrBlack(TPicture& image, COLORREF c) {
 }
 
 }  // namespace
-
-bool SplitEntryReferenceName(const std::string& name, std::string& container, std::string& entry) {
-  if (name.size() < 2 || name[0] != '-' || name[1] != '>') return false;
-  size_t sep = name.rfind("::");
-  if (sep == std::string::npos || sep < 2) return false;
-  container = name.substr(2, sep - 2);
-  entry = name.substr(sep + 2);
-  return true;
-}
 
 bool IsWholeNumber(const std::string& text) {
   std::string t = Trim(text);
@@ -274,7 +266,7 @@ TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
   int i = Caches->Textures.IndexOf(name);
   if (i < 0) {
     std::string container, entry;
-    if (SplitEntryReferenceName(name, container, entry)) {
+    if (SplitEntryReference(name, container, entry)) {
       LoadWadTexture(container, entry, "");
       i = Caches->Textures.IndexOf(name);
     } else {
@@ -361,7 +353,7 @@ void TD3DScene::PreloadTextures(TStringList& names, bool transparent) {
     std::map<std::string, TStringList> by_container;
     for (int i = 0; i < names.Count(); ++i) {
       std::string container, entry;
-      if (SplitEntryReferenceName(names[i], container, entry)) {
+      if (SplitEntryReference(names[i], container, entry)) {
         if (!cached(names[i])) by_container[container].Add(entry);
       } else {
         std::string n = names[i];
@@ -381,7 +373,7 @@ std::unique_ptr<TBitmap> TD3DScene::LoadLibraryBitmap(const std::string&, const 
 
 std::unique_ptr<TBitmap> TD3DScene::LoadLibraryBitmapRef(const std::string& reference) {
   std::string container, entry;
-  if (!SplitEntryReferenceName(reference, container, entry)) return nullptr;
+  if (!SplitEntryReference(reference, container, entry)) return nullptr;
   return LoadLibraryBitmap(container, entry);
 }
 

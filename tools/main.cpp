@@ -8,6 +8,7 @@
 
 #include "core/exception.h"
 #include "core/hooks.h"
+#include "core/version.h"
 #include "tools/tool.h"
 
 namespace kestrane::tool {

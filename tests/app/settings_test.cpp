@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/settings_messages.h"
+#include "tests/temp_dir.h"
 
 namespace kestrane {
 namespace {
@@ -21,8 +22,7 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kestrane-settings-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.Path();
     setenv("KESTRANE_REGISTRY", (dir_ + "/reg.sqlite3").c_str(), 1);
     RegistryReset();
     app_key_ = new TAppConfigKey(&form_, QStringLiteral("AppConfigKey1"));
@@ -33,7 +33,6 @@ class SettingsTest : public ::testing::Test {
   void TearDown() override {
     delete app_key_;
     RegistryReset();
-    fs::remove_all(dir_);
   }
   // The raw bytes of a value, read past the store.
   static std::vector<uint8_t> Raw(const std::string& key, const std::string& value, long* rc = nullptr) {
@@ -57,6 +56,7 @@ class SettingsTest : public ::testing::Test {
     RegCloseKey(h);
   }
 
+  test::TempDir temp_{"settings"};  // removed after TearDown
   std::string dir_;
   QWidget form_;
   TAppConfigKey* app_key_ = nullptr;

@@ -8,8 +8,6 @@
 #include <QTest>
 #include <QThread>
 
-#include "platform/input/joystick.h"
-
 namespace kestrane {
 namespace {
 
@@ -83,22 +81,6 @@ TEST(ThreadComponentTest, HeldRunsNoPassesAndKeepsItsState) {
   EXPECT_LE(passes, held_at + 1);
   EXPECT_EQ(starts, 1);  // holding fires no events
   EXPECT_EQ(stops, 1);
-}
-
-TEST(JoystickTest, AxesScaleAndDeadZone) {
-  EXPECT_EQ(TJoystick::Scale(32767, 1000), 1000);
-  EXPECT_EQ(TJoystick::Scale(-32768, 1000), -1000);
-  EXPECT_EQ(TJoystick::Scale(0, 1000), 0);
-  // Dead zone 50 of the range: half a deflection is still the centre.
-  EXPECT_EQ(TJoystick::ApplyDeadZone(499, 1000, 50), 0);
-  EXPECT_EQ(TJoystick::ApplyDeadZone(-499, 1000, 50), 0);
-  EXPECT_EQ(TJoystick::ApplyDeadZone(500, 1000, 50), 500);
-  EXPECT_EQ(TJoystick::ApplyDeadZone(-1000, 1000, 50), -1000);
-  // With no device (none here) every state is off.
-  TJoystick j;
-  TJoystickState s = j.Poll();
-  EXPECT_FALSE(s.up || s.down || s.left || s.right);
-  EXPECT_EQ(s.buttons, 0u);
 }
 
 }  // namespace

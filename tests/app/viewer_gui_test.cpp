@@ -41,6 +41,7 @@
 #include "app/dx_draw.h"
 #include "app/main_window.h"
 #include "app/error_box.h"
+#include "tests/temp_dir.h"
 #include "app/open_model_dialog.h"
 #include "app/open_scene_dialog.h"
 #include "archives/doom_map.h"
@@ -128,8 +129,7 @@ void Pick(QComboBox* box, int index) {
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kestrane-viewer-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.Path();
     setenv("KESTRANE_REGISTRY", (dir_ + "/reg.sqlite3").c_str(), 1);
     RegistryReset();
     clock_ = 1000.0;
@@ -139,7 +139,6 @@ class ViewerTest : public ::testing::Test {
     form_.reset();
     SetClockOverride(nullptr);
     RegistryReset();
-    fs::remove_all(dir_);
   }
   TDXViewerForm& Show() {
     form_ = std::make_unique<TDXViewerForm>();
@@ -211,6 +210,7 @@ class ViewerTest : public ::testing::Test {
     return data;
   }
 
+  test::TempDir temp_{"viewer"};  // removed after TearDown
   std::string dir_;
   double clock_ = 1000.0;
   std::unique_ptr<TDXViewerForm> form_;

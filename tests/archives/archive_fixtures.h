@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/stream.h"
+#include "tests/temp_dir.h"
 
 namespace kestrane::test {
 
@@ -109,28 +110,5 @@ inline Bytes MakeGameWad(const std::vector<Lump>& lumps, const char* tag = "IWAD
   return b;
 }
 
-// A fresh folder removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("kestrane_arch_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  std::string Path() const { return path_.string(); }
-  std::string Write(const std::string& name, const Bytes& data) const {
-    auto p = path_ / name;
-    std::filesystem::create_directories(p.parent_path());
-    WriteFileBytes(p.string(), data.data(), data.size());
-    return p.string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace kestrane::test

@@ -244,7 +244,10 @@ TEST(EntryReference, MakeAndSplit) {
     const char* name;
   } cases[] = {
       {"->/q/pak0.pak::gfx/x.lmp", true, "/q/pak0.pak", "gfx/x.lmp"},
-      {"->::wall", true, "", "wall"},
+      {"->::wall", true, "", "wall"},    // an empty container is still a reference
+      {"->::xy", true, "", "xy"},        // the shortest one: 6 characters
+      {"->::x", false, "", ""},          // shorter than 6: a plain name, everywhere
+      {"->a::b", true, "a", "b"},
       {"->C:\\a::b::c", true, "C:\\a::b", "c"},
       {"->a:::x", true, "a:", "x"},
       {"->nocolons", false, "", ""},

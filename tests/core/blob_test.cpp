@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 using namespace kestrane;
 
 namespace {
@@ -291,9 +293,8 @@ TEST(Blob, ShouldStoreDataRule) {
 }
 
 TEST(Blob, FilesRoundTrip) {
-  auto dir = std::filesystem::temp_directory_path() / ("kestrane_blob_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string path = (dir / "b.bin").string();
+  const test::TempDir dir("blob");
+  std::string path = dir.File("b.bin");
   TBinary a;
   Fill(a, Pattern(12345));
   a.SaveToFile(path, true);
@@ -304,7 +305,6 @@ TEST(Blob, FilesRoundTrip) {
   EXPECT_EQ(std::filesystem::file_size(path), 12345u);
   b.LoadFromFile(path, false);
   EXPECT_EQ(b.Size(), 12345);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(BinaryData, ForwardsToItsBlobAndSetsHandlers) {

@@ -2,15 +2,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "core/binary_reader.h"
 #include "core/name_list.h"
 #include "core/paths.h"
+#include "core/scope_guard.h"
 #include "core/stream.h"
 #include "core/strutil.h"
+#include "tests/temp_dir.h"
 
 using namespace kestrane;
 namespace fs = std::filesystem;
@@ -39,8 +43,52 @@ TEST(Streams, ReadBytesNeverExceedsWhatIsThere) {
   EXPECT_EQ(m.ReadBytes(1ll << 40).size(), 2u);  // a lying count allocates nothing large
 }
 
+// A stream that hands out at most three bytes per Read, as a pipe or a
+// decompressor may: whole-buffer reads must keep asking until full or the end.
+class TDribbleStream : public TMemoryStream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override {
+    return TMemoryStream::Read(buffer, std::min<int64_t>(count, 3));
+  }
+};
+
+TEST(Streams, ReadUpToFillsFromShortReadsAndStopsAtTheEnd) {
+  TDribbleStream s;
+  s.WriteBuffer("0123456789", 10);
+  s.SetPosition(0);
+  char buf[16] = {};
+  EXPECT_EQ(ReadUpTo(s, buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "01234567");
+  EXPECT_EQ(ReadUpTo(s, buf, 8), 2);  // only two left
+  EXPECT_EQ(ReadUpTo(s, buf, 8), 0);
+  s.SetPosition(1);
+  s.ReadBuffer(buf, 9);
+  EXPECT_EQ(std::string(buf, 9), "123456789");
+  s.SetPosition(5);
+  EXPECT_THROW(s.ReadBuffer(buf, 6), EReadError);
+  s.SetPosition(0);
+  EXPECT_EQ(s.ReadBytes(100).size(), 10u);
+}
+
+TEST(ScopeGuard, RunsOnLeavingTheScopeAndWhenAnExceptionLeavesIt) {
+  int runs = 0;
+  {
+    TScopeGuard g{[&] { ++runs; }};
+    EXPECT_EQ(runs, 0);
+  }
+  EXPECT_EQ(runs, 1);
+  try {
+    TScopeGuard g{[&] { ++runs; }};
+    throw std::runtime_error("x");
+  } catch (const std::runtime_error&) {
+    EXPECT_EQ(runs, 2);  // already run during unwinding
+  }
+  EXPECT_EQ(runs, 2);
+}
+
 TEST(Streams, FileStreamRoundTripAndErrors) {
-  std::string path = testing::TempDir() + "/kestrane_stream_test.bin";
+  const test::TempDir dir("streams");
+  std::string path = dir.File("stream_test.bin");
   WriteFileBytes(path, "hello", 5);
   {
     TFileStream f(path, fmOpenRead | fmShareDenyWrite);
@@ -56,8 +104,7 @@ TEST(Streams, FileStreamRoundTripAndErrors) {
   } catch (const EFOpenError& e) {
     EXPECT_NE(std::string(e.what()).find("Cannot open file"), std::string::npos);
   }
-  EXPECT_THROW(TFileStream(testing::TempDir(), fmOpenRead), EFOpenError);
-  std::remove(path.c_str());
+  EXPECT_THROW(TFileStream(dir.Path(), fmOpenRead), EFOpenError);
 }
 
 TEST(BinaryReaderTest, ChecksEveryRead) {
@@ -122,8 +169,8 @@ TEST(StrUtil, FileNameParts) {
 }
 
 TEST(Paths, ResolvesBackslashesAndLetterCase) {
-  fs::path root = fs::path(testing::TempDir()) / "kestrane_paths";
-  fs::remove_all(root);
+  const test::TempDir dir("paths");
+  fs::path root = dir.Path();
   fs::create_directories(root / "Models" / "Players");
   std::ofstream(root / "Models" / "Players" / "Tris.MD2") << "x";
   std::string wanted = (root / "Models" / "Players" / "Tris.MD2").string();
@@ -135,7 +182,6 @@ TEST(Paths, ResolvesBackslashesAndLetterCase) {
   EXPECT_FALSE(FindPath(root.string() + "/models/none.md2").has_value());
   EXPECT_EQ(ResolvePath("a\\b.pcx"), "a/b.pcx");  // nothing matches: normalized only
   EXPECT_EQ(JoinPath("dir\\", "x\\y"), "dir/x/y");
-  fs::remove_all(root);
 }
 
 // Long lists answer lookups from a hash index; whatever the edits, the answer

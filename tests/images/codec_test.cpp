@@ -22,6 +22,7 @@
 #include "images/ppm.h"
 #include "images/tga.h"
 #include "test_util.h"
+#include "tests/temp_dir.h"
 
 namespace kestrane {
 namespace {
@@ -773,7 +774,8 @@ TEST(Registry, WritersAreTheClassesRegisteredAsWriting) {
 
 TEST(Registry, PictureLoadsByExtensionAndSavesAsAnyClass) {
   RegisterPictureFormats();
-  std::string dir = ::testing::TempDir();
+  const test::TempDir temp("codecs");
+  const std::string& dir = temp.Path();
   TBitmap view = test::Gradient(9, 5);
   for (const char* ext : {"bmp", "pcx", "tga", "ppm", "m8", "wz1", "wz2", "bmz", "png", "jpg"}) {
     std::string name = dir + "/pic_test." + ext;
@@ -787,7 +789,6 @@ TEST(Registry, PictureLoadsByExtensionAndSavesAsAnyClass) {
     TBitmap out;
     p.Graphic()->AssignTo(out);
     EXPECT_EQ(out.GetHeight(), 5);
-    std::remove(name.c_str());
   }
 }
 

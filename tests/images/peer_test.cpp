@@ -16,6 +16,7 @@
 #include "images/ppm.h"
 #include "images/tga.h"
 #include "test_util.h"
+#include "tests/temp_dir.h"
 
 namespace kestrane {
 namespace {
@@ -30,14 +31,10 @@ struct Pnm {
   std::vector<uint8_t> rgb;
 };
 
+// The program's scratch folder, removed when it exits.
 std::string Dir() {
-  static std::string d = [] {
-    std::string t = ::testing::TempDir() + "/kestrane_peer_XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back(0);
-    return std::string(mkdtemp(buf.data()));
-  }();
-  return d;
+  static const test::TempDir d("peer");
+  return d.Path();
 }
 
 void Shell(const std::string& cmd) {

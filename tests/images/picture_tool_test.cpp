@@ -14,6 +14,7 @@
 #include "images/tga.h"
 #include "images/wz.h"
 #include "test_util.h"
+#include "tests/temp_dir.h"
 
 namespace kestrane {
 namespace {
@@ -23,14 +24,10 @@ struct Result {
   std::string out, err;
 };
 
+// The program's scratch folder, removed when it exits.
 std::string Dir() {
-  static std::string d = [] {
-    std::string t = ::testing::TempDir() + "/kestrane_tool_XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back(0);
-    return std::string(mkdtemp(buf.data()));
-  }();
-  return d;
+  static const test::TempDir d("picture-tool");
+  return d.Path();
 }
 
 std::string Slurp(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "models/model_md2.h"
 #include "models/skin_lookup.h"
 #include "tests/models/model_fixtures.h"
+#include "tests/temp_dir.h"
 
 using namespace kestrane;
 using namespace kestrane::testing;
@@ -23,11 +24,7 @@ const std::vector<std::string> kExts = {"pcx", "tga", "bmp"};
 // A fresh folder under the temporary folder, removed with everything in it.
 class TempTree {
  public:
-  TempTree() : root_(fs::temp_directory_path() / ("skin_lookup_" + std::to_string(::getpid()) + "_" + std::to_string(n_++))) {
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  ~TempTree() { fs::remove_all(root_); }
+  TempTree() : root_(dir_.Path()) {}
   // Writes a file (folders made on the way); a name ending in '/' makes a folder.
   std::string Add(const std::string& rel, const std::vector<uint8_t>& bytes = {'x'}) {
     fs::path p = root_ / rel;
@@ -47,7 +44,7 @@ class TempTree {
   }
 
  private:
-  static inline int n_ = 0;
+  const kestrane::test::TempDir dir_{"skins"};
   fs::path root_;
 };
 

@@ -11,22 +11,11 @@
 #include "core/hooks.h"
 #include "core/stream.h"
 #include "tests/models/model_fixtures.h"
+#include "tests/temp_dir.h"
 
 namespace kestrane::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kestrane-scene-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test::TempDir;
 
 // The scene clock, set by the test.
 class TestClock {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_dir.h"
+
 namespace kestrane::test {
 
 struct TRun {
@@ -18,14 +20,10 @@ struct TRun {
   std::string out, err;
 };
 
+// The program's scratch folder, removed when it exits.
 inline std::string ScratchDir() {
-  static std::string d = [] {
-    std::string t = ::testing::TempDir() + "/kestrane_tooltest_XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back(0);
-    return std::string(mkdtemp(buf.data()));
-  }();
-  return d;
+  static const TempDir d("tooltest");
+  return d.Path();
 }
 
 inline std::string Slurp(const std::string& path) {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace kestrane {
 namespace {
 
@@ -22,8 +24,7 @@ namespace fs = std::filesystem;
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kestrane-registry-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.Path();
     file_ = dir_ + "/reg.sqlite3";
     setenv("KESTRANE_REGISTRY", file_.c_str(), 1);
     RegistryReset();
@@ -31,7 +32,6 @@ class RegistryTest : public ::testing::Test {
   void TearDown() override {
     RegistryReset();
     unsetenv("KESTRANE_REGISTRY");
-    fs::remove_all(dir_);
   }
   static std::vector<uint8_t> Read(HKEY key, const char* name, long* rc = nullptr) {
     uint32_t size = 0;
@@ -41,6 +41,7 @@ class RegistryTest : public ::testing::Test {
     if (rc) *rc = r;
     return data;
   }
+  test::TempDir temp_{"registry"};  // removed after TearDown
   std::string dir_, file_;
 };
 
