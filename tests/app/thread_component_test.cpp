@@ -28,8 +28,8 @@ TEST(ThreadComponentTest, PassesRunOnTheGuiThread) {
   c.SetEnabled(true);
   c.SetEnabled(true);  // same value: nothing
   EXPECT_EQ(starts, 1);
-  QTest::qWait(200);
-  EXPECT_GT(passes, 10);
+  // Passes keep coming (waited for, not timed: a loaded machine runs fewer per second).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return passes > 10; }, 10000)) << passes;
   EXPECT_TRUE(on_gui);
   c.SetEnabled(false);
   EXPECT_EQ(stops, 1);
@@ -68,8 +68,7 @@ TEST(ThreadComponentTest, HeldRunsNoPassesAndKeepsItsState) {
   EXPECT_EQ(passes, 0);
   EXPECT_TRUE(c.Enabled());
   c.SetHeld(false);
-  QTest::qWait(100);
-  EXPECT_GT(passes, 5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return passes > 5; }, 10000)) << passes;
   c.SetHeld(true);
   QTest::qWait(20);
   const int held_at = passes;
