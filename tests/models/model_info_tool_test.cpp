@@ -198,7 +198,7 @@ TEST(ModelInfoTool, VerboseGivesTheReasonAFileWasRefused) {
       {"too many vertices", [](auto& b) { Put32(b, 24, 5000); }, "vertex count 5000 (0 to 2070)"},
       {"skin size", [](auto& b) { Put32(b, 12, 0); }, "skin size 256x0 (neither side may be 0)"},
       {"too many skins", [](auto& b) { Put32(b, 20, 33); }, "skin count 33 (0 to 32)"},
-      {"file cut short", [](auto& b) { b.resize(b.size() - 10); }, "the sections need 128 bytes after the header, the file has 118"},
+      {"file cut short", [](auto& b) { b.erase(b.end() - 10, b.end()); }, "the sections need 128 bytes after the header, the file has 118"},
       {"triangle past the vertices", [](auto& b) { Put32(b, 24, 2); Put32(b, 16, 48); },
        "triangle 0 names vertex 2 of 2"},
       {"not an MD2", [](auto& b) { b[0] = 'X'; }, "no MD2 magic number (IDP2)"},
