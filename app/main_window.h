@@ -105,6 +105,8 @@ class TDXViewerForm : public QMainWindow {
   void OpenModelDirect(const QString& model, const QString& skin);
   // Fills the movement selector from an accepted open and rebuilds the scene.
   void TakeMovements(const QStringList& names, int index);
+  // A confirmed model: its movements shown, a skin looked for when none was given, the recent list.
+  void ShowOpenedModel(const QStringList& names, int index);
   // Saves the current view to name as the picture kind of its extension (filter
   // index 1-4 names the extension added when name has none). False when the
   // kind is unknown (the message box was shown).

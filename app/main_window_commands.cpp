@@ -91,8 +91,12 @@ void TDXViewerForm::OpenClick() {
   ComboBox1Action->setVisible(false);
   PrevMap->setVisible(false);
   NextMap->setVisible(false);
-  ComboBox1->clear();
   // The dialog has asked about an empty texture: the answer was Yes.
+  ShowOpenedModel(names, index);
+}
+
+void TDXViewerForm::ShowOpenedModel(const QStringList& names, int index) {
+  ComboBox1->clear();
   skin_found_ = false;
   if (ActorInfo.Textures[0].empty()) LookForSkin();
   TakeMovements(names, index);
@@ -138,13 +142,7 @@ void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
   if (!dialog.CheckModel()) return;
   dialog.StoreRecord(ActorInfo);
   const QStringList names = dialog.MovementNames();
-  const int index = dialog.SelectedMovement();
-  ComboBox1->clear();
-  skin_found_ = false;
-  if (ActorInfo.Textures[0].empty()) LookForSkin();
-  TakeMovements(names, index);
-  RecentModels->Add(ActorInfo.ModelName, ActorInfo.Textures[0]);
-  FillRecentMenu();
+  ShowOpenedModel(names, dialog.SelectedMovement());
 }
 
 void TDXViewerForm::ComboBox1Change() {

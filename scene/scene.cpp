@@ -102,25 +102,23 @@ void TD3DScene::SetRenderMode(TRenderMode mode) {
 TD3DObject* TD3DScene::AddObject(const TObjectRecord& record) {
   std::unique_ptr<TD3DObject> object;
   std::string name;
+  // The record's names stay as given; the resolved ones go with the textures.
+  auto resolve = [this](TTextureNames names) {
+    TTexturePairs textures;
+    ResolveTextureNames(names, true, textures);
+    return textures;
+  };
   if (const auto* r = record.Get<TD3DQuadrangleInfo>()) {
-    TD3DQuadrangleInfo info = *r;
-    TDirect3DTexture2* texture = GetTexture(info.TextureName, true);
-    object = std::make_unique<TD3DQuadrAngle>(DXDraw, *r, texture);
+    object = std::make_unique<TD3DQuadrAngle>(DXDraw, *r, GetTextureByName(r->TextureName, true));
     name = r->TextureName;
   } else if (const auto* r = record.Get<TD3DSceneInfo>()) {
     object = CreateNested(*r, this);
     name = r->FileName;
   } else if (const auto* r = record.Get<TD3DActorInfo>()) {
-    TTextureNames names = r->Textures;
-    TTexturePairs textures;
-    ResolveTextureNames(names, true, textures);
-    object = std::make_unique<TD3DActor>(this, textures, *r);
+    object = std::make_unique<TD3DActor>(this, resolve(r->Textures), *r);
     name = r->Textures[0];
   } else if (const auto* r = record.Get<TD3DPolygonInfo>()) {
-    TTextureNames names = r->Textures;
-    TTexturePairs textures;
-    ResolveTextureNames(names, true, textures);
-    object = std::make_unique<TD3DPolygon>(DXDraw, textures, *r);
+    object = std::make_unique<TD3DPolygon>(DXDraw, resolve(r->Textures), *r);
     name = r->Textures[0];
   } else {
     // No object of its own: a merge-target polygon of its texture takes it.
