@@ -39,4 +39,14 @@ inline constexpr const char* kPngError = "PNG image is not valid: %s";
 // JPEG (the library's message number).
 inline constexpr const char* kJpegError = "JPEG error #%d";
 
+// WMF and EMF: the toolkit's picture error and, after the colon, why.
+inline constexpr const char* kMetafileError = "Metafile is not valid: %s";
+inline constexpr const char* kMetafileNotMetafile = "not a metafile";
+inline constexpr const char* kMetafileRecordPastEnd = "a record runs past the end of the file";
+inline constexpr const char* kMetafileRecordShort = "a record is too short for what it holds";
+inline constexpr const char* kMetafileNoUnits = "the placeable header gives 0 units per inch";
+inline constexpr const char* kMetafileEmptyBox = "the picture's box is empty";
+inline constexpr const char* kMetafileNoSize = "no window extent gives the picture's size";
+inline constexpr const char* kMetafileEmptyFrame = "the frame is empty";
+
 }  // namespace kestrane::msg

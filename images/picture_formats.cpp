@@ -3,11 +3,13 @@
 #include <mutex>
 
 #include "core/graphic.h"
+#include "core/icon.h"
 #include "images/bmz.h"
 #include "images/dib.h"
 #include "images/gif.h"
 #include "images/jpeg.h"
 #include "images/m8.h"
+#include "images/metafile.h"
 #include "images/pcx.h"
 #include "images/png.h"
 #include "images/ppm.h"
@@ -21,7 +23,8 @@ std::mutex g_lock;
 bool g_registered = false;
 
 const char* const kClasses[] = {"TBUPcx",     "TTGABitmap", "TM8Bitmap", "TPPMBitmap", "TGifBitmap",
-                                "TWZ1Bitmap", "TWZ2Bitmap", "TZBitmap",  "TJPEGImage", "TDIB",       "TPNGImage"};
+                                "TWZ1Bitmap", "TWZ2Bitmap", "TZBitmap",  "TJPEGImage", "TDIB",       "TPNGImage",
+                                "TMetafileImage"};
 }  // namespace
 
 void RegisterPictureFormats() {
@@ -40,6 +43,9 @@ void RegisterPictureFormats() {
   TPicture::RegisterFileFormat<TWZ1Bitmap>("WZ1", "WZ1-Format", TFormatAccess::ReadWrite);
   TPicture::RegisterFileFormat<TZBitmap>("BMZ", "zBitmap", TFormatAccess::ReadWrite);
   TPicture::RegisterFileFormat<TPNGImage>("png", "PNG Image", TFormatAccess::ReadWrite);
+  // Our own player takes the place of the toolkit's metafile class, which refuses every file.
+  TPicture::RegisterFileFormat<TMetafileImage>("wmf", "Metafiles");
+  TPicture::RegisterFileFormat<TMetafileImage>("emf", "Enhanced Metafiles");
 }
 
 void UnregisterPictureFormats() {
@@ -47,6 +53,9 @@ void UnregisterPictureFormats() {
   if (!g_registered) return;
   g_registered = false;
   for (const char* c : kClasses) TPicture::UnregisterGraphicClass(c);
+  // The toolkit's own metafile class comes back in their place.
+  TPicture::RegisterFileFormat<TMetafile>("wmf", "Metafiles");
+  TPicture::RegisterFileFormat<TMetafile>("emf", "Enhanced Metafiles");
 }
 
 }  // namespace kestrane

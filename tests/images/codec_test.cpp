@@ -733,8 +733,8 @@ TEST(Registry, EveryPictureClassByExtension) {
       {"wz1", "WZ1-Format", "TWZ1Bitmap"},     {"wz2", "WZ2-Format", "TWZ2Bitmap"},
       {"bmz", "zBitmap", "TZBitmap"},          {"jpg", "JPEG Image File", "TJPEGImage"},
       {"JPEG", "JPEG Image File", "TJPEGImage"}, {"bmp", "Bitmaps", "TBitmap"},
-      {"ico", "Icons", "TIcon"},               {"wmf", "Metafiles", "TMetafile"},
-      {"emf", "Enhanced Metafiles", "TMetafile"}, {"dib", "Device Independent Bitmap", "TDIB"},
+      {"ico", "Icons", "TIcon"},               {"wmf", "Metafiles", "TMetafileImage"},
+      {"emf", "Enhanced Metafiles", "TMetafileImage"}, {"dib", "Device Independent Bitmap", "TDIB"},
       {"PNG", "PNG Image", "TPNGImage"},
   };
   for (auto& c : cases) {
@@ -751,6 +751,8 @@ TEST(Registry, EveryPictureClassByExtension) {
   UnregisterPictureFormats();
   EXPECT_FALSE(TPicture::FindFileFormat("pcx"));
   EXPECT_TRUE(TPicture::FindFileFormat("bmp"));
+  // The toolkit's own metafile class is back for the metafile extensions.
+  EXPECT_EQ(TPicture::FindFileFormat("wmf")->class_name, "TMetafile");
   RegisterPictureFormats();
   EXPECT_TRUE(TPicture::FindFileFormat("pcx"));
 }

@@ -1,0 +1,498 @@
+// WMF and EMF pictures: the fixtures of metafile_fixtures/ (made by its
+// make.sh with Inkscape and libEMF) against the peers' renderings kept beside
+// them, the header's size and mapping on files built here, and hostile files
+// refused in the program's words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/graphic.h"
+#include "core/stream.h"
+#include "core/strutil.h"
+#include "images/images_messages.h"
+#include "images/metafile.h"
+#include "images/picture_formats.h"
+#include "images/png.h"
+#include "test_util.h"
+
+namespace kestrane {
+namespace {
+
+const std::string kFixtures = std::string(KESTRANE_SOURCE_DIR) + "/tests/images/metafile_fixtures/";
+
+std::string Reason(const char* reason) { return Format(msg::kMetafileError, reason); }
+
+// ---------------------------------------------------------------- builders
+
+void Put16(std::vector<uint8_t>& v, int x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void Put32(std::vector<uint8_t>& v, int64_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+
+// A WMF written record by record; parameters are 16-bit words in the order
+// the file keeps them (the last argument of the call first).
+struct Wmf {
+  std::vector<uint8_t> records;
+  int objects = 4;
+  void Record(int function, std::initializer_list<int> words) {
+    Put32(records, 3 + static_cast<int64_t>(words.size()));
+    Put16(records, function);
+    for (int w : words) Put16(records, w);
+  }
+  void Raw(int function, const std::vector<uint8_t>& params, uint32_t size_words) {
+    Put32(records, size_words);
+    Put16(records, function);
+    records.insert(records.end(), params.begin(), params.end());
+  }
+  std::vector<uint8_t> Bytes(bool placeable, int left = 0, int top = 0, int right = 0, int bottom = 0,
+                             int inch = 0) const {
+    std::vector<uint8_t> v;
+    if (placeable) {
+      Put32(v, 0x9AC6CDD7);
+      Put16(v, 0);
+      for (int x : {left, top, right, bottom, inch}) Put16(v, x);
+      Put32(v, 0);
+      Put16(v, 0);
+    }
+    Put16(v, 1);
+    Put16(v, 9);
+    Put16(v, 0x300);
+    Put32(v, static_cast<int64_t>(9 + records.size() / 2 + 3));
+    Put16(v, objects);
+    Put32(v, 0);
+    Put16(v, 0);
+    v.insert(v.end(), records.begin(), records.end());
+    Put32(v, 3);
+    Put16(v, 0);
+    return v;
+  }
+  // The calls most tests need: a null pen, a solid brush, a rectangle.
+  void SolidRect(int left, int top, int right, int bottom, uint32_t colour) {
+    Record(0x02FA, {5, 0, 0, 0, 0});  // CreatePenIndirect PS_NULL
+    Record(0x02FC, {0, static_cast<int>(colour & 0xFFFF), static_cast<int>(colour >> 16), 0});
+    Record(0x012D, {0});
+    Record(0x012D, {1});
+    Record(0x041B, {bottom, right, top, left});
+  }
+};
+
+// An EMF: the header (frame in 0.01 mm, reference device in pixels and
+// millimetres) and records of 32-bit values.
+struct Emf {
+  std::vector<uint8_t> records;
+  int handles = 8;
+  void Record(uint32_t type, std::initializer_list<int64_t> values) {
+    Put32(records, type);
+    Put32(records, 8 + 4 * static_cast<int64_t>(values.size()));
+    for (int64_t x : values) Put32(records, x);
+  }
+  std::vector<uint8_t> Bytes(int fl, int ft, int fr, int fb, int dev_x = 1000, int dev_y = 1000, int mm_x = 100,
+                             int mm_y = 100) const {
+    std::vector<uint8_t> v;
+    Put32(v, 1);
+    Put32(v, 88);
+    for (int x : {0, 0, 0, 0, fl, ft, fr, fb}) Put32(v, x);
+    Put32(v, 0x464D4520);
+    Put32(v, 0x10000);
+    Put32(v, static_cast<int64_t>(88 + records.size() + 20));
+    Put32(v, 0);
+    Put16(v, handles);
+    Put16(v, 0);
+    for (int x : {0, 0, 0, dev_x, dev_y, mm_x, mm_y}) Put32(v, x);
+    v.insert(v.end(), records.begin(), records.end());
+    for (int64_t x : {14, 20, 0, 0, 20}) Put32(v, x);
+    return v;
+  }
+  void SolidRect(int left, int top, int right, int bottom, uint32_t colour) {
+    Record(39, {1, 0, colour, 0});   // CreateBrushIndirect
+    Record(37, {1});                 // SelectObject
+    Record(37, {int64_t{0x80000008}});  // NULL_PEN
+    Record(43, {left, top, right, bottom});
+  }
+};
+
+TBitmap Play(const std::vector<uint8_t>& bytes) {
+  TMetafileImage m;
+  test::LoadBytes(m, bytes);
+  return m;
+}
+
+uint8_t Alpha(const TBitmap& b, int x, int y) { return b.ScanLine(y)[4 * x + 3]; }
+
+// ---------------------------------------------------------------- the peers
+
+struct Agreement {
+  double overlap = 0;       // drawn in both / drawn in either
+  double colour = 0;        // mean difference per channel where both drew
+};
+
+// Where a picture has ink: alpha at least half, and for a peer that paints
+// its canvas white first (wmf2gd does), a colour away from that white.
+bool Ink(const uint8_t* px, bool white_canvas) {
+  if (px[3] < 128) return false;
+  return !white_canvas || std::min({px[0], px[1], px[2]}) < 224;
+}
+
+// Ours is laid on white first when the peer's canvas is white; colours
+// compare where both drew.
+Agreement Compare(const TBitmap& ours, const TBitmap& peer, bool white_canvas) {
+  TBitmap a(ours), b(peer);
+  a.SetPixelFormat(pf32bit);
+  b.SetPixelFormat(pf32bit);
+  int64_t both = 0, either = 0;
+  double diff = 0;
+  for (int y = 0; y < a.GetHeight(); ++y) {
+    uint8_t* p = a.ScanLine(y);
+    const uint8_t* q = b.ScanLine(y);
+    for (int x = 0; x < a.GetWidth(); ++x) {
+      if (white_canvas) {
+        for (int c = 0; c < 3; ++c) p[4 * x + c] = static_cast<uint8_t>((p[4 * x + c] * p[4 * x + 3] + 255 * (255 - p[4 * x + 3]) + 127) / 255);
+        p[4 * x + 3] = 255;
+      }
+      const bool da = Ink(p + 4 * x, white_canvas), db = Ink(q + 4 * x, white_canvas);
+      either += da || db;
+      if (da && db) {
+        ++both;
+        for (int c = 0; c < 3; ++c) diff += std::abs(p[4 * x + c] - q[4 * x + c]);
+      }
+    }
+  }
+  return {either ? double(both) / either : 1, both ? diff / (3.0 * both) : 0};
+}
+
+struct PeerCase {
+  const char* file;
+  const char* peer;  // the rendering kept beside it
+  double min_overlap;
+  double max_colour;
+};
+
+class MetafilePeer : public testing::TestWithParam<PeerCase> {};
+
+TEST_P(MetafilePeer, AgreesWithThePeersRendering) {
+  const PeerCase& c = GetParam();
+  TMetafileImage ours;
+  ours.LoadFromFile(kFixtures + c.file);
+  TPNGImage peer;
+  peer.LoadFromFile(kFixtures + c.peer);
+  // The header's size at 96 dpi is the size the peers were asked for (wmf2gd)
+  // or chose themselves (Inkscape).
+  ASSERT_EQ(ours.GetWidth(), peer.GetWidth()) << c.peer;
+  ASSERT_EQ(ours.GetHeight(), peer.GetHeight()) << c.peer;
+  // wmf2gd's pictures are opaque: it paints its canvas white first.
+  const bool white_canvas = std::string(c.peer) == std::string(c.file) + ".png" && ExtractFileExt(c.file) == ".wmf";
+  const Agreement a = Compare(ours, peer, white_canvas);
+  EXPECT_GE(a.overlap, c.min_overlap) << c.peer;
+  EXPECT_LE(a.colour, c.max_colour) << c.peer;
+}
+
+// Text is drawn by other font engines (libwmf has no DejaVu and draws with
+// the URW faces): looser bounds. libwmf's gd back end draws every wide line
+// about a pixel wider on each side than its pen (Inkscape and we keep the
+// pen's width), so the strokes fixture is held to Inkscape's reading too.
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MetafilePeer,
+    testing::Values(PeerCase{"shapes.wmf", "shapes.wmf.png", 0.95, 8},
+                    PeerCase{"shapes.wmf", "shapes.wmf.inkscape.png", 0.95, 8},
+                    PeerCase{"shapes.emf", "shapes.emf.png", 0.95, 8},
+                    PeerCase{"strokes.wmf", "strokes.wmf.png", 0.75, 25},
+                    PeerCase{"strokes.wmf", "strokes.wmf.inkscape.png", 0.95, 12},
+                    PeerCase{"strokes.emf", "strokes.emf.png", 0.95, 12},
+                    PeerCase{"picture.wmf", "picture.wmf.png", 0.95, 8},
+                    PeerCase{"picture.wmf", "picture.wmf.inkscape.png", 0.95, 8},
+                    PeerCase{"picture.emf", "picture.emf.png", 0.95, 8},
+                    PeerCase{"clip.wmf", "clip.wmf.png", 0.95, 8},
+                    PeerCase{"clip.wmf", "clip.wmf.inkscape.png", 0.95, 8},
+                    PeerCase{"clip.emf", "clip.emf.png", 0.95, 8},
+                    PeerCase{"emf_paths.emf", "emf_paths.emf.png", 0.95, 10},
+                    PeerCase{"text.wmf", "text.wmf.png", 0.80, 60},
+                    PeerCase{"text.wmf", "text.wmf.inkscape.png", 0.95, 30},
+                    PeerCase{"text.emf", "text.emf.png", 0.95, 30}));
+
+// ---------------------------------------------------------------- size and mapping
+
+// The first and last column with ink along a row, as fractions of the width.
+std::pair<double, double> InkAcross(const TBitmap& b, int y) {
+  int first = -1, last = -1;
+  for (int x = 0; x < b.GetWidth(); ++x)
+    if (Alpha(b, x, y) >= 128) {
+      if (first < 0) first = x;
+      last = x + 1;
+    }
+  return {double(first) / b.GetWidth(), double(last) / b.GetWidth()};
+}
+
+struct PlaceableCase {
+  int left, top, right, bottom, inch;
+  int width, height;  // expected picture
+};
+
+// A rectangle drawn from 10 % to 60 % of the box covers 10 % to 60 % of the
+// picture whatever the box's place and units.
+TEST(MetafileMapping, PlaceableBoxAndUnitsPerInch) {
+  for (const PlaceableCase& c : {PlaceableCase{0, 0, 100, 100, 50, 192, 192},
+                                 PlaceableCase{1000, 2000, 1100, 2050, 25, 384, 192},
+                                 PlaceableCase{-400, -400, 1040, 320, 1440, 96, 48}}) {
+    const int bw = c.right - c.left, bh = c.bottom - c.top;
+    Wmf wmf;
+    wmf.SolidRect(c.left + bw / 10, c.top + bh / 10, c.left + 6 * bw / 10, c.top + 6 * bh / 10, 0x0000FF);
+    const TBitmap b = Play(wmf.Bytes(true, c.left, c.top, c.right, c.bottom, c.inch));
+    ASSERT_EQ(b.GetWidth(), c.width);
+    ASSERT_EQ(b.GetHeight(), c.height);
+    const auto [from, to] = InkAcross(b, c.height * 35 / 100);
+    EXPECT_NEAR(from, 0.10, 1.5 / c.width);
+    EXPECT_NEAR(to, 0.60, 1.5 / c.width);
+    EXPECT_EQ(b.GetPixel(c.width * 35 / 100, c.height * 35 / 100), RGBColor(255, 0, 0));
+    // Nothing drawn: transparent.
+    EXPECT_EQ(Alpha(b, c.width * 5 / 100, c.height * 5 / 100), 0);
+    EXPECT_EQ(Alpha(b, c.width * 35 / 100, c.height * 65 / 100), 0);
+  }
+}
+
+// The file's own window, once set, is what fills the picture.
+TEST(MetafileMapping, WindowSetByTheFileFillsThePicture) {
+  Wmf wmf;
+  wmf.Record(0x0103, {8});          // SetMapMode anisotropic
+  wmf.Record(0x020B, {0, 0});       // SetWindowOrg
+  wmf.Record(0x020C, {200, 200});   // SetWindowExt
+  wmf.SolidRect(10, 10, 60, 60, 0x00FF00);
+  const TBitmap b = Play(wmf.Bytes(true, 0, 0, 100, 100, 96));
+  ASSERT_EQ(b.GetWidth(), 100);
+  const auto [from, to] = InkAcross(b, 20);
+  EXPECT_NEAR(from, 0.05, 0.015);
+  EXPECT_NEAR(to, 0.30, 0.015);
+}
+
+// Without the placeable header the first window extent gives the size, in
+// the units of the mapping mode set before it.
+TEST(MetafileMapping, WindowExtentSizesAPlainWmf) {
+  struct Case {
+    int mode, ext_x, ext_y, width, height;
+  };
+  for (const Case& c : {Case{8, 300, 150, 300, 150}, Case{6, 1440, 720, 96, 48}, Case{2, 254, 127, 96, 48}}) {
+    Wmf wmf;
+    wmf.Record(0x0103, {c.mode});
+    wmf.Record(0x020C, {c.ext_y, c.ext_x});
+    wmf.SolidRect(c.ext_x / 10, c.ext_y / 10, c.ext_x * 6 / 10, c.ext_y * 6 / 10, 0xFF0000);
+    const TBitmap b = Play(wmf.Bytes(false));
+    EXPECT_EQ(b.GetWidth(), c.width) << c.mode;
+    EXPECT_EQ(b.GetHeight(), c.height) << c.mode;
+    const auto [from, to] = InkAcross(b, c.height * 35 / 100);
+    EXPECT_NEAR(from, 0.10, 1.5 / c.width) << c.mode;
+    EXPECT_NEAR(to, 0.60, 1.5 / c.width) << c.mode;
+  }
+}
+
+// The frame (0.01 mm) gives the size at 96 dpi; the drawing, in pixels of
+// the reference device (here 10 to the millimetre), lands where the frame
+// puts it.
+TEST(MetafileMapping, EmfFrameOnTheReferenceDevice) {
+  struct Case {
+    int fl, ft, fr, fb;  // frame
+    int rl, rt, rr, rb;  // rectangle, device pixels
+    int width, height;
+  };
+  for (const Case& c : {Case{0, 0, 5000, 2500, 50, 25, 300, 150, 189, 94},
+                        Case{1000, 1000, 6000, 3500, 150, 125, 400, 250, 189, 94}}) {
+    Emf emf;
+    emf.SolidRect(c.rl, c.rt, c.rr, c.rb, 0x00FF00);
+    const TBitmap b = Play(emf.Bytes(c.fl, c.ft, c.fr, c.fb));
+    ASSERT_EQ(b.GetWidth(), c.width);
+    ASSERT_EQ(b.GetHeight(), c.height);
+    const auto [from, to] = InkAcross(b, c.height * 35 / 100);
+    EXPECT_NEAR(from, 0.10, 1.5 / c.width);
+    EXPECT_NEAR(to, 0.60, 1.5 / c.width);
+    EXPECT_EQ(b.GetPixel(c.width * 35 / 100, c.height * 35 / 100), RGBColor(0, 255, 0));
+    EXPECT_EQ(Alpha(b, c.width * 80 / 100, c.height * 80 / 100), 0);
+  }
+}
+
+// A frame beyond the picture limit is scaled down to fit it, not refused.
+TEST(MetafileMapping, LargeFrameFitsThePictureLimit) {
+  Emf emf;
+  emf.SolidRect(0, 0, 1000000, 1000000, 0x0000FF);
+  const TBitmap b = Play(emf.Bytes(0, 0, 100000000, 2000));
+  EXPECT_EQ(b.GetWidth(), PictureLimit().side);
+  EXPECT_EQ(b.GetHeight(), 1);
+  EXPECT_EQ(b.GetPixel(0, 0), RGBColor(255, 0, 0));
+}
+
+// ---------------------------------------------------------------- device context
+
+// A clip set after SaveDC ends at RestoreDC.
+TEST(MetafileState, RestoreDCLiftsTheClipSetAfterSaveDC) {
+  Wmf wmf;
+  wmf.Record(0x001E, {});                   // SaveDC
+  wmf.Record(0x0416, {50, 50, 0, 0});       // IntersectClipRect 0,0,50,50
+  wmf.Record(0x0127, {static_cast<uint16_t>(-1)});  // RestoreDC -1
+  wmf.SolidRect(0, 0, 100, 100, 0xFF0000);
+  const TBitmap b = Play(wmf.Bytes(true, 0, 0, 100, 100, 96));
+  EXPECT_EQ(b.GetPixel(75, 75), RGBColor(0, 0, 255));
+
+  Wmf clipped;
+  clipped.Record(0x0416, {50, 50, 0, 0});
+  clipped.SolidRect(0, 0, 100, 100, 0xFF0000);
+  const TBitmap c = Play(clipped.Bytes(true, 0, 0, 100, 100, 96));
+  EXPECT_EQ(c.GetPixel(25, 25), RGBColor(0, 0, 255));
+  EXPECT_EQ(Alpha(c, 75, 75), 0);
+}
+
+// Deep SaveDC nesting stops at a ceiling; the states kept still restore.
+TEST(MetafileState, SaveDCNestingIsBounded) {
+  Emf emf;
+  for (int i = 0; i < 5000; ++i) emf.Record(33, {});  // SaveDC
+  emf.Record(30, {0, 0, 10, 10});                      // IntersectClipRect
+  emf.Record(34, {-5000});                             // RestoreDC
+  emf.SolidRect(0, 0, 100, 100, 0xFF0000);
+  const TBitmap b = Play(emf.Bytes(0, 0, 1000, 1000));
+  EXPECT_EQ(b.GetPixel(b.GetWidth() - 1, b.GetHeight() - 1), RGBColor(0, 0, 255));
+}
+
+// Objects past the table the header asks for, or past the fixed ceiling,
+// are not kept: selecting them leaves the default white brush.
+TEST(MetafileState, ObjectsBeyondTheTableAreNotKept) {
+  Wmf wmf;
+  wmf.objects = 1;
+  wmf.Record(0x02FA, {5, 0, 0, 0, 0});       // the pen takes slot 0
+  wmf.Record(0x02FC, {0, 0x00FF, 0, 0});     // no slot left for the red brush
+  wmf.Record(0x012D, {0});
+  wmf.Record(0x012D, {1});
+  wmf.Record(0x041B, {100, 100, 0, 0});
+  EXPECT_EQ(Play(wmf.Bytes(true, 0, 0, 100, 100, 96)).GetPixel(50, 50), clWhite);
+
+  Emf emf;
+  emf.Record(39, {0x7FFFFFF0, 0, 0x0000FF, 0});  // CreateBrushIndirect far past the ceiling
+  emf.Record(37, {0x7FFFFFF0});
+  emf.Record(37, {int64_t{0x80000008}});
+  emf.Record(43, {0, 0, 1000, 1000});
+  EXPECT_EQ(Play(emf.Bytes(0, 0, 1000, 1000)).GetPixel(5, 5), clWhite);
+}
+
+// Many large fills stop at the work budget; what was drawn stays.
+TEST(MetafileState, DrawingWorkIsBounded) {
+  Wmf wmf;
+  wmf.SolidRect(0, 0, 1000, 1000, 0x00FF00);
+  for (int i = 0; i < 20000; ++i) wmf.Record(0x041B, {1000, 1000, 0, 0});
+  const TBitmap b = Play(wmf.Bytes(true, 0, 0, 1000, 1000, 96));
+  EXPECT_EQ(b.GetPixel(500, 500), RGBColor(0, 255, 0));
+}
+
+// ---------------------------------------------------------------- hostile files
+
+std::vector<uint8_t> FixtureBytes(const char* name) { return ReadFileBytes(kFixtures + name); }
+
+TEST(MetafileHostile, RefusedWithTheReason) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, msg::kMetafileNotMetafile});
+  cases.push_back({"empty", {}, msg::kMetafileNotMetafile});
+  {
+    std::vector<uint8_t> v = Wmf().Bytes(false);
+    v[0] = 3;  // neither memory nor disk metafile
+    cases.push_back({"wmf type 3", v, msg::kMetafileNotMetafile});
+  }
+  {
+    Wmf w;
+    w.Raw(0x041B, {0, 0, 0, 0, 0, 0, 0, 0}, 1000);  // claims 2000 bytes
+    cases.push_back({"wmf record past end", w.Bytes(true, 0, 0, 10, 10, 96), msg::kMetafileRecordPastEnd});
+  }
+  {
+    Wmf w;
+    w.Raw(0x041B, {}, 2);  // smaller than its own size and function
+    cases.push_back({"wmf record of 2 words", w.Bytes(true, 0, 0, 10, 10, 96), msg::kMetafileRecordPastEnd});
+  }
+  {
+    Wmf w;
+    w.Record(0x0324, {1000, 0, 0, 5, 5});  // 1000 points in a record of 2
+    cases.push_back({"wmf polygon count", w.Bytes(true, 0, 0, 10, 10, 96), msg::kMetafileRecordShort});
+  }
+  {
+    Wmf w;
+    w.Record(0x0538, {2, 3, 40000, 0, 0, 1, 1, 2, 2});  // counts beyond the points
+    cases.push_back({"wmf polypolygon counts", w.Bytes(true, 0, 0, 10, 10, 96), msg::kMetafileRecordShort});
+  }
+  {
+    Wmf w;
+    w.Record(0x0521, {500, 'a' | ('b' << 8), 0, 0});  // TextOut of 500 characters
+    cases.push_back({"wmf text count", w.Bytes(true, 0, 0, 10, 10, 96), msg::kMetafileRecordShort});
+  }
+  cases.push_back({"placeable inch 0", Wmf().Bytes(true, 0, 0, 100, 100, 0), msg::kMetafileNoUnits});
+  cases.push_back({"placeable empty box", Wmf().Bytes(true, 10, 0, 10, 100, 96), msg::kMetafileEmptyBox});
+  cases.push_back({"plain wmf without window", Wmf().Bytes(false), msg::kMetafileNoSize});
+  {
+    std::vector<uint8_t> v = Emf().Bytes(0, 0, 1000, 1000);
+    v[4] = 0x10;
+    v[5] = 0x27;  // header size 10000
+    cases.push_back({"emf header past end", v, msg::kMetafileRecordPastEnd});
+  }
+  cases.push_back({"emf empty frame", Emf().Bytes(0, 0, 0, 1000), msg::kMetafileEmptyFrame});
+  cases.push_back({"emf reversed frame", Emf().Bytes(1000, 0, 0, 1000), msg::kMetafileEmptyFrame});
+  {
+    Emf e;
+    e.Record(43, {0, 0, 10, 10});
+    e.records[4] = 22;  // not a whole number of 32-bit values
+    cases.push_back({"emf record size", e.Bytes(0, 0, 1000, 1000), msg::kMetafileRecordPastEnd});
+  }
+  {
+    Emf e;
+    e.Record(86, {0, 0, 10, 10, 1000000000, 0});  // Polygon16 of a billion points
+    cases.push_back({"emf point count", e.Bytes(0, 0, 1000, 1000), msg::kMetafileRecordShort});
+  }
+  {
+    Emf e;
+    e.Record(8, {0, 0, 10, 10, 2, 3, 1, 1, 0, 0, 5, 5, 9, 9});  // counts 1 + 1 against a total of 3
+    cases.push_back({"emf polypolygon total", e.Bytes(0, 0, 1000, 1000), msg::kMetafileRecordShort});
+  }
+  {
+    Emf e;
+    // ExtTextOutW whose 100000 characters lie past the record.
+    e.Record(84, {0, 0, 0, 0, 1, 0, 0, 5, 5, 100000, 76, 0, 0, 0, 0, 0, 0});
+    cases.push_back({"emf text count", e.Bytes(0, 0, 1000, 1000), msg::kMetafileRecordShort});
+  }
+  {
+    Emf e;
+    // StretchDIBits whose DIB lies past the record.
+    e.Record(81, {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 80, 40, 120, 64, 0, 0x00CC0020, 10, 10});
+    cases.push_back({"emf dib offset", e.Bytes(0, 0, 1000, 1000), msg::kMetafileRecordShort});
+  }
+  for (const char* name : {"shapes.emf", "shapes.wmf"}) {
+    std::vector<uint8_t> v = FixtureBytes(name);
+    v.resize(v.size() / 2);
+    cases.push_back({"cut short", v, msg::kMetafileRecordPastEnd});
+  }
+  for (const Case& c : cases) {
+    TMetafileImage m;
+    m.SetSize(3, 3);
+    EXPECT_EQ(test::ErrorOf([&] { test::LoadBytes(m, c.bytes); }), Reason(c.reason)) << c.what;
+    EXPECT_EQ(m.GetWidth(), 3) << c.what;  // the picture held before stays
+  }
+}
+
+// ---------------------------------------------------------------- registry
+
+TEST(MetafileRegistry, PicturesOpenByExtension) {
+  RegisterPictureFormats();
+  for (const char* name : {"shapes.wmf", "shapes.emf"}) {
+    TPicture p;
+    p.LoadFromFile(kFixtures + name);
+    ASSERT_TRUE(p.Graphic());
+    EXPECT_STREQ(p.Graphic()->ClassName(), "TMetafileImage");
+    EXPECT_EQ(p.Width(), ExtractFileExt(name) == ".wmf" ? 96 : 98) << name;
+    EXPECT_EQ(p.Height(), 64) << name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrane
