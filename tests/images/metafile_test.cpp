@@ -492,6 +492,10 @@ TEST(MetafileRegistry, PicturesOpenByExtension) {
     EXPECT_EQ(p.Width(), ExtractFileExt(name) == ".wmf" ? 96 : 98) << name;
     EXPECT_EQ(p.Height(), 64) << name;
   }
+  // The open dialogs' picture filter (the texture dialog's among them) offers both.
+  const std::string filter = TPicture::GraphicFilter();
+  EXPECT_NE(filter.find("Metafiles (*.wmf)|*.wmf"), std::string::npos);
+  EXPECT_NE(filter.find("Enhanced Metafiles (*.emf)|*.emf"), std::string::npos);
 }
 
 }  // namespace

@@ -96,6 +96,35 @@ TEST(PictureInfo, EveryReadableClass) {
   }
 }
 
+// Metafiles are read by picture-info and convert like any picture: the
+// pixels are those of our own decode.
+TEST(PictureInfo, MetafilesAndTheirConversion) {
+  RegisterPictureFormats();
+  for (const char* name : {"shapes.wmf", "text.emf"}) {
+    const std::string in = std::string(KESTRANE_SOURCE_DIR) + "/tests/images/metafile_fixtures/" + name;
+    TPicture p;
+    p.LoadFromFile(in);
+    TBitmap ours;
+    p.Graphic()->AssignTo(ours);
+    Result r = Tool("picture-info " + in + " --json");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"width\": " + std::to_string(ours.GetWidth()) + ", \"height\": " +
+                              std::to_string(ours.GetHeight()) + ", \"bits\": 32, ",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find(Sha256Of(ours.ToRGB())), std::string::npos) << name;
+    const std::string out = Dir() + "/" + name + ".png";
+    r = Tool("convert " + in + " " + out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    TPicture back;
+    back.LoadFromFile(out);
+    TBitmap png;
+    back.Graphic()->AssignTo(png);
+    EXPECT_EQ(png.ToRGB(), ours.ToRGB()) << name;
+  }
+}
+
 TEST(Convert, WritesExactlyTheWritersBytes) {
   RegisterPictureFormats();
   TBitmap src = test::Indexed(9, 5, pf8bit);

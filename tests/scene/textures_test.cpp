@@ -82,6 +82,18 @@ TEST_F(TexturesTest, PngSkinsLoad) {
   EXPECT_EQ(t->Pixel(3, 3) & 0xFFFFFF, 0x996633u);
 }
 
+// Metafile skins are played into pictures: the shapes fixture's background
+// colour fills the texture's top-left corner.
+TEST_F(TexturesTest, MetafileSkinsLoad) {
+  RegisterPictureFormats();
+  for (const char* name : {"shapes.wmf", "shapes.emf"}) {
+    TDirect3DTexture2* t = Get(std::string(KESTRANE_SOURCE_DIR) + "/tests/images/metafile_fixtures/" + name);
+    ASSERT_NE(t, nullptr) << name;
+    EXPECT_EQ(t->SurfaceWidth(), 128) << name;
+    EXPECT_EQ(t->Pixel(1, 1) & 0xFFFFFF, 0xF0E0C0u) << name;
+  }
+}
+
 TEST_F(TexturesTest, WidePictures) {
   TBitmap b(64, 32, pf24bit);
   b.Fill(0x000000FF);
