@@ -24,11 +24,14 @@ void PictureSize(double width, double height, int& out_width, int& out_height) {
   if (!std::isfinite(width) || !std::isfinite(height) || width < 0.5 || height < 0.5) Fail(msg::kMetafileEmptyBox);
   const TPictureLimit& limit = PictureLimit();
   double scale = 1;
-  scale = std::min(scale, static_cast<double>(limit.side) / width);
-  scale = std::min(scale, static_cast<double>(limit.side) / height);
+  // cairo draws on pictures of at most 32767 pixels a side, whatever a
+  // raised limit would allow.
+  const double side = std::min<double>(static_cast<double>(limit.side), 32767);
+  scale = std::min(scale, side / width);
+  scale = std::min(scale, side / height);
   scale = std::min(scale, std::sqrt(static_cast<double>(limit.pixels) / (width * height)));
-  out_width = static_cast<int>(std::clamp<double>(std::round(width * scale), 1, static_cast<double>(limit.side)));
-  out_height = static_cast<int>(std::clamp<double>(std::round(height * scale), 1, static_cast<double>(limit.side)));
+  out_width = static_cast<int>(std::clamp<double>(std::round(width * scale), 1, side));
+  out_height = static_cast<int>(std::clamp<double>(std::round(height * scale), 1, side));
   // Rounding must not carry a fitted picture back over the limit.
   while (int64_t{out_width} * out_height > limit.pixels) (out_width >= out_height ? out_width : out_height) -= 1;
 }

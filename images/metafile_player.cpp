@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/graphic_messages.h"
 #include "core/hooks.h"
 
 namespace kestrane {
@@ -143,6 +144,7 @@ struct TMetafilePlayer::TCairo {
 TMetafilePlayer::TMetafilePlayer(int width, int height)
     : width_(std::max(width, 1)), height_(std::max(height, 1)), cairo_(std::make_unique<TCairo>()) {
   cairo_->Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+  if (cairo_surface_status(cairo_->Surface) != CAIRO_STATUS_SUCCESS) throw EOutOfResources(msg::kOutOfResources);
   cairo_->Cr = cairo_create(cairo_->Surface);
   cairo_set_fill_rule(cairo_->Cr, CAIRO_FILL_RULE_EVEN_ODD);
   // Drawing work is bounded by a multiple of the picture's area, so that a

@@ -1,0 +1,18 @@
+// EMF pictures through our metafile player: any bytes load or raise the
+// program's error. Pictures are held to 4 million pixels here so that a
+// header asking for the largest picture costs milliseconds, not seconds.
+#include <cstdlib>
+
+#include "fuzz/fuzz_picture.h"
+#include "images/metafile.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("KESTRANE_MAX_PIXELS", "4194304", 1);
+  return 0;
+}
+
+// The class reads both kinds, each by its header; the written picture is a
+// BMP, not a metafile, so nothing is read back.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return kestrane::fuzzing::FuzzPicture<kestrane::TMetafileImage>(data, size, false);
+}
