@@ -818,6 +818,14 @@ void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const dou
     cairo_restore(cr);
     return;
   }
+  // Unhinted outlines at their exact places: a metafile's text is laid out
+  // by the advances it records, not on the pixel grid.
+  cairo_font_options_t* options_hint = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options_hint, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options_hint, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options_hint, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_font_options(cr, options_hint);
+  cairo_font_options_destroy(options_hint);
   cairo_matrix_t fm;
   cairo_matrix_init_scale(&fm, em * sx / sy, em);
   cairo_set_font_matrix(cr, &fm);

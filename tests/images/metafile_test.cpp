@@ -134,30 +134,38 @@ struct Agreement {
   double colour = 0;        // mean difference per channel where both drew
 };
 
-// Where a picture has ink: alpha at least half, and for a peer that paints
-// its canvas white first (wmf2gd does), a colour away from that white.
-bool Ink(const uint8_t* px, bool white_canvas) {
-  if (px[3] < 128) return false;
-  return !white_canvas || std::min({px[0], px[1], px[2]}) < 224;
+// Where a picture is drawn: alpha at least half, or with ink, a colour away
+// from white once laid on white (for a peer that paints its canvas white
+// first, as wmf2gd does, and for text, whose white background would
+// otherwise outweigh the glyphs).
+bool Drawn(const uint8_t* px, bool ink) { return px[3] >= 128 && (!ink || std::min({px[0], px[1], px[2]}) < 224); }
+
+void OnWhite(TBitmap& b) {
+  for (int y = 0; y < b.GetHeight(); ++y) {
+    uint8_t* p = b.ScanLine(y);
+    for (int x = 0; x < b.GetWidth(); ++x, p += 4) {
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255);
+      p[3] = 255;
+    }
+  }
 }
 
-// Ours is laid on white first when the peer's canvas is white; colours
-// compare where both drew.
-Agreement Compare(const TBitmap& ours, const TBitmap& peer, bool white_canvas) {
+// Over the area both pictures cover; colours compare where both drew.
+Agreement Compare(const TBitmap& ours, const TBitmap& peer, bool ink, int rows) {
   TBitmap a(ours), b(peer);
   a.SetPixelFormat(pf32bit);
   b.SetPixelFormat(pf32bit);
+  if (ink) {
+    OnWhite(a);
+    OnWhite(b);
+  }
   int64_t both = 0, either = 0;
   double diff = 0;
-  for (int y = 0; y < a.GetHeight(); ++y) {
-    uint8_t* p = a.ScanLine(y);
+  for (int y = 0; y < std::min({a.GetHeight(), b.GetHeight(), rows > 0 ? rows : a.GetHeight()}); ++y) {
+    const uint8_t* p = a.ScanLine(y);
     const uint8_t* q = b.ScanLine(y);
-    for (int x = 0; x < a.GetWidth(); ++x) {
-      if (white_canvas) {
-        for (int c = 0; c < 3; ++c) p[4 * x + c] = static_cast<uint8_t>((p[4 * x + c] * p[4 * x + 3] + 255 * (255 - p[4 * x + 3]) + 127) / 255);
-        p[4 * x + 3] = 255;
-      }
-      const bool da = Ink(p + 4 * x, white_canvas), db = Ink(q + 4 * x, white_canvas);
+    for (int x = 0; x < std::min(a.GetWidth(), b.GetWidth()); ++x) {
+      const bool da = Drawn(p + 4 * x, ink), db = Drawn(q + 4 * x, ink);
       either += da || db;
       if (da && db) {
         ++both;
@@ -170,52 +178,62 @@ Agreement Compare(const TBitmap& ours, const TBitmap& peer, bool white_canvas) {
 
 struct PeerCase {
   const char* file;
-  const char* peer;  // the rendering kept beside it
+  const char* reference;  // a rendering kept beside it
+  bool ink;
+  int rows;  // the top rows compared (0: all)
   double min_overlap;
   double max_colour;
 };
 
 class MetafilePeer : public testing::TestWithParam<PeerCase> {};
 
-TEST_P(MetafilePeer, AgreesWithThePeersRendering) {
+TEST_P(MetafilePeer, AgreesWithTheReferenceRendering) {
   const PeerCase& c = GetParam();
   TMetafileImage ours;
   ours.LoadFromFile(kFixtures + c.file);
-  TPNGImage peer;
-  peer.LoadFromFile(kFixtures + c.peer);
+  TPNGImage reference;
+  reference.LoadFromFile(kFixtures + c.reference);
   // The header's size at 96 dpi is the size the peers were asked for (wmf2gd)
-  // or chose themselves (Inkscape).
-  ASSERT_EQ(ours.GetWidth(), peer.GetWidth()) << c.peer;
-  ASSERT_EQ(ours.GetHeight(), peer.GetHeight()) << c.peer;
-  // wmf2gd's pictures are opaque: it paints its canvas white first.
-  const bool white_canvas = std::string(c.peer) == std::string(c.file) + ".png" && ExtractFileExt(c.file) == ".wmf";
-  const Agreement a = Compare(ours, peer, white_canvas);
-  EXPECT_GE(a.overlap, c.min_overlap) << c.peer;
-  EXPECT_LE(a.colour, c.max_colour) << c.peer;
+  // or chose themselves (Inkscape). The source drawing is whole pixels, the
+  // EMF frame whole millimetres: a pixel more.
+  const bool drawing = ExtractFileExt(c.reference) == ".png" && std::string(c.reference).find(".svg.") != std::string::npos;
+  EXPECT_NEAR(ours.GetWidth(), reference.GetWidth(), drawing ? 1 : 0) << c.reference;
+  EXPECT_NEAR(ours.GetHeight(), reference.GetHeight(), drawing ? 1 : 0) << c.reference;
+  const Agreement a = Compare(ours, reference, c.ink, c.rows);
+  EXPECT_GE(a.overlap, c.min_overlap) << c.reference;
+  EXPECT_LE(a.colour, c.max_colour) << c.reference;
 }
 
-// Text is drawn by other font engines (libwmf has no DejaVu and draws with
-// the URW faces): looser bounds. libwmf's gd back end draws every wide line
-// about a pixel wider on each side than its pen (Inkscape and we keep the
-// pen's width), so the strokes fixture is held to Inkscape's reading too.
+// wmf2gd's pictures are opaque (it paints its canvas white first) and are
+// compared by ink. libwmf's gd back end draws every wide line about a pixel
+// wider on each side than its pen (Inkscape and we keep the pen's width), so
+// the strokes fixture is held to Inkscape's reading of the WMF as well.
+// Text is compared by ink with the looser bounds the issue allows: the
+// peers place the bold second line of text.svg differently (Inkscape's EMF
+// and WMF import 7 pixels below the drawing's baseline, libwmf 2 pixels
+// above it, in its URW faces), so the text fixtures are held to the source
+// drawing as Inkscape draws it, and to the peers on the first line only
+// (libwmf's URW face differs from DejaVu: looser still).
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, MetafilePeer,
-    testing::Values(PeerCase{"shapes.wmf", "shapes.wmf.png", 0.95, 8},
-                    PeerCase{"shapes.wmf", "shapes.wmf.inkscape.png", 0.95, 8},
-                    PeerCase{"shapes.emf", "shapes.emf.png", 0.95, 8},
-                    PeerCase{"strokes.wmf", "strokes.wmf.png", 0.75, 25},
-                    PeerCase{"strokes.wmf", "strokes.wmf.inkscape.png", 0.95, 12},
-                    PeerCase{"strokes.emf", "strokes.emf.png", 0.95, 12},
-                    PeerCase{"picture.wmf", "picture.wmf.png", 0.95, 8},
-                    PeerCase{"picture.wmf", "picture.wmf.inkscape.png", 0.95, 8},
-                    PeerCase{"picture.emf", "picture.emf.png", 0.95, 8},
-                    PeerCase{"clip.wmf", "clip.wmf.png", 0.95, 8},
-                    PeerCase{"clip.wmf", "clip.wmf.inkscape.png", 0.95, 8},
-                    PeerCase{"clip.emf", "clip.emf.png", 0.95, 8},
-                    PeerCase{"emf_paths.emf", "emf_paths.emf.png", 0.95, 10},
-                    PeerCase{"text.wmf", "text.wmf.png", 0.80, 60},
-                    PeerCase{"text.wmf", "text.wmf.inkscape.png", 0.95, 30},
-                    PeerCase{"text.emf", "text.emf.png", 0.95, 30}));
+    testing::Values(PeerCase{"shapes.wmf", "shapes.wmf.png", true, 0, 0.95, 8},
+                    PeerCase{"shapes.wmf", "shapes.wmf.inkscape.png", false, 0, 0.95, 8},
+                    PeerCase{"shapes.emf", "shapes.emf.png", false, 0, 0.95, 8},
+                    PeerCase{"strokes.wmf", "strokes.wmf.png", true, 0, 0.75, 25},
+                    PeerCase{"strokes.wmf", "strokes.wmf.inkscape.png", false, 0, 0.95, 12},
+                    PeerCase{"strokes.emf", "strokes.emf.png", false, 0, 0.95, 12},
+                    PeerCase{"picture.wmf", "picture.wmf.png", true, 0, 0.95, 8},
+                    PeerCase{"picture.wmf", "picture.wmf.inkscape.png", false, 0, 0.95, 8},
+                    PeerCase{"picture.emf", "picture.emf.png", false, 0, 0.95, 8},
+                    PeerCase{"clip.wmf", "clip.wmf.png", true, 0, 0.95, 8},
+                    PeerCase{"clip.wmf", "clip.wmf.inkscape.png", false, 0, 0.95, 8},
+                    PeerCase{"clip.emf", "clip.emf.png", false, 0, 0.95, 8},
+                    PeerCase{"emf_paths.emf", "emf_paths.emf.png", false, 0, 0.95, 10},
+                    PeerCase{"text.wmf", "text.svg.png", true, 0, 0.90, 25},
+                    PeerCase{"text.emf", "text.svg.png", true, 0, 0.90, 25},
+                    PeerCase{"text.wmf", "text.wmf.png", true, 30, 0.60, 60},
+                    PeerCase{"text.wmf", "text.wmf.inkscape.png", true, 30, 0.80, 30},
+                    PeerCase{"text.emf", "text.emf.png", true, 30, 0.80, 30}));
 
 // ---------------------------------------------------------------- size and mapping
 

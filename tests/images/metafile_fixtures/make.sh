@@ -11,12 +11,26 @@
 #   NAME.wmf  -> NAME.wmf.png             libwmf's wmf2gd rendering (needs
 #                                         fonts-urw-base35 for text)
 #   NAME.wmf  -> NAME.wmf.inkscape.png    Inkscape's rendering
+#   NAME.svg  -> NAME.svg.png             Inkscape's rendering of the drawing
 #   emf_draw.cpp -> emf_paths.emf         libEMF's drawing calls
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Inkscape's own settings, kept apart from the user's: text is exported as
+# text records (ExtTextOut with its font), not as the glyphs' outlines.
+mkdir -p "$work/config/inkscape"
+cat > "$work/config/inkscape/preferences.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<inkscape version="1" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape">
+  <group id="extensions"
+     org.inkscape.output.emf.textToPath="false"
+     org.inkscape.output.wmf.textToPath="false" />
+</inkscape>
+XML
+export XDG_CONFIG_HOME="$work/config"
 
 for name in shapes strokes text picture clip; do
   inkscape "$name.svg" --export-type=emf --export-filename="$name.emf" 2>/dev/null
@@ -27,6 +41,11 @@ g++ -O1 -o "$work/emf_draw" emf_draw.cpp -lEMF
 (cd "$work" && ./emf_draw)
 cp "$work/emf_paths.emf" .
 
+# The source drawings as Inkscape draws them: where the peers disagree on
+# text placement, the drawing decides.
+for f in *.svg; do
+  inkscape "$f" --export-type=png --export-filename="$f.png" 2>/dev/null
+done
 for f in *.emf; do
   inkscape "$f" --export-type=png --export-filename="$f.png" 2>/dev/null
 done
