@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/strutil.h"
 #include "images/images_messages.h"
 #include "images/metafile.h"
+#include "images/metafile_player.h"
 #include "images/picture_formats.h"
 #include "images/png.h"
 #include "test_util.h"
@@ -89,7 +91,8 @@ struct Wmf {
 struct Emf {
   std::vector<uint8_t> records;
   int handles = 8;
-  void Record(uint32_t type, std::initializer_list<int64_t> values) {
+  void Record(uint32_t type, std::initializer_list<int64_t> values) { Record(type, std::vector<int64_t>(values)); }
+  void Record(uint32_t type, const std::vector<int64_t>& values) {
     Put32(records, type);
     Put32(records, 8 + 4 * static_cast<int64_t>(values.size()));
     for (int64_t x : values) Put32(records, x);
@@ -401,6 +404,166 @@ TEST(MetafileState, DrawingWorkIsBounded) {
   for (int i = 0; i < 20000; ++i) wmf.Record(0x041B, {1000, 1000, 0, 0});
   const TBitmap b = Play(wmf.Bytes(true, 0, 0, 1000, 1000, 96));
   EXPECT_EQ(b.GetPixel(500, 500), RGBColor(0, 255, 0));
+}
+
+// ---------------------------------------------------------------- drawing
+
+// An EMF whose logical units are hundredths of a 96 x 96 picture: the
+// window's 100 units over the 254 reference-device pixels of the frame's
+// 25.4 mm.
+Emf Percent() {
+  Emf e;
+  e.Record(17, {8});           // SetMapMode anisotropic
+  e.Record(9, {100, 100});     // SetWindowExtEx
+  e.Record(11, {254, 254});    // SetViewportExtEx
+  return e;
+}
+TBitmap PlayPercent(const Emf& e) { return Play(e.Bytes(0, 0, 2540, 2540)); }
+bool DrawnAt(const TBitmap& b, double x, double y) { return Alpha(b, int(x * 0.96), int(y * 0.96)) >= 128; }
+
+// Arcs, chords and pies run from the start ray to the end ray
+// counter-clockwise as seen, or clockwise after SetArcDirection(2).
+TEST(MetafileDrawing, ArcsChordsAndPiesFollowTheArcDirection) {
+  struct Case {
+    uint32_t type;  // 45 Arc, 46 Chord, 47 Pie
+    int direction;
+    TMetaPoint inside, outside;
+  };
+  for (const Case& c : {Case{47, 1, {70, 30}, {30, 70}}, Case{47, 2, {30, 70}, {70, 30}},
+                        Case{46, 1, {78, 28}, {60, 40}}, Case{46, 2, {60, 40}, {78, 28}},
+                        Case{45, 1, {78.3, 21.7}, {21.7, 78.3}}, Case{45, 2, {21.7, 78.3}, {78.3, 21.7}}}) {
+    Emf e = Percent();
+    e.Record(57, {c.direction});
+    e.Record(38, {1, 0, 3, 0, 0x000000});  // CreatePen solid, 3 units
+    e.Record(37, {1});
+    e.Record(39, {2, 0, 0x0000FF, 0});     // red brush
+    e.Record(37, {2});
+    e.Record(c.type, {10, 10, 90, 90, 90, 50, 50, 10});
+    const TBitmap b = PlayPercent(e);
+    EXPECT_TRUE(DrawnAt(b, c.inside.X, c.inside.Y)) << c.type << " direction " << c.direction;
+    EXPECT_FALSE(DrawnAt(b, c.outside.X, c.outside.Y)) << c.type << " direction " << c.direction;
+  }
+}
+
+// A hatched brush draws its lines every 8 pixels; the gaps take the
+// background colour when the background mode is opaque, else stay clear.
+TEST(MetafileDrawing, HatchedBrushesAndTheBackgroundMode) {
+  for (int mode : {1, 2}) {
+    Emf e = Percent();
+    e.Record(18, {mode});                   // SetBkMode
+    e.Record(25, {0x00FFFF});               // yellow background
+    e.Record(39, {1, 2, 0xFF0000, 4});      // blue HS_CROSS
+    e.Record(37, {1});
+    e.Record(37, {int64_t{0x80000008}});
+    e.Record(43, {0, 0, 100, 100});
+    const TBitmap b = PlayPercent(e);
+    int lines = 0, gaps = 0;
+    for (int x = 8; x < 88; ++x) {
+      const COLORREF c = b.GetPixel(x, 50);
+      if (c == RGBColor(0, 0, 255)) ++lines;
+      if (mode == 1 ? Alpha(b, x, 50) == 0 : c == RGBColor(255, 255, 0)) ++gaps;
+    }
+    EXPECT_EQ(lines, 10) << mode;  // one vertical line in every 8 columns
+    EXPECT_EQ(gaps, 70) << mode;
+  }
+}
+
+// A DIB pattern brush tiles its picture on the device's pixels.
+TEST(MetafileDrawing, DibPatternBrushTiles) {
+  // CreateDIBPatternBrushPt: the info header at 32, the bits at 72.
+  std::vector<int64_t> v = {1, 0, 32, 40, 72, 16};
+  for (int64_t x : {40, 2, 2, 1 | (24 << 16), 0, 16, 0, 0, 0, 0}) v.push_back(x);
+  // 2 x 2 at 24 bits, rows of 6 bytes padded to 8, bottom-up: blue, white;
+  // then the top row: red, green.
+  for (int64_t x : {0xFF0000FFLL, 0x0000FFFFLL, 0x00FF0000LL, 0x000000FFLL}) v.push_back(x);
+  Emf e = Percent();
+  e.Record(94, v);
+  e.Record(37, {1});
+  e.Record(37, {int64_t{0x80000008}});
+  e.Record(43, {0, 0, 100, 100});
+  const TBitmap b = PlayPercent(e);
+  EXPECT_EQ(b.GetPixel(10, 10), RGBColor(255, 0, 0));
+  EXPECT_EQ(b.GetPixel(11, 10), RGBColor(0, 255, 0));
+  EXPECT_EQ(b.GetPixel(10, 11), RGBColor(0, 0, 255));
+  EXPECT_EQ(b.GetPixel(11, 11), clWhite);
+  EXPECT_EQ(b.GetPixel(41, 61), clWhite);
+}
+
+// An EMF region clip (device units) keeps a fill to its rectangles; an
+// empty region with RGN_COPY lifts it.
+TEST(MetafileDrawing, RegionClip) {
+  auto region = [](std::vector<int64_t> rects) {
+    std::vector<int64_t> v = {32 + 16 * int64_t(rects.size() / 4), 5, 32, 1, int64_t(rects.size() / 4),
+                              16 * int64_t(rects.size() / 4), 0, 0, 0, 0};
+    v.insert(v.end(), rects.begin(), rects.end());
+    return v;
+  };
+  Emf e = Percent();
+  e.Record(75, region({0, 0, 127, 254}));  // the left half of the frame's device pixels
+  e.SolidRect(0, 0, 100, 100, 0x0000FF);
+  TBitmap b = PlayPercent(e);
+  EXPECT_TRUE(DrawnAt(b, 25, 50));
+  EXPECT_FALSE(DrawnAt(b, 75, 50));
+
+  Emf lifted = Percent();
+  lifted.Record(75, region({0, 0, 127, 254}));
+  lifted.Record(75, {0, 5});
+  lifted.SolidRect(0, 0, 100, 100, 0x0000FF);
+  EXPECT_TRUE(DrawnAt(PlayPercent(lifted), 75, 50));
+}
+
+// ExtTextOutW with a font of its own: alignment and escapement.
+TEST(MetafileDrawing, TextAlignmentAndEscapement) {
+  auto font = [](int height, int escapement) {
+    std::vector<int64_t> v = {1, height, 0, escapement, escapement, 400, 0, 0};
+    const std::u16string face = u"DejaVu Sans";
+    std::vector<uint8_t> bytes(64, 0);
+    for (size_t i = 0; i < face.size(); ++i) bytes[2 * i] = static_cast<uint8_t>(face[i]);
+    for (size_t i = 0; i < 64; i += 4) v.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | bytes[i + 3] << 24);
+    return v;
+  };
+  auto text = [](int x, int y) {
+    // bounds, graphics mode, scales; reference, 4 characters at offset 76, options, rect, no advances
+    std::vector<int64_t> v = {0, 0, 0, 0, 1, 0x3F800000, 0x3F800000, x, y, 4, 76, 0, 0, 0, 0, 0, 0};
+    v.push_back('H' | 'H' << 16);
+    v.push_back('H' | 'H' << 16);
+    return v;
+  };
+  struct Case {
+    int align, escapement;
+  };
+  struct Box {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+  };
+  auto ink = [](const TBitmap& b) {
+    Box r;
+    for (int y = 0; y < b.GetHeight(); ++y)
+      for (int x = 0; x < b.GetWidth(); ++x)
+        if (Alpha(b, x, y) >= 128) {
+          r.left = std::min(r.left, x), r.right = std::max(r.right, x);
+          r.top = std::min(r.top, y), r.bottom = std::max(r.bottom, y);
+        }
+    return r;
+  };
+  auto play = [&](int align, int escapement) {
+    Emf e = Percent();
+    e.Record(82, font(-12, escapement));
+    e.Record(37, {1});
+    e.Record(18, {1});  // transparent background
+    e.Record(22, {align});
+    e.Record(84, text(50, 50));
+    return ink(PlayPercent(e));
+  };
+  const Box left = play(24, 0), centre = play(24 | 6, 0), right = play(24 | 2, 0), up = play(24, 900);
+  EXPECT_NEAR(left.left, 48, 2);                         // TA_LEFT starts at the point
+  EXPECT_NEAR((centre.left + centre.right) / 2.0, 48, 2);  // TA_CENTER centres on it
+  EXPECT_NEAR(right.right, 48, 2);                       // TA_RIGHT ends there
+  EXPECT_NEAR(left.bottom, 47, 2);                       // TA_BASELINE: glyphs sit on it
+  EXPECT_GT(left.right - left.left, 2 * (left.bottom - left.top));
+  // Turned a quarter counter-clockwise: the text runs up from the point.
+  EXPECT_GT(up.bottom - up.top, 2 * (up.right - up.left));
+  EXPECT_NEAR(up.bottom, 48, 2);
+  EXPECT_LT(up.right, 49);
 }
 
 // ---------------------------------------------------------------- hostile files
