@@ -1,5 +1,5 @@
 // WMF pictures through our metafile player: any bytes load or raise the
-// program's error. Pictures are held to 4 million pixels here so that a
+// program's error. Pictures are held to a million pixels here so that a
 // header asking for the largest picture costs milliseconds, not seconds.
 #include <cstdlib>
 
@@ -7,7 +7,7 @@
 #include "images/metafile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("KESTRANE_MAX_PIXELS", "4194304", 1);
+  setenv("KESTRANE_MAX_PIXELS", "1048576", 1);
   return 0;
 }
 

@@ -147,9 +147,10 @@ TMetafilePlayer::TMetafilePlayer(int width, int height)
   if (cairo_surface_status(cairo_->Surface) != CAIRO_STATUS_SUCCESS) throw EOutOfResources(msg::kOutOfResources);
   cairo_->Cr = cairo_create(cairo_->Surface);
   cairo_set_fill_rule(cairo_->Cr, CAIRO_FILL_RULE_EVEN_ODD);
-  // Drawing work is bounded by a multiple of the picture's area, so that a
+  // Drawing work is bounded by a multiple of the picture's area (a real
+  // file paints its picture a few times over), so that a
   // small file of many large fills cannot keep the reader busy for minutes.
-  budget_ = int64_t{64} * width_ * height_ + (int64_t{1} << 24);
+  budget_ = int64_t{16} * width_ * height_ + (int64_t{1} << 24);
 }
 
 TMetafilePlayer::~TMetafilePlayer() = default;

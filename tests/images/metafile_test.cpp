@@ -397,13 +397,26 @@ TEST(MetafileState, ObjectsBeyondTheTableAreNotKept) {
   EXPECT_EQ(Play(emf.Bytes(0, 0, 1000, 1000)).GetPixel(5, 5), clWhite);
 }
 
-// Many large fills stop at the work budget; what was drawn stays.
+// Many large fills stop at the work budget: what was drawn stays, and a
+// last fill in red, long past the budget, is never drawn.
 TEST(MetafileState, DrawingWorkIsBounded) {
   Wmf wmf;
   wmf.SolidRect(0, 0, 1000, 1000, 0x00FF00);
   for (int i = 0; i < 20000; ++i) wmf.Record(0x041B, {1000, 1000, 0, 0});
+  wmf.Record(0x02FC, {0, 0x00FF, 0, 0});  // a red brush in slot 2
+  wmf.Record(0x012D, {2});
+  wmf.Record(0x041B, {1000, 1000, 0, 0});
   const TBitmap b = Play(wmf.Bytes(true, 0, 0, 1000, 1000, 96));
   EXPECT_EQ(b.GetPixel(500, 500), RGBColor(0, 255, 0));
+
+  // A few fills over the whole picture are well within it.
+  Wmf few;
+  few.SolidRect(0, 0, 1000, 1000, 0x00FF00);
+  for (int i = 0; i < 8; ++i) few.Record(0x041B, {1000, 1000, 0, 0});
+  few.Record(0x02FC, {0, 0x00FF, 0, 0});
+  few.Record(0x012D, {2});
+  few.Record(0x041B, {1000, 1000, 0, 0});
+  EXPECT_EQ(Play(few.Bytes(true, 0, 0, 1000, 1000, 96)).GetPixel(500, 500), RGBColor(255, 0, 0));
 }
 
 // ---------------------------------------------------------------- drawing
