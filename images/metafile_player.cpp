@@ -35,6 +35,8 @@ constexpr double kPi = std::numbers::pi;
 // Device coordinates are kept within cairo's fixed-point range; a point
 // further out is drawn at the edge of that range.
 constexpr double kFar = 1 << 22;
+// Glyphs larger than this many pixels are drawn as filled outlines.
+constexpr double kLargeGlyph = 256;
 
 double Clamp(double v) {
   if (!std::isfinite(v)) return 0;
@@ -390,6 +392,7 @@ void TMetafilePlayer::AddEllipseArc(double left, double top, double right, doubl
       while (sweep <= 0) sweep += 2 * kPi;
     }
   }
+  if (!std::isfinite(a0) || !std::isfinite(sweep)) return;
   auto at = [&](double a) { return ToPicture(cx + rx * std::cos(a), cy + ry * std::sin(a)); };
   const TMetaPoint start = at(a0);
   if (kind == 2) {
@@ -879,8 +882,13 @@ void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const dou
     double pen = x0;
     for (size_t i = 0; i < glyphs.size(); ++i) {
       cairo_move_to(cr, pen, y0);
+      // Large glyphs are filled as outlines: cairo would otherwise make a
+      // mask of each glyph's whole size, however little of it is seen.
       if (in_path_) {
         cairo_text_path(cr, glyphs[i].c_str());
+      } else if (em > kLargeGlyph) {
+        cairo_text_path(cr, glyphs[i].c_str());
+        cairo_fill(cr);
       } else {
         cairo_show_text(cr, glyphs[i].c_str());
       }

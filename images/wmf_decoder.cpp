@@ -201,7 +201,8 @@ class TWmfPlayback {
  private:
   TMetafilePlayer& p_;
   int charset_ = 0;  // of the selected font, for 8-bit text
-  std::vector<int> font_charsets_ = std::vector<int>(TMetafilePlayer::kMaxObjects, 0);
+  // The character set of the font in each slot (-1: the slot holds no font).
+  std::vector<int> font_charsets_ = std::vector<int>(TMetafilePlayer::kMaxObjects, -1);
 
   static std::vector<TMetaPoint> Points(BinaryReader& r, size_t count) {
     r.Require(count, 4);
@@ -211,6 +212,9 @@ class TWmfPlayback {
       pt.Y = r.I16();
     }
     return pts;
+  }
+  void Forget(int slot) {
+    if (slot >= 0 && slot < static_cast<int>(font_charsets_.size())) font_charsets_[slot] = -1;
   }
   void Bitmap(double x, double y, double w, double h, double sx, double sy, double sw, double sh, uint32_t rop,
               const BinaryReader& r, uint32_t usage);
@@ -407,6 +411,7 @@ void TWmfPlayback::Play(TRecord& rec) {
       r.Skip(2);
       pen.Color = r.U32() & 0xFFFFFF;
       pen.Geometric = pen.Width > 0;
+      Forget(p_.FreeSlot());
       p_.CreatePen(p_.FreeSlot(), pen);
       break;
     }
@@ -415,12 +420,14 @@ void TWmfPlayback::Play(TRecord& rec) {
       brush.Style = r.U16();
       brush.Color = r.U32() & 0xFFFFFF;
       brush.Hatch = r.U16();
+      Forget(p_.FreeSlot());
       p_.CreateBrush(p_.FreeSlot(), brush);
       break;
     }
     case kDIBCreatePatternBrush: {
       const uint16_t style = r.U16(), usage = r.U16();
       const int slot = p_.FreeSlot();
+      Forget(slot);
       const metafile::TRecordDib dib =
           style == 3 ? metafile::TRecordDib{} : metafile::DecodePackedDib(r.Current(), r.Remaining(), usage);
       if (dib.Picture)
@@ -450,11 +457,14 @@ void TWmfPlayback::Play(TRecord& rec) {
     }
     case kCreatePalette:
     case kCreatePatternBrush:
-    case kCreateRegion: p_.CreateOther(p_.FreeSlot()); break;
+    case kCreateRegion:
+      Forget(p_.FreeSlot());
+      p_.CreateOther(p_.FreeSlot());
+      break;
     case kSelectObject: {
       const uint16_t slot = r.U16();
       p_.SelectObject(slot);
-      if (slot < font_charsets_.size()) charset_ = font_charsets_[slot];
+      if (slot < font_charsets_.size() && font_charsets_[slot] >= 0) charset_ = font_charsets_[slot];
       break;
     }
     case kDeleteObject: p_.DeleteObject(r.U16()); break;

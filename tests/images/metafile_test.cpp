@@ -579,6 +579,34 @@ TEST(MetafileDrawing, TextAlignmentAndEscapement) {
   EXPECT_LT(up.right, 49);
 }
 
+// WMF text is 8-bit: byte 0xC1 is Á in the ANSI character set and the
+// capital alpha (no accent: shorter ink) in the Greek one.
+TEST(MetafileDrawing, WmfTextFollowsTheFontsCharacterSet) {
+  auto ink_height = [](int charset) {
+    Wmf wmf;
+    // CreateFontIndirect: height -40, weight 400, charset, "DejaVu Sans".
+    std::vector<int> words = {-40, 0, 0, 0, 400, 0, charset << 8, 0};
+    const char face[] = "DejaVu Sans";
+    for (size_t i = 0; i < sizeof face; i += 2) words.push_back(uint8_t(face[i]) | (i + 1 < sizeof face ? uint8_t(face[i + 1]) << 8 : 0));
+    std::vector<uint8_t> params;
+    for (int w : words) Put16(params, w);
+    wmf.Raw(0x02FB, params, static_cast<uint32_t>(3 + words.size()));
+    wmf.Record(0x012D, {0});
+    wmf.Record(0x0102, {1});            // transparent background
+    wmf.Record(0x012E, {24});           // TA_BASELINE
+    wmf.Record(0x0521, {1, 0xC1, 60, 20});  // TextOut of one byte at (20, 60)
+    const TBitmap b = Play(wmf.Bytes(true, 0, 0, 100, 100, 96));
+    int top = b.GetHeight(), bottom = -1;
+    for (int y = 0; y < b.GetHeight(); ++y)
+      for (int x = 0; x < b.GetWidth(); ++x)
+        if (Alpha(b, x, y) >= 128) top = std::min(top, y), bottom = std::max(bottom, y);
+    return bottom - top;
+  };
+  const int greek = ink_height(161), ansi = ink_height(0);
+  EXPECT_GT(greek, 20);
+  EXPECT_GT(ansi, greek + 4);
+}
+
 // ---------------------------------------------------------------- hostile files
 
 std::vector<uint8_t> FixtureBytes(const char* name) { return ReadFileBytes(kFixtures + name); }
