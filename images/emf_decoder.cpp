@@ -144,28 +144,6 @@ std::u32string Decode16(BinaryReader r, size_t n) {
   return out;
 }
 
-std::string Utf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 class TEmfPlayback {
  public:
   explicit TEmfPlayback(TMetafilePlayer& player) : p_(player) {}
@@ -417,7 +395,7 @@ void TEmfPlayback::Play(uint32_t type, const BinaryReader& record) {
       r.Skip(4);
       std::u32string face = Decode16(r, std::min<size_t>(32, r.Remaining() / 2));
       face.erase(std::find(face.begin(), face.end(), U'\0'), face.end());
-      font.Face = Utf8(face);
+      font.Face = metafile::Utf8(face);
       if (slot < static_cast<uint32_t>(TMetafilePlayer::kMaxObjects)) p_.CreateFont(static_cast<int>(slot), font);
       break;
     }

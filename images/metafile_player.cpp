@@ -8,6 +8,7 @@
 
 #include "core/graphic_messages.h"
 #include "core/hooks.h"
+#include "images/metafile_records.h"
 
 namespace kestrane {
 
@@ -98,27 +99,6 @@ cairo_surface_t* HatchSurface(uint32_t hatch, COLORREF color, bool opaque, COLOR
   }
   cairo_surface_mark_dirty(s);
   return s;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    AppendUtf8(out, 0xFFFD);
-  }
 }
 
 }  // namespace
@@ -843,7 +823,7 @@ void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const dou
   const TMetaPoint origin = ToPicture(x, y);
 
   std::vector<std::string> glyphs(text.size());
-  for (size_t i = 0; i < text.size(); ++i) AppendUtf8(glyphs[i], text[i]);
+  for (size_t i = 0; i < text.size(); ++i) glyphs[i] = metafile::Utf8(text.substr(i, 1));
   std::vector<double> advance(text.size());
   double total = 0;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -4,10 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/bitmap.h"
 
 namespace kestrane::metafile {
+
+// Code points as UTF-8 (lone surrogates and values past U+10FFFF as U+FFFD):
+// the text and face names the records carry, for cairo and fontconfig.
+std::string Utf8(const std::u32string& text);
 
 // Raises EMetafileError "Metafile is not valid: <reason>".
 [[noreturn]] void Fail(const char* reason);

@@ -97,23 +97,6 @@ std::u32string Decode8(const uint8_t* p, size_t n, int charset) {
   return out;
 }
 
-std::string Utf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 TWmfHeader ReadHeader(BinaryReader r) {
   TWmfHeader h;
   if (r.Has(kPlaceableSize + kHeaderSize) && r.U32() == kPlaceableKey) {
@@ -449,7 +432,7 @@ void TWmfPlayback::Play(TRecord& rec) {
       font.CharSet = r.U8();
       r.Skip(4);
       const std::string face = r.Name(std::min<size_t>(32, r.Remaining()));
-      font.Face = Utf8(Decode8(reinterpret_cast<const uint8_t*>(face.data()), face.size(), font.CharSet));
+      font.Face = metafile::Utf8(Decode8(reinterpret_cast<const uint8_t*>(face.data()), face.size(), font.CharSet));
       const int slot = p_.FreeSlot();
       p_.CreateFont(slot, font);
       if (slot >= 0) font_charsets_[slot] = font.CharSet;
