@@ -1,8 +1,9 @@
 #pragma once
 // The toolkit's other built-in picture classes: TIcon (Windows .ico files
 // whose images are BMP-based; the first such image is shown) and TMetafile (WMF
-// and EMF). No well-kept metafile renderer fits this project, so TMetafile
-// refuses every file with the picture error "Metafile is not valid".
+// and EMF). TMetafile itself refuses every file with the picture error
+// "Metafile is not valid"; images/ registers its own player
+// (TMetafileImage) for both extensions in its place.
 #include <cstdint>
 #include <memory>
 #include <vector>
