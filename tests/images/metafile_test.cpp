@@ -232,11 +232,28 @@ INSTANTIATE_TEST_SUITE_P(
                     PeerCase{"clip.wmf", "clip.wmf.inkscape.png", false, 0, 0.95, 8},
                     PeerCase{"clip.emf", "clip.emf.png", false, 0, 0.95, 8},
                     PeerCase{"emf_paths.emf", "emf_paths.emf.png", false, 0, 0.95, 10},
+                    PeerCase{"inset.wmf", "inset.wmf.inkscape.png", false, 0, 0.95, 8},
+                    PeerCase{"inset.emf", "inset.emf.png", false, 0, 0.95, 8},
                     PeerCase{"text.wmf", "text.svg.png", true, 0, 0.90, 25},
                     PeerCase{"text.emf", "text.svg.png", true, 0, 0.90, 25},
                     PeerCase{"text.wmf", "text.wmf.png", true, 30, 0.60, 60},
                     PeerCase{"text.wmf", "text.wmf.inkscape.png", true, 30, 0.80, 30},
                     PeerCase{"text.emf", "text.emf.png", true, 30, 0.80, 30}));
+
+// libwmf stretches the box of what was drawn over its whole picture; the
+// system's player (and ours) maps the placeable box. inset.svg draws a
+// rectangle from 25 % to 75 % of its width, away from the box's edges.
+TEST(MetafilePeer, FollowsTheHeaderWhereLibwmfStretchesTheDrawing) {
+  TMetafileImage ours;
+  ours.LoadFromFile(kFixtures + "inset.wmf");
+  TPNGImage libwmf;
+  libwmf.LoadFromFile(kFixtures + "inset.wmf.png");
+  ASSERT_EQ(ours.GetWidth(), 64);
+  EXPECT_EQ(libwmf.GetPixel(1, 1), RGBColor(32, 96, 192));  // libwmf: blue to the corner
+  EXPECT_EQ(Alpha(ours, 1, 1), 0);                          // ours: nothing drawn there
+  EXPECT_EQ(ours.GetPixel(32, 28), RGBColor(32, 96, 192));
+  EXPECT_LT(Compare(ours, libwmf, true, 0).overlap, 0.3);
+}
 
 // ---------------------------------------------------------------- size and mapping
 
@@ -417,6 +434,20 @@ TEST(MetafileState, DrawingWorkIsBounded) {
   few.Record(0x012D, {2});
   few.Record(0x041B, {1000, 1000, 0, 0});
   EXPECT_EQ(Play(few.Bytes(true, 0, 0, 1000, 1000, 96)).GetPixel(500, 500), RGBColor(255, 0, 0));
+}
+
+// EMF+ records ride in comments beside the EMF records that draw the same
+// picture: they are passed over, as are records of unknown types.
+TEST(MetafileState, EmfPlusCommentsAndUnknownRecordsArePassedOver) {
+  Emf e;
+  // A comment holding an EMF+ header record and a fill of the whole frame
+  // in EMF+ terms (whose bytes we never read).
+  e.Record(70, {24, 0x2B464D45, 0x000C4001, 12, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
+  e.Record(999, {1, 2, 3});
+  e.SolidRect(0, 0, 50, 100, 0x0000FF);  // the left half of the 10 mm frame
+  const TBitmap b = Play(e.Bytes(0, 0, 1000, 1000));
+  EXPECT_EQ(b.GetPixel(5, 10), RGBColor(255, 0, 0));
+  EXPECT_EQ(Alpha(b, 30, 10), 0);
 }
 
 // ---------------------------------------------------------------- drawing

@@ -32,7 +32,8 @@ cat > "$work/config/inkscape/preferences.xml" <<'XML'
 XML
 export XDG_CONFIG_HOME="$work/config"
 
-for name in shapes strokes text picture clip; do
+for svg in *.svg; do
+  name=${svg%.svg}
   inkscape "$name.svg" --export-type=emf --export-filename="$name.emf" 2>/dev/null
   inkscape "$name.svg" --export-type=wmf --export-filename="$name.wmf" 2>/dev/null
 done
