@@ -6,6 +6,10 @@
 #include "fuzz/fuzz_picture.h"
 #include "images/metafile.h"
 
+// cairo keeps the fontconfig patterns of the faces it matched for the life
+// of the process (tests/lsan.supp says the same for the test programs).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("KESTRANE_MAX_PIXELS", "1048576", 1);
   return 0;
