@@ -7,6 +7,8 @@
 //   valgrind --tool=massif --massif-out-file=m.out bench_metafiles --once=FILE
 //   ms_print m.out | head
 #include <benchmark/benchmark.h>
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,16 +18,12 @@
 #include "core/stream.h"
 #include "images/metafile.h"
 
-#include <libwmf/api.h>
-#include <libwmf/gd.h>
-
 namespace kestrane {
 namespace {
 
 const std::string kFixtures = std::string(KESTRANE_SOURCE_DIR) + "/tests/images/metafile_fixtures/";
-const char* const kFiles[] = {"shapes.wmf", "strokes.wmf", "text.wmf", "picture.wmf", "clip.wmf",
-                              "shapes.emf", "strokes.emf", "text.emf", "picture.emf", "clip.emf",
-                              "emf_paths.emf"};
+const char* const kFiles[] = {"shapes.wmf",  "strokes.wmf", "text.wmf",    "picture.wmf", "clip.wmf",     "shapes.emf",
+                              "strokes.emf", "text.emf",    "picture.emf", "clip.emf",    "emf_paths.emf"};
 
 void Ours(const std::vector<uint8_t>& v) {
   TBitmap b = PlayMetafile(v.data(), v.size());

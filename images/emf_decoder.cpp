@@ -247,22 +247,51 @@ void TEmfPlayback::Play(uint32_t type, const BinaryReader& record) {
   BinaryReader r = record.At(8);
   auto i32 = [&] { return static_cast<double>(r.I32()); };
   switch (type) {
-    case kPolyBezier: case kPolygon: case kPolyline: case kPolyBezierTo: case kPolylineTo:
-    case kPolyPolyline: case kPolyPolygon: case kPolyBezier16: case kPolygon16: case kPolyline16:
-    case kPolyBezierTo16: case kPolylineTo16: case kPolyPolyline16: case kPolyPolygon16:
-      Poly(type, r);
+    case kPolyBezier:
+    case kPolygon:
+    case kPolyline:
+    case kPolyBezierTo:
+    case kPolylineTo:
+    case kPolyPolyline:
+    case kPolyPolygon:
+    case kPolyBezier16:
+    case kPolygon16:
+    case kPolyline16:
+    case kPolyBezierTo16:
+    case kPolylineTo16:
+    case kPolyPolyline16:
+    case kPolyPolygon16: Poly(type, r); break;
+    case kSetWindowExtEx: {
+      const double x = i32();
+      p_.SetWindowExt(x, i32());
       break;
-    case kSetWindowExtEx: { const double x = i32(); p_.SetWindowExt(x, i32()); break; }
-    case kSetWindowOrgEx: { const double x = i32(); p_.SetWindowOrg(x, i32()); break; }
-    case kSetViewportExtEx: { const double x = i32(); p_.SetViewportExt(x, i32()); break; }
-    case kSetViewportOrgEx: { const double x = i32(); p_.SetViewportOrg(x, i32()); break; }
+    }
+    case kSetWindowOrgEx: {
+      const double x = i32();
+      p_.SetWindowOrg(x, i32());
+      break;
+    }
+    case kSetViewportExtEx: {
+      const double x = i32();
+      p_.SetViewportExt(x, i32());
+      break;
+    }
+    case kSetViewportOrgEx: {
+      const double x = i32();
+      p_.SetViewportOrg(x, i32());
+      break;
+    }
     case kScaleViewportExtEx:
     case kScaleWindowExtEx: {
       const double xn = i32(), xd = i32(), yn = i32(), yd = i32();
       type == kScaleViewportExtEx ? p_.ScaleViewportExt(xn, xd, yn, yd) : p_.ScaleWindowExt(xn, xd, yn, yd);
       break;
     }
-    case kSetPixelV: { const double x = i32(), y = i32(); p_.SetPixel(x, y, r.U32() & 0xFFFFFF); break; }
+    case kSetPixelV: {
+      const double x = i32(), y = i32();
+      p_.SetPixel(x, y, r.U32() & 0xFFFFFF);
+      break;
+    }
     case kSetMapMode: p_.SetMapMode(static_cast<int>(r.U32())); break;
     case kSetBkMode: p_.SetBkMode(static_cast<int>(r.U32())); break;
     case kSetPolyFillMode: p_.SetPolyFillMode(static_cast<int>(r.U32())); break;
@@ -278,8 +307,16 @@ void TEmfPlayback::Play(uint32_t type, const BinaryReader& record) {
       p_.SetMiterLimit(v < 0x10000 ? v : (std::isfinite(f) ? f : 10.0));
       break;
     }
-    case kMoveToEx: { const double x = i32(); p_.MoveTo(x, i32()); break; }
-    case kLineTo: { const double x = i32(); p_.LineTo(x, i32()); break; }
+    case kMoveToEx: {
+      const double x = i32();
+      p_.MoveTo(x, i32());
+      break;
+    }
+    case kLineTo: {
+      const double x = i32();
+      p_.LineTo(x, i32());
+      break;
+    }
     case kExcludeClipRect:
     case kIntersectClipRect:
     case kRectangle:
@@ -296,7 +333,10 @@ void TEmfPlayback::Play(uint32_t type, const BinaryReader& record) {
       p_.RoundRect(l, t, rt, b, w, h);
       break;
     }
-    case kArc: case kChord: case kPie: case kArcTo: {
+    case kArc:
+    case kChord:
+    case kPie:
+    case kArcTo: {
       const double l = i32(), t = i32(), rt = i32(), b = i32(), xs = i32(), ys = i32(), xe = i32(), ye = i32();
       if (type == kArc) p_.Arc(l, t, rt, b, xs, ys, xe, ye);
       if (type == kChord) p_.Chord(l, t, rt, b, xs, ys, xe, ye);
@@ -307,7 +347,11 @@ void TEmfPlayback::Play(uint32_t type, const BinaryReader& record) {
     case kSaveDC: p_.SaveDC(); break;
     case kRestoreDC: p_.RestoreDC(r.I32()); break;
     case kSetWorldTransform: p_.SetWorldTransform(Form(r)); break;
-    case kModifyWorldTransform: { const TXForm t = Form(r); p_.ModifyWorldTransform(t, static_cast<int>(r.U32())); break; }
+    case kModifyWorldTransform: {
+      const TXForm t = Form(r);
+      p_.ModifyWorldTransform(t, static_cast<int>(r.U32()));
+      break;
+    }
     case kSelectObject: {
       const uint32_t h = r.U32();
       if (h & 0x80000000u)

@@ -108,8 +108,10 @@ TRecordDib DecodePackedDib(const uint8_t* data, size_t size, uint32_t usage) {
     const uint32_t compression = r.U32();
     r.Seek(32);
     const uint32_t used = r.U32();
-    if (bits <= 8) colours = used ? used : size_t{1} << bits;
-    else colours = used;
+    if (bits <= 8)
+      colours = used ? used : size_t{1} << bits;
+    else
+      colours = used;
     if (header == 40 && compression == 3) masks = 12;  // BI_BITFIELDS
     if (colours > 256) return {};
   } else {

@@ -74,12 +74,12 @@ cairo_surface_t* SurfaceOf(const TBitmap& picture) {
 
 // The six hatch styles as 8 x 8 masks, one byte a row (bit 7 the left pixel).
 constexpr uint8_t kHatches[6][8] = {
-    {0, 0, 0, 0, 0xFF, 0, 0, 0},                                  // HS_HORIZONTAL
-    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},             // HS_VERTICAL
-    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},             // HS_FDIAGONAL
-    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},             // HS_BDIAGONAL
-    {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08},             // HS_CROSS
-    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},             // HS_DIAGCROSS
+    {0, 0, 0, 0, 0xFF, 0, 0, 0},                       // HS_HORIZONTAL
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // HS_VERTICAL
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // HS_FDIAGONAL
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // HS_BDIAGONAL
+    {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08},  // HS_CROSS
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // HS_DIAGCROSS
 };
 
 cairo_surface_t* HatchSurface(uint32_t hatch, COLORREF color, bool opaque, COLORREF background) {
@@ -94,8 +94,7 @@ cairo_surface_t* HatchSurface(uint32_t hatch, COLORREF color, bool opaque, COLOR
   const uint8_t* rows = kHatches[std::min<uint32_t>(hatch, 5)];
   for (int y = 0; y < 8; ++y) {
     auto* out = reinterpret_cast<uint32_t*>(data + y * stride);
-    for (int x = 0; x < 8; ++x)
-      out[x] = (rows[y] & (0x80 >> x)) ? argb(color) : (opaque ? argb(background) : 0u);
+    for (int x = 0; x < 8; ++x) out[x] = (rows[y] & (0x80 >> x)) ? argb(color) : (opaque ? argb(background) : 0u);
   }
   cairo_surface_mark_dirty(s);
   return s;
@@ -226,9 +225,7 @@ TXForm TMetafilePlayer::PageToDevice() const {
   return t;
 }
 
-TXForm TMetafilePlayer::LogicalToPicture() const {
-  return state_.World.Then(PageToDevice()).Then(device_to_picture_);
-}
+TXForm TMetafilePlayer::LogicalToPicture() const { return state_.World.Then(PageToDevice()).Then(device_to_picture_); }
 
 TMetaPoint TMetafilePlayer::ToPicture(double x, double y) const {
   const TXForm t = LogicalToPicture();
@@ -389,8 +386,10 @@ void TMetafilePlayer::AddEllipseArc(double left, double top, double right, doubl
   const double k = 4.0 / 3.0 * std::tan(step / 4);
   for (int i = 0; i < pieces; ++i) {
     const double a = a0 + i * step, b = a + step;
-    const TMetaPoint p1 = ToPicture(cx + rx * (std::cos(a) - k * std::sin(a)), cy + ry * (std::sin(a) + k * std::cos(a)));
-    const TMetaPoint p2 = ToPicture(cx + rx * (std::cos(b) + k * std::sin(b)), cy + ry * (std::sin(b) - k * std::cos(b)));
+    const TMetaPoint p1 =
+        ToPicture(cx + rx * (std::cos(a) - k * std::sin(a)), cy + ry * (std::sin(a) + k * std::cos(a)));
+    const TMetaPoint p2 =
+        ToPicture(cx + rx * (std::cos(b) + k * std::sin(b)), cy + ry * (std::sin(b) - k * std::cos(b)));
     const TMetaPoint p3 = at(b);
     cairo_curve_to(cr, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y);
   }
@@ -441,7 +440,8 @@ bool TMetafilePlayer::Spend() {
   y2 = std::clamp(y2 + pad, 0.0, double(height_));
   const bool had = budget_ > 0;
   budget_ -= static_cast<int64_t>((x2 - x1 + 1) * (y2 - y1 + 1)) + 64;
-  if (had && budget_ <= 0) LogMessage("metafile: the drawing work budget is spent; the rest of the picture is left out");
+  if (had && budget_ <= 0)
+    LogMessage("metafile: the drawing work budget is spent; the rest of the picture is left out");
   return budget_ > 0;
 }
 
@@ -491,7 +491,9 @@ void TMetafilePlayer::StrokeWithPen() {
   SetColor(cr, p.Color);
   cairo_set_line_width(cr, w);
   const uint32_t cap = p.Style & 0x0F00, join = p.Style & 0xF000;
-  cairo_set_line_cap(cr, cap == 0x100 ? CAIRO_LINE_CAP_SQUARE : cap == 0x200 ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_cap(cr, cap == 0x100   ? CAIRO_LINE_CAP_SQUARE
+                         : cap == 0x200 ? CAIRO_LINE_CAP_BUTT
+                                        : CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, join == 0x1000   ? CAIRO_LINE_JOIN_BEVEL
                           : join == 0x2000 ? CAIRO_LINE_JOIN_MITER
                                            : CAIRO_LINE_JOIN_ROUND);
@@ -851,7 +853,8 @@ void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const dou
     cairo_clip(cr);
   }
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  const bool counted = budget_ > 0 && (budget_ -= static_cast<int64_t>(std::fabs(total) * (fe.ascent + fe.descent)) + 64) > 0;
+  const bool counted =
+      budget_ > 0 && (budget_ -= static_cast<int64_t>(std::fabs(total) * (fe.ascent + fe.descent)) + 64) > 0;
   if (counted && state_.BkOpaque && !(options & 2) && !in_path_) {
     cairo_rectangle(cr, x0, y0 - fe.ascent, total, fe.ascent + fe.descent);
     SetColor(cr, state_.BkColor);
@@ -888,8 +891,8 @@ void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const dou
 
 // ---------------------------------------------------------------- bitmaps
 
-void TMetafilePlayer::DrawBitmap(double x, double y, double w, double h, const TBitmap& picture, double sx,
-                                 double sy, double sw, double sh, uint32_t rop) {
+void TMetafilePlayer::DrawBitmap(double x, double y, double w, double h, const TBitmap& picture, double sx, double sy,
+                                 double sw, double sh, uint32_t rop) {
   if (in_path_ || sw == 0 || sh == 0 || !std::isfinite(sw) || !std::isfinite(sh)) return;
   const TMetaPoint p0 = ToPicture(x, y), px = ToPicture(x + w, y), py = ToPicture(x, y + h);
   cairo_matrix_t m;
@@ -920,9 +923,9 @@ void TMetafilePlayer::DrawBitmap(double x, double y, double w, double h, const T
   cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
   cairo_set_source(cr, pat);
   switch (rop) {
-    case 0x008800C6: cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;   // SRCAND
-    case 0x00EE0086: cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;    // SRCPAINT
-    case 0x00660046: cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE); break; // SRCINVERT
+    case 0x008800C6: cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;    // SRCAND
+    case 0x00EE0086: cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;     // SRCPAINT
+    case 0x00660046: cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE); break;  // SRCINVERT
     default: cairo_set_operator(cr, CAIRO_OPERATOR_OVER); break;
   }
   cairo_fill(cr);
@@ -965,7 +968,9 @@ TBitmap TMetafilePlayer::TakeBitmap() {
       const uint32_t p = in[x];
       const uint32_t a = p >> 24;
       // cairo keeps colours multiplied by their alpha; the bitmap keeps them plain.
-      auto plain = [a](uint32_t c) { return static_cast<uint8_t>(a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+      auto plain = [a](uint32_t c) {
+        return static_cast<uint8_t>(a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+      };
       out[4 * x] = plain(p & 0xFF);
       out[4 * x + 1] = plain((p >> 8) & 0xFF);
       out[4 * x + 2] = plain((p >> 16) & 0xFF);

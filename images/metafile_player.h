@@ -56,7 +56,7 @@ struct TMetaBrush {
 };
 
 struct TMetaFont {
-  double Height = 0;  // < 0: character height; > 0: cell height; 0: default
+  double Height = 0;      // < 0: character height; > 0: cell height; 0: default
   double Escapement = 0;  // tenths of a degree, counter-clockwise
   int Weight = 400;
   bool Italic = false, Underline = false, StrikeOut = false;
@@ -175,8 +175,8 @@ class TMetafilePlayer {
   // --- bitmaps ---
   // Draws the source rectangle of the picture (pixels, top-down) stretched
   // over the destination rectangle (logical) with the raster operation rop.
-  void DrawBitmap(double x, double y, double w, double h, const TBitmap& picture, double sx, double sy,
-                  double sw, double sh, uint32_t rop);
+  void DrawBitmap(double x, double y, double w, double h, const TBitmap& picture, double sx, double sy, double sw,
+                  double sh, uint32_t rop);
   // A raster operation without a source picture over the rectangle
   // (PATCOPY with the brush, BLACKNESS, WHITENESS).
   void PatBlt(double x, double y, double w, double h, uint32_t rop);

@@ -148,8 +148,8 @@ void ForEachRecord(const BinaryReader& file, size_t at, F&& each) {
 
 // A file without the placeable header takes its size from its window
 // extent, in the units of the mapping mode set before it.
-void SizeFromWindow(const BinaryReader& file, const TWmfHeader& h, double& width, double& height,
-                    double& ext_x, double& ext_y) {
+void SizeFromWindow(const BinaryReader& file, const TWmfHeader& h, double& width, double& height, double& ext_x,
+                    double& ext_y) {
   int mode = mmText;
   bool found = false;
   ForEachRecord(file, h.Records, [&](TRecord& rec) {

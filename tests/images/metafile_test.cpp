@@ -2,6 +2,8 @@
 // make.sh with Inkscape and libEMF) against the peers' renderings kept beside
 // them, the header's size and mapping on files built here, and hostile files
 // refused in the program's words.
+#include "images/metafile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "core/stream.h"
 #include "core/strutil.h"
 #include "images/images_messages.h"
-#include "images/metafile.h"
 #include "images/metafile_player.h"
 #include "images/picture_formats.h"
 #include "images/png.h"
@@ -115,8 +116,8 @@ struct Emf {
     return v;
   }
   void SolidRect(int left, int top, int right, int bottom, uint32_t colour) {
-    Record(39, {1, 0, colour, 0});   // CreateBrushIndirect
-    Record(37, {1});                 // SelectObject
+    Record(39, {1, 0, colour, 0});      // CreateBrushIndirect
+    Record(37, {1});                    // SelectObject
     Record(37, {int64_t{0x80000008}});  // NULL_PEN
     Record(43, {left, top, right, bottom});
   }
@@ -133,8 +134,8 @@ uint8_t Alpha(const TBitmap& b, int x, int y) { return b.ScanLine(y)[4 * x + 3];
 // ---------------------------------------------------------------- the peers
 
 struct Agreement {
-  double overlap = 0;       // drawn in both / drawn in either
-  double colour = 0;        // mean difference per channel where both drew
+  double overlap = 0;  // drawn in both / drawn in either
+  double colour = 0;   // mean difference per channel where both drew
 };
 
 // Where a picture is drawn: alpha at least half, or with ink, a colour away
@@ -199,7 +200,8 @@ TEST_P(MetafilePeer, AgreesWithTheReferenceRendering) {
   // The header's size at 96 dpi is the size the peers were asked for (wmf2gd)
   // or chose themselves (Inkscape). The source drawing is whole pixels, the
   // EMF frame whole millimetres: a pixel more.
-  const bool drawing = ExtractFileExt(c.reference) == ".png" && std::string(c.reference).find(".svg.") != std::string::npos;
+  const bool drawing =
+      ExtractFileExt(c.reference) == ".png" && std::string(c.reference).find(".svg.") != std::string::npos;
   EXPECT_NEAR(ours.GetWidth(), reference.GetWidth(), drawing ? 1 : 0) << c.reference;
   EXPECT_NEAR(ours.GetHeight(), reference.GetHeight(), drawing ? 1 : 0) << c.reference;
   const Agreement a = Compare(ours, reference, c.ink, c.rows);
@@ -211,34 +213,33 @@ TEST_P(MetafilePeer, AgreesWithTheReferenceRendering) {
 // compared by ink. libwmf's gd back end draws every wide line about a pixel
 // wider on each side than its pen (Inkscape and we keep the pen's width), so
 // the strokes fixture is held to Inkscape's reading of the WMF as well.
-// Text is compared by ink with the looser bounds the issue allows: the
+// Text is compared by ink with looser bounds (two font engines): the
 // peers place the bold second line of text.svg differently (Inkscape's EMF
 // and WMF import 7 pixels below the drawing's baseline, libwmf 2 pixels
 // above it, in its URW faces), so the text fixtures are held to the source
 // drawing as Inkscape draws it, and to the peers on the first line only
 // (libwmf's URW face differs from DejaVu: looser still).
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, MetafilePeer,
-    testing::Values(PeerCase{"shapes.wmf", "shapes.wmf.png", true, 0, 0.95, 8},
-                    PeerCase{"shapes.wmf", "shapes.wmf.inkscape.png", false, 0, 0.95, 8},
-                    PeerCase{"shapes.emf", "shapes.emf.png", false, 0, 0.95, 8},
-                    PeerCase{"strokes.wmf", "strokes.wmf.png", true, 0, 0.75, 25},
-                    PeerCase{"strokes.wmf", "strokes.wmf.inkscape.png", false, 0, 0.95, 12},
-                    PeerCase{"strokes.emf", "strokes.emf.png", false, 0, 0.95, 12},
-                    PeerCase{"picture.wmf", "picture.wmf.png", true, 0, 0.95, 8},
-                    PeerCase{"picture.wmf", "picture.wmf.inkscape.png", false, 0, 0.95, 8},
-                    PeerCase{"picture.emf", "picture.emf.png", false, 0, 0.95, 8},
-                    PeerCase{"clip.wmf", "clip.wmf.png", true, 0, 0.95, 8},
-                    PeerCase{"clip.wmf", "clip.wmf.inkscape.png", false, 0, 0.95, 8},
-                    PeerCase{"clip.emf", "clip.emf.png", false, 0, 0.95, 8},
-                    PeerCase{"emf_paths.emf", "emf_paths.emf.png", false, 0, 0.95, 10},
-                    PeerCase{"inset.wmf", "inset.wmf.inkscape.png", false, 0, 0.95, 8},
-                    PeerCase{"inset.emf", "inset.emf.png", false, 0, 0.95, 8},
-                    PeerCase{"text.wmf", "text.svg.png", true, 0, 0.90, 25},
-                    PeerCase{"text.emf", "text.svg.png", true, 0, 0.90, 25},
-                    PeerCase{"text.wmf", "text.wmf.png", true, 30, 0.60, 60},
-                    PeerCase{"text.wmf", "text.wmf.inkscape.png", true, 30, 0.80, 30},
-                    PeerCase{"text.emf", "text.emf.png", true, 30, 0.80, 30}));
+INSTANTIATE_TEST_SUITE_P(Fixtures, MetafilePeer,
+                         testing::Values(PeerCase{"shapes.wmf", "shapes.wmf.png", true, 0, 0.95, 8},
+                                         PeerCase{"shapes.wmf", "shapes.wmf.inkscape.png", false, 0, 0.95, 8},
+                                         PeerCase{"shapes.emf", "shapes.emf.png", false, 0, 0.95, 8},
+                                         PeerCase{"strokes.wmf", "strokes.wmf.png", true, 0, 0.75, 25},
+                                         PeerCase{"strokes.wmf", "strokes.wmf.inkscape.png", false, 0, 0.95, 12},
+                                         PeerCase{"strokes.emf", "strokes.emf.png", false, 0, 0.95, 12},
+                                         PeerCase{"picture.wmf", "picture.wmf.png", true, 0, 0.95, 8},
+                                         PeerCase{"picture.wmf", "picture.wmf.inkscape.png", false, 0, 0.95, 8},
+                                         PeerCase{"picture.emf", "picture.emf.png", false, 0, 0.95, 8},
+                                         PeerCase{"clip.wmf", "clip.wmf.png", true, 0, 0.95, 8},
+                                         PeerCase{"clip.wmf", "clip.wmf.inkscape.png", false, 0, 0.95, 8},
+                                         PeerCase{"clip.emf", "clip.emf.png", false, 0, 0.95, 8},
+                                         PeerCase{"emf_paths.emf", "emf_paths.emf.png", false, 0, 0.95, 10},
+                                         PeerCase{"inset.wmf", "inset.wmf.inkscape.png", false, 0, 0.95, 8},
+                                         PeerCase{"inset.emf", "inset.emf.png", false, 0, 0.95, 8},
+                                         PeerCase{"text.wmf", "text.svg.png", true, 0, 0.90, 25},
+                                         PeerCase{"text.emf", "text.svg.png", true, 0, 0.90, 25},
+                                         PeerCase{"text.wmf", "text.wmf.png", true, 30, 0.60, 60},
+                                         PeerCase{"text.wmf", "text.wmf.inkscape.png", true, 30, 0.80, 30},
+                                         PeerCase{"text.emf", "text.emf.png", true, 30, 0.80, 30}));
 
 // libwmf stretches the box of what was drawn over its whole picture; the
 // system's player (and ours) maps the placeable box. inset.svg draws a
@@ -276,9 +277,9 @@ struct PlaceableCase {
 // A rectangle drawn from 10 % to 60 % of the box covers 10 % to 60 % of the
 // picture whatever the box's place and units.
 TEST(MetafileMapping, PlaceableBoxAndUnitsPerInch) {
-  for (const PlaceableCase& c : {PlaceableCase{0, 0, 100, 100, 50, 192, 192},
-                                 PlaceableCase{1000, 2000, 1100, 2050, 25, 384, 192},
-                                 PlaceableCase{-400, -400, 1040, 320, 1440, 96, 48}}) {
+  for (const PlaceableCase& c :
+       {PlaceableCase{0, 0, 100, 100, 50, 192, 192}, PlaceableCase{1000, 2000, 1100, 2050, 25, 384, 192},
+        PlaceableCase{-400, -400, 1040, 320, 1440, 96, 48}}) {
     const int bw = c.right - c.left, bh = c.bottom - c.top;
     Wmf wmf;
     wmf.SolidRect(c.left + bw / 10, c.top + bh / 10, c.left + 6 * bw / 10, c.top + 6 * bh / 10, 0x0000FF);
@@ -298,9 +299,9 @@ TEST(MetafileMapping, PlaceableBoxAndUnitsPerInch) {
 // The file's own window, once set, is what fills the picture.
 TEST(MetafileMapping, WindowSetByTheFileFillsThePicture) {
   Wmf wmf;
-  wmf.Record(0x0103, {8});          // SetMapMode anisotropic
-  wmf.Record(0x020B, {0, 0});       // SetWindowOrg
-  wmf.Record(0x020C, {200, 200});   // SetWindowExt
+  wmf.Record(0x0103, {8});         // SetMapMode anisotropic
+  wmf.Record(0x020B, {0, 0});      // SetWindowOrg
+  wmf.Record(0x020C, {200, 200});  // SetWindowExt
   wmf.SolidRect(10, 10, 60, 60, 0x00FF00);
   const TBitmap b = Play(wmf.Bytes(true, 0, 0, 100, 100, 96));
   ASSERT_EQ(b.GetWidth(), 100);
@@ -338,8 +339,8 @@ TEST(MetafileMapping, EmfFrameOnTheReferenceDevice) {
     int rl, rt, rr, rb;  // rectangle, device pixels
     int width, height;
   };
-  for (const Case& c : {Case{0, 0, 5000, 2500, 50, 25, 300, 150, 189, 94},
-                        Case{1000, 1000, 6000, 3500, 150, 125, 400, 250, 189, 94}}) {
+  for (const Case& c :
+       {Case{0, 0, 5000, 2500, 50, 25, 300, 150, 189, 94}, Case{1000, 1000, 6000, 3500, 150, 125, 400, 250, 189, 94}}) {
     Emf emf;
     emf.SolidRect(c.rl, c.rt, c.rr, c.rb, 0x00FF00);
     const TBitmap b = Play(emf.Bytes(c.fl, c.ft, c.fr, c.fb));
@@ -368,8 +369,8 @@ TEST(MetafileMapping, LargeFrameFitsThePictureLimit) {
 // A clip set after SaveDC ends at RestoreDC.
 TEST(MetafileState, RestoreDCLiftsTheClipSetAfterSaveDC) {
   Wmf wmf;
-  wmf.Record(0x001E, {});                   // SaveDC
-  wmf.Record(0x0416, {50, 50, 0, 0});       // IntersectClipRect 0,0,50,50
+  wmf.Record(0x001E, {});                           // SaveDC
+  wmf.Record(0x0416, {50, 50, 0, 0});               // IntersectClipRect 0,0,50,50
   wmf.Record(0x0127, {static_cast<uint16_t>(-1)});  // RestoreDC -1
   wmf.SolidRect(0, 0, 100, 100, 0xFF0000);
   const TBitmap b = Play(wmf.Bytes(true, 0, 0, 100, 100, 96));
@@ -387,8 +388,8 @@ TEST(MetafileState, RestoreDCLiftsTheClipSetAfterSaveDC) {
 TEST(MetafileState, SaveDCNestingIsBounded) {
   Emf emf;
   for (int i = 0; i < 5000; ++i) emf.Record(33, {});  // SaveDC
-  emf.Record(30, {0, 0, 10, 10});                      // IntersectClipRect
-  emf.Record(34, {-5000});                             // RestoreDC
+  emf.Record(30, {0, 0, 10, 10});                     // IntersectClipRect
+  emf.Record(34, {-5000});                            // RestoreDC
   emf.SolidRect(0, 0, 100, 100, 0xFF0000);
   const TBitmap b = Play(emf.Bytes(0, 0, 1000, 1000));
   EXPECT_EQ(b.GetPixel(b.GetWidth() - 1, b.GetHeight() - 1), RGBColor(0, 0, 255));
@@ -399,8 +400,8 @@ TEST(MetafileState, SaveDCNestingIsBounded) {
 TEST(MetafileState, ObjectsBeyondTheTableAreNotKept) {
   Wmf wmf;
   wmf.objects = 1;
-  wmf.Record(0x02FA, {5, 0, 0, 0, 0});       // the pen takes slot 0
-  wmf.Record(0x02FC, {0, 0x00FF, 0, 0});     // no slot left for the red brush
+  wmf.Record(0x02FA, {5, 0, 0, 0, 0});    // the pen takes slot 0
+  wmf.Record(0x02FC, {0, 0x00FF, 0, 0});  // no slot left for the red brush
   wmf.Record(0x012D, {0});
   wmf.Record(0x012D, {1});
   wmf.Record(0x041B, {100, 100, 0, 0});
@@ -457,9 +458,9 @@ TEST(MetafileState, EmfPlusCommentsAndUnknownRecordsArePassedOver) {
 // 25.4 mm.
 Emf Percent() {
   Emf e;
-  e.Record(17, {8});           // SetMapMode anisotropic
-  e.Record(9, {100, 100});     // SetWindowExtEx
-  e.Record(11, {254, 254});    // SetViewportExtEx
+  e.Record(17, {8});         // SetMapMode anisotropic
+  e.Record(9, {100, 100});   // SetWindowExtEx
+  e.Record(11, {254, 254});  // SetViewportExtEx
   return e;
 }
 TBitmap PlayPercent(const Emf& e) { return Play(e.Bytes(0, 0, 2540, 2540)); }
@@ -480,7 +481,7 @@ TEST(MetafileDrawing, ArcsChordsAndPiesFollowTheArcDirection) {
     e.Record(57, {c.direction});
     e.Record(38, {1, 0, 3, 0, 0x000000});  // CreatePen solid, 3 units
     e.Record(37, {1});
-    e.Record(39, {2, 0, 0x0000FF, 0});     // red brush
+    e.Record(39, {2, 0, 0x0000FF, 0});  // red brush
     e.Record(37, {2});
     e.Record(c.type, {10, 10, 90, 90, 90, 50, 50, 10});
     const TBitmap b = PlayPercent(e);
@@ -494,9 +495,9 @@ TEST(MetafileDrawing, ArcsChordsAndPiesFollowTheArcDirection) {
 TEST(MetafileDrawing, HatchedBrushesAndTheBackgroundMode) {
   for (int mode : {1, 2}) {
     Emf e = Percent();
-    e.Record(18, {mode});                   // SetBkMode
-    e.Record(25, {0x00FFFF});               // yellow background
-    e.Record(39, {1, 2, 0xFF0000, 4});      // blue HS_CROSS
+    e.Record(18, {mode});               // SetBkMode
+    e.Record(25, {0x00FFFF});           // yellow background
+    e.Record(39, {1, 2, 0xFF0000, 4});  // blue HS_CROSS
     e.Record(37, {1});
     e.Record(37, {int64_t{0x80000008}});
     e.Record(43, {0, 0, 100, 100});
@@ -538,7 +539,7 @@ TEST(MetafileDrawing, DibPatternBrushTiles) {
 TEST(MetafileDrawing, RegionClip) {
   auto region = [](std::vector<int64_t> rects) {
     std::vector<int64_t> v = {32 + 16 * int64_t(rects.size() / 4), 5, 32, 1, int64_t(rects.size() / 4),
-                              16 * int64_t(rects.size() / 4), 0, 0, 0, 0};
+                              16 * int64_t(rects.size() / 4),      0, 0,  0, 0};
     v.insert(v.end(), rects.begin(), rects.end());
     return v;
   };
@@ -563,7 +564,8 @@ TEST(MetafileDrawing, TextAlignmentAndEscapement) {
     const std::u16string face = u"DejaVu Sans";
     std::vector<uint8_t> bytes(64, 0);
     for (size_t i = 0; i < face.size(); ++i) bytes[2 * i] = static_cast<uint8_t>(face[i]);
-    for (size_t i = 0; i < 64; i += 4) v.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | bytes[i + 3] << 24);
+    for (size_t i = 0; i < 64; i += 4)
+      v.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | bytes[i + 3] << 24);
     return v;
   };
   auto text = [](int x, int y) {
@@ -599,10 +601,10 @@ TEST(MetafileDrawing, TextAlignmentAndEscapement) {
     return ink(PlayPercent(e));
   };
   const Box left = play(24, 0), centre = play(24 | 6, 0), right = play(24 | 2, 0), up = play(24, 900);
-  EXPECT_NEAR(left.left, 48, 2);                         // TA_LEFT starts at the point
+  EXPECT_NEAR(left.left, 48, 2);                           // TA_LEFT starts at the point
   EXPECT_NEAR((centre.left + centre.right) / 2.0, 48, 2);  // TA_CENTER centres on it
-  EXPECT_NEAR(right.right, 48, 2);                       // TA_RIGHT ends there
-  EXPECT_NEAR(left.bottom, 47, 2);                       // TA_BASELINE: glyphs sit on it
+  EXPECT_NEAR(right.right, 48, 2);                         // TA_RIGHT ends there
+  EXPECT_NEAR(left.bottom, 47, 2);                         // TA_BASELINE: glyphs sit on it
   EXPECT_GT(left.right - left.left, 2 * (left.bottom - left.top));
   // Turned a quarter counter-clockwise: the text runs up from the point.
   EXPECT_GT(up.bottom - up.top, 2 * (up.right - up.left));
@@ -618,13 +620,14 @@ TEST(MetafileDrawing, WmfTextFollowsTheFontsCharacterSet) {
     // CreateFontIndirect: height -40, weight 400, charset, "DejaVu Sans".
     std::vector<int> words = {-40, 0, 0, 0, 400, 0, charset << 8, 0};
     const char face[] = "DejaVu Sans";
-    for (size_t i = 0; i < sizeof face; i += 2) words.push_back(uint8_t(face[i]) | (i + 1 < sizeof face ? uint8_t(face[i + 1]) << 8 : 0));
+    for (size_t i = 0; i < sizeof face; i += 2)
+      words.push_back(uint8_t(face[i]) | (i + 1 < sizeof face ? uint8_t(face[i + 1]) << 8 : 0));
     std::vector<uint8_t> params;
     for (int w : words) Put16(params, w);
     wmf.Raw(0x02FB, params, static_cast<uint32_t>(3 + words.size()));
     wmf.Record(0x012D, {0});
-    wmf.Record(0x0102, {1});            // transparent background
-    wmf.Record(0x012E, {24});           // TA_BASELINE
+    wmf.Record(0x0102, {1});                // transparent background
+    wmf.Record(0x012E, {24});               // TA_BASELINE
     wmf.Record(0x0521, {1, 0xC1, 60, 20});  // TextOut of one byte at (20, 60)
     const TBitmap b = Play(wmf.Bytes(true, 0, 0, 100, 100, 96));
     int top = b.GetHeight(), bottom = -1;
