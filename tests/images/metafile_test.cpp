@@ -534,6 +534,91 @@ TEST(MetafileDrawing, DibPatternBrushTiles) {
   EXPECT_EQ(b.GetPixel(41, 61), clWhite);
 }
 
+// The 2 x 2 24-bit DIB of the bitmap tests: its info header then its bits,
+// bottom-up (blue, white), then the top row (red, green).
+std::vector<int64_t> Dib2x2() {
+  std::vector<int64_t> v = {40, 2, 2, 1 | (24 << 16), 0, 16, 0, 0, 0, 0};
+  for (int64_t x : {0xFF0000FFLL, 0x0000FFFFLL, 0x00FF0000LL, 0x000000FFLL}) v.push_back(x);
+  return v;
+}
+
+// Each bitmap record draws the DIB upright where it says: red at the top
+// left, white at the bottom right. The reference device is the picture's
+// own 96 dpi, so device pixels are picture pixels.
+TEST(MetafileDrawing, BitmapRecordsDrawTheDibUpright) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::vector<int64_t> values;  // the record's fields before the DIB
+    int left, top, side;          // where the picture lands
+  };
+  const int64_t rop = 0x00CC0020;
+  const std::vector<Case> cases = {
+      {"BitBlt",
+       76,
+       {0, 0, 0, 0, 10, 10, 2, 2, rop, 0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0, 100, 40, 140, 16},
+       10,
+       10,
+       2},
+      {"StretchBlt",
+       77,
+       {0, 0, 0, 0, 40, 40, 40, 40, rop, 0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0, 108, 40, 148, 16, 2, 2},
+       40,
+       40,
+       40},
+      {"SetDIBitsToDevice", 80, {0, 0, 0, 0, 10, 10, 0, 0, 2, 2, 76, 40, 116, 16, 0, 0, 2}, 10, 10, 2},
+      {"StretchDIBits", 81, {0, 0, 0, 0, 40, 40, 0, 0, 2, 2, 80, 40, 120, 16, 0, rop, 40, 40}, 40, 40, 40},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> v = c.values;
+    for (int64_t x : Dib2x2()) v.push_back(x);
+    Emf e;
+    e.Record(c.type, v);
+    const TBitmap b = Play(e.Bytes(0, 0, 2540, 2540, 960, 960, 254, 254));
+    ASSERT_EQ(b.GetWidth(), 96);
+    const int half = c.side / 2;
+    EXPECT_EQ(b.GetPixel(c.left, c.top), RGBColor(255, 0, 0)) << c.what;
+    EXPECT_EQ(b.GetPixel(c.left + half, c.top), RGBColor(0, 255, 0)) << c.what;
+    EXPECT_EQ(b.GetPixel(c.left, c.top + half), RGBColor(0, 0, 255)) << c.what;
+    EXPECT_EQ(b.GetPixel(c.left + c.side - 1, c.top + c.side - 1), clWhite) << c.what;
+    EXPECT_EQ(Alpha(b, c.left + c.side + 1, c.top), 0) << c.what;
+  }
+}
+
+// A source rectangle of a bottom-up DIB counts its rows from the bottom:
+// y 1 of 2 rows is the top row (red, green).
+TEST(MetafileDrawing, SourceRowsOfABottomUpDibCountFromTheBottom) {
+  std::vector<int64_t> v = {0, 0, 0, 0, 40, 40, 0, 1, 2, 1, 80, 40, 120, 16, 0, 0x00CC0020, 40, 40};
+  for (int64_t x : Dib2x2()) v.push_back(x);
+  Emf e;
+  e.Record(81, v);
+  const TBitmap b = Play(e.Bytes(0, 0, 2540, 2540, 960, 960, 254, 254));
+  EXPECT_EQ(b.GetPixel(45, 75), RGBColor(255, 0, 0));
+  EXPECT_EQ(b.GetPixel(75, 75), RGBColor(0, 255, 0));
+}
+
+// Rounded corners leave the rectangle's corners clear; the winding rule
+// fills an overlap the alternate rule leaves empty.
+TEST(MetafileDrawing, RoundRectAndFillModes) {
+  Emf round = Percent();
+  round.SolidRect(0, 0, 0, 0, 0x0000FF);
+  round.Record(44, {10, 10, 90, 90, 40, 40});
+  const TBitmap r = PlayPercent(round);
+  EXPECT_TRUE(DrawnAt(r, 50, 12));
+  EXPECT_FALSE(DrawnAt(r, 12, 12));
+
+  for (int mode : {1, 2}) {
+    Emf e = Percent();
+    e.Record(19, {mode});  // SetPolyFillMode
+    e.SolidRect(0, 0, 0, 0, 0x0000FF);
+    // Two squares drawn the same way round, overlapping from 40 to 60.
+    e.Record(8, {0, 0, 0, 0, 2, 8, 4, 4, 10, 10, 60, 10, 60, 60, 10, 60, 40, 40, 90, 40, 90, 90, 40, 90});
+    const TBitmap b = PlayPercent(e);
+    EXPECT_TRUE(DrawnAt(b, 20, 20)) << mode;
+    EXPECT_EQ(DrawnAt(b, 50, 50), mode == 2) << mode;
+  }
+}
+
 // An EMF region clip (device units) keeps a fill to its rectangles; an
 // empty region with RGN_COPY lifts it.
 TEST(MetafileDrawing, RegionClip) {
