@@ -765,6 +765,40 @@ void TMetafilePlayer::ResetClip() { cairo_reset_clip(cairo_->Cr); }
 
 // ---------------------------------------------------------------- text
 
+// Selects the font through fontconfig at its size in pixels (sx, sy: the
+// picture pixels of one logical unit along x and y); answers the em in
+// pixels, or 0 when the text is not to be drawn.
+double TMetafilePlayer::SelectFont(double sx, double sy) {
+  cairo_t* cr = cairo_->Cr;
+  const TMetaFont& f = state_.Font;
+  cairo_select_font_face(cr, f.Face.empty() ? "sans-serif" : f.Face.c_str(),
+                         f.Italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         f.Weight >= 550 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  // A positive height is the cell (ascent and descent), a negative one the
+  // character height (the em); both in logical units along y.
+  double em = f.Height == 0 ? 13.0 : std::fabs(f.Height) * sy;
+  if (f.Height > 0) {
+    cairo_set_font_size(cr, 1);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    if (fe.ascent + fe.descent > 0) em /= fe.ascent + fe.descent;
+  }
+  // A glyph many times the picture's size shows nothing worth its cost.
+  if (!(em >= 0.5) || em > 8.0 * std::max(width_, height_)) return 0;
+  // Unhinted outlines at their exact places: a metafile's text is laid out
+  // by the advances it records, not on the pixel grid.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  cairo_matrix_t fm;
+  cairo_matrix_init_scale(&fm, em * sx / sy, em);
+  cairo_set_font_matrix(cr, &fm);
+  return em;
+}
+
 void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const double* rect, const std::u32string& text,
                                  const std::vector<double>& dx) {
   cairo_t* cr = cairo_->Cr;
@@ -787,34 +821,11 @@ void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const dou
   if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return;
   const TMetaFont& f = state_.Font;
   cairo_save(cr);
-  cairo_select_font_face(cr, f.Face.empty() ? "sans-serif" : f.Face.c_str(),
-                         f.Italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                         f.Weight >= 550 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  // A positive height is the cell (ascent and descent), a negative one the
-  // character height (the em); both in logical units along y.
-  double em = f.Height == 0 ? 13.0 : std::fabs(f.Height) * sy;
-  if (f.Height > 0) {
-    cairo_set_font_size(cr, 1);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    if (fe.ascent + fe.descent > 0) em /= fe.ascent + fe.descent;
-  }
-  // A glyph many times the picture's size shows nothing worth its cost.
-  if (!(em >= 0.5) || em > 8.0 * std::max(width_, height_)) {
+  const double em = SelectFont(sx, sy);
+  if (em == 0) {
     cairo_restore(cr);
     return;
   }
-  // Unhinted outlines at their exact places: a metafile's text is laid out
-  // by the advances it records, not on the pixel grid.
-  cairo_font_options_t* options_hint = cairo_font_options_create();
-  cairo_font_options_set_hint_style(options_hint, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options_hint, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_antialias(options_hint, CAIRO_ANTIALIAS_GRAY);
-  cairo_set_font_options(cr, options_hint);
-  cairo_font_options_destroy(options_hint);
-  cairo_matrix_t fm;
-  cairo_matrix_init_scale(&fm, em * sx / sy, em);
-  cairo_set_font_matrix(cr, &fm);
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
 

@@ -214,6 +214,7 @@ class TMetafilePlayer {
   void Finish(bool fill, bool stroke);
   void FillWithBrush();
   void StrokeWithPen();
+  double SelectFont(double sx, double sy);
   bool Spend();
   double PenWidthPixels() const;
 
