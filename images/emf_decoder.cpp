@@ -542,8 +542,8 @@ TBitmap PlayEmf(const uint8_t* data, size_t size) {
     TXForm to_picture;
     to_picture.M11 = 100 * mm_per_px_x * w / frame_w;
     to_picture.M22 = 100 * mm_per_px_y * hgt / frame_h;
-    to_picture.Dx = -h.FrameLeft * w / frame_w;
-    to_picture.Dy = -h.FrameTop * hgt / frame_h;
+    to_picture.Dx = -double(h.FrameLeft) * w / frame_w;
+    to_picture.Dy = -double(h.FrameTop) * hgt / frame_h;
     player.SetDeviceToPicture(to_picture);
 
     TEmfPlayback playback(player);

@@ -431,6 +431,12 @@ void TMetafilePlayer::AddRoundRect(double l, double t, double r, double b, doubl
 // ---------------------------------------------------------------- drawing
 
 bool TMetafilePlayer::Spend() {
+  // A drawing call cairo refused leaves its context unusable: nothing more is drawn.
+  if (cairo_status(cairo_->Cr) != CAIRO_STATUS_SUCCESS) {
+    if (budget_ > 0) LogMessage("metafile: cairo refused a drawing call; the rest of the picture is left out");
+    budget_ = 0;
+    return false;
+  }
   double x1, y1, x2, y2;
   cairo_path_extents(cairo_->Cr, &x1, &y1, &x2, &y2);
   const double pad = PenWidthPixels();
@@ -783,8 +789,10 @@ double TMetafilePlayer::SelectFont(double sx, double sy) {
     cairo_font_extents(cr, &fe);
     if (fe.ascent + fe.descent > 0) em /= fe.ascent + fe.descent;
   }
-  // A glyph many times the picture's size shows nothing worth its cost.
-  if (!(em >= 0.5) || em > 8.0 * std::max(width_, height_)) return 0;
+  // A glyph many times the picture's size shows nothing worth its cost, nor
+  // one squeezed a thousandfold (its font matrix would not invert).
+  const double ratio = sx / sy;
+  if (!(em >= 0.5) || em > 8.0 * std::max(width_, height_) || !(ratio > 1e-3 && ratio < 1e3)) return 0;
   // Unhinted outlines at their exact places: a metafile's text is laid out
   // by the advances it records, not on the pixel grid.
   cairo_font_options_t* options = cairo_font_options_create();
@@ -864,8 +872,10 @@ void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const dou
     cairo_clip(cr);
   }
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  const double area = std::fabs(total) * (fe.ascent + fe.descent);
   const bool counted =
-      budget_ > 0 && (budget_ -= static_cast<int64_t>(std::fabs(total) * (fe.ascent + fe.descent)) + 64) > 0;
+      budget_ > 0 && std::isfinite(area) &&
+      (budget_ -= static_cast<int64_t>(std::min(area, double(width_) * height_)) + 64) > 0;
   if (counted && state_.BkOpaque && !(options & 2) && !in_path_) {
     cairo_rectangle(cr, x0, y0 - fe.ascent, total, fe.ascent + fe.descent);
     SetColor(cr, state_.BkColor);
@@ -887,6 +897,7 @@ void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const dou
         cairo_show_text(cr, glyphs[i].c_str());
       }
       pen += advance[i];
+      if (!(std::fabs(pen) < kFar)) break;  // the rest lies far outside the picture
     }
     if (!in_path_ && (f.Underline || f.StrikeOut)) {
       const double thick = std::max(1.0, em / 14);
