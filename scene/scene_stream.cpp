@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -20,6 +21,7 @@
 #include "core/binary_writer.h"
 #include "core/core_messages.h"
 #include "core/paths.h"
+#include "core/scope_guard.h"
 #include "core/strutil.h"
 #include "scene/doom_map_import.h"
 #include "scene/record_fields.h"
@@ -359,6 +361,11 @@ void TD3DScene::ReadStream(TStream& stream, const D3DVECTOR& move, const D3DVECT
       if (copy) stream.SetPosition(start + copy->GetPosition());
     }
   } sync{stream, copy.get(), start};
+  // The stream of a scene file (or of one rebuilt from it) names files
+  // relative to it: those names stay inside the scene's folders.
+  const bool was_confined = NamesConfined;
+  NamesConfined = was_confined || !FileName.empty();
+  TScopeGuard unconfine{[this, was_confined] { NamesConfined = was_confined; }};
 
   TSceneInput in(*mem);
   if (in.Remaining() < 9) return;
@@ -816,6 +823,8 @@ std::unique_ptr<TD3DScene> TD3DScene::CreateNested(const TD3DSceneInfo& info, TD
       s->SceneResourceFolders = parent->SceneResourceFolders;
       s->LoadFromResource(info.FileName);
     } else {
+      if (!parent->MayOpen(info.FileName))
+        throw EFOpenError(Format(msg::kFOpenError, info.FileName.c_str(), std::strerror(ENOENT)));
       s->LoadFromFile(info.FileName);
     }
   }

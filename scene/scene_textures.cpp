@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "archives/entry_reference.h"
@@ -11,6 +12,7 @@
 #include "core/binary_writer.h"
 #include "core/bitmap.h"
 #include "core/graphic.h"
+#include "core/hooks.h"
 #include "core/paths.h"
 #include "core/strutil.h"
 #include "scene/scene.h"
@@ -108,11 +110,46 @@ void SmoothBitmap(TBitmap& bitmap) {
 // ---------------------------------------------------------------------------
 // Names
 
+namespace {
+
+// The path made absolute against the working folder and with "." and ".."
+// taken out by its text alone, so "a/../../x" is seen to climb out of "a".
+std::filesystem::path Normalised(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path given(NormalizePath(path));
+  const std::filesystem::path p = std::filesystem::absolute(given, error);
+  return (error ? given : p).lexically_normal();
+}
+
+bool IsBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
+bool TD3DScene::InsideSceneFolders(const std::string& path) const {
+  const std::filesystem::path p = Normalised(path);
+  for (const TD3DScene* s = this; s; s = s->Parent)
+    if (!s->FileName.empty() && IsBelow(p, Normalised(Folder(s->FileName)))) return true;
+  for (const std::string& folder : Caches->SearchPaths)
+    if (IsBelow(p, Normalised(folder))) return true;
+  return false;
+}
+
+bool TD3DScene::MayOpen(const std::string& path) {
+  if (!NamesConfined || !IsFile(path) || InsideSceneFolders(path)) return true;
+  LogMessage("not opened, outside the scene's folders: " + path);
+  return false;
+}
+
 std::string TD3DScene::ResolveFileName(const std::string& name) {
   if (name.empty()) return name;
+  // A name read from a scene file only finds files in the scene's folders.
+  auto usable = [this](const std::string& path) { return !NamesConfined || InsideSceneFolders(path); };
   // An existing file comes back as the path it has here, whatever separators
   // and letter case the name was written with.
-  if (IsFile(name)) {
+  if (IsFile(name) && usable(name)) {
     auto p = FindPath(name);
     return p ? *p : name;
   }
@@ -140,7 +177,7 @@ std::string TD3DScene::ResolveFileName(const std::string& name) {
   candidates.push_back(JoinPath("..", t));
   candidates.push_back(JoinPath("..", f));
   for (auto& c : candidates)
-    if (!ExtractFileName(c).empty() && IsFile(c)) {
+    if (!ExtractFileName(c).empty() && IsFile(c) && usable(c)) {
       auto p = FindPath(c);
       return p ? *p : c;
     }
@@ -209,7 +246,7 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
       else name = other;
     }
   }
-  if (!ok && IsFile(name)) {
+  if (!ok && IsFile(name) && MayOpen(name)) {
     std::string path = name;
     if (auto p = FindPath(name)) path = *p;
     TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
@@ -264,7 +301,12 @@ TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
   const std::string ext = UpperCase(ExtractFileExt(name));
   if (ext == ".D3D" || ext == ".BSP" || ext == ".PAK" || ext == ".WAD") return nullptr;
   int i = Caches->Textures.IndexOf(name);
+  const std::string missing_key = UpperCase(name);
   if (i < 0) {
+    if (auto m = Caches->MissingTextures.find(missing_key); m != Caches->MissingTextures.end()) {
+      name = m->second;
+      return nullptr;
+    }
     std::string container, entry;
     if (SplitEntryReference(name, container, entry)) {
       LoadWadTexture(container, entry, "");
@@ -286,7 +328,10 @@ TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
     return Caches->Textures.Object(i);
   }
   TPicture image;
-  if (!LoadTexturePicture(image, name)) return nullptr;
+  if (!LoadTexturePicture(image, name)) {
+    Caches->MissingTextures.emplace(missing_key, name);
+    return nullptr;
+  }
   TBitmap& bmp = image.Bitmap();
   const int w = bmp.GetWidth(), h = bmp.GetHeight();
   if (w != h && w > 0 && h > 0) {
