@@ -71,6 +71,8 @@ void TD3DScene::ClearAll() {
   if (!Parent) {
     Caches->Textures.Clear();
     Caches->MissingTextures.clear();
+    Caches->TextureBytes = 0;
+    Caches->TextureMemoryLogged = false;
     Caches->Models.Clear();
     Caches->Streams.Clear();
   }
@@ -236,10 +238,17 @@ void TD3DScene::DeleteUnkeptObjects() {
 
 // Polygons without positions (merge targets nothing was merged into).
 void TD3DScene::DeleteEmptyPolygons() {
-  for (int i = Objects.Count() - 1; i >= 0; --i) {
+  // The objects kept move up in order and the empty ones, gathered at the
+  // end, go from there: one pass, however many there are (a map import can
+  // leave tens of thousands of unused merge targets).
+  int kept = 0;
+  for (int i = 0; i < Objects.Count(); ++i) {
     TD3DObject* o = Objects.Object(i);
-    if (o->Kind() == kKindPolygon && static_cast<TD3DPolygon*>(o)->Info.VertexCount <= 0) Objects.Delete(i);
+    if (o->Kind() == kKindPolygon && static_cast<TD3DPolygon*>(o)->Info.VertexCount <= 0) continue;
+    if (i != kept) Objects.Exchange(kept, i);
+    ++kept;
   }
+  while (Objects.Count() > kept) Objects.Delete(Objects.Count() - 1);
 }
 
 void TD3DScene::SplitPolygon(int index, bool delete_source, bool mark_moved) {

@@ -90,8 +90,16 @@ struct TSceneCaches {
   // capitals), with the name the look-up gave back: each is looked for once
   // per load, not once per object that names it.
   std::unordered_map<std::string, std::string> MissingTextures;
+  // The bytes of the textures cached (4 a pixel), bounded by
+  // TextureMemoryLimit(): a texture past it is not made.
+  int64_t TextureBytes = 0;
+  bool TextureMemoryLogged = false;
   TNameObjectList<TModel> Models;
 };
+
+// The most texture memory one scene (with its nested scenes) caches: 512 MiB,
+// or KESTRANE_MAX_TEXTURE_MIB (read once) MiB.
+int64_t TextureMemoryLimit();
 
 class TD3DScene;
 // Names the parent for the nested-scene constructor.
@@ -286,6 +294,10 @@ class TD3DScene : public TD3DObject {
   virtual std::string ResourceNameOf(const std::string& name);
   virtual std::string ResolveWadEntryName(const std::string& name);
   virtual TDirect3DTexture2* GetTexture(std::string& name, bool transparent);
+  // Puts a texture made of the bitmap into the cache under the key, unless it
+  // would take the cache past TextureMemoryLimit(): then nothing is cached,
+  // the name counts as missing (logged once per scene) and nullptr comes back.
+  TDirect3DTexture2* CacheTexture(const std::string& key, const TBitmap& bitmap);
   TDirect3DTexture2* GetTextureByName(const std::string& name, bool transparent) {
     std::string n = name;
     return GetTexture(n, transparent);
@@ -391,6 +403,9 @@ class TD3DScene : public TD3DObject {
   // for an imported map).
   int32_t VersionRead = kSceneStreamVersion;
 
+  // How many nested scenes a top-level scene has made since its load began
+  // (bounded: see CreateNested).
+  int NestedLoads = 0;
   // How many files GetModel and GetDataStream opened (for tests of the caches).
   int FilesOpened = 0;
 
@@ -426,6 +441,10 @@ class TD3DScene : public TD3DObject {
 // refused. "WAD" answers true with no picture object.
 bool PictureForExtension(const std::string& name, std::unique_ptr<class TGraphic>& picture);
 void MakePowerOfTwo(TBitmap& bitmap, bool stretch);
+// Stretches the bitmap to sides that are each a power of two (the next one up),
+// then halves both until neither is over 1024: a 4096 x 1 texture becomes
+// 1024 x 1, not a 1024 x 1024 square.
+void FitPowerOfTwoSides(TBitmap& bitmap);
 void SmoothBitmap(TBitmap& bitmap);
 bool IsWholeNumber(const std::string& text);
 // The last four characters are ".D3D" in any case.

@@ -44,6 +44,9 @@ constexpr int kMaxPairs = kTextureNameCount / 2;
 // Nested scenes name their own files; a chain deeper than this is refused
 // (a scene that includes itself would otherwise never end).
 constexpr int kMaxNesting = 16;
+// How many nested scenes one load may make in all: depth alone lets a few
+// small files that each name the next several times ask for millions.
+constexpr int kMaxNestedLoads = 1024;
 
 std::string ProgramFolderOfProcess() {
   char buf[4096];
@@ -366,6 +369,8 @@ void TD3DScene::ReadStream(TStream& stream, const D3DVECTOR& move, const D3DVECT
   const bool was_confined = NamesConfined;
   NamesConfined = was_confined || !FileName.empty();
   TScopeGuard unconfine{[this, was_confined] { NamesConfined = was_confined; }};
+  const TFolderListingCache listings;  // the names are looked for in the same few folders
+  if (!Parent) NestedLoads = 0;
 
   TSceneInput in(*mem);
   if (in.Remaining() < 9) return;
@@ -808,6 +813,7 @@ std::unique_ptr<TD3DScene> TD3DScene::CreateNested(const TD3DSceneInfo& info, TD
   for (TD3DScene* p = parent; p; p = p->Parent) {
     // A scene that names itself, or one of the scenes it sits in, never ends.
     if (++depth > kMaxNesting) ThrowStreamReadError();
+    if (!p->Parent && ++p->NestedLoads > kMaxNestedLoads) ThrowStreamReadError();
     if (!info.FileName.empty() && !p->FileName.empty() && !p->WadBacked &&
         SameText(p->FileName, parent->ResolveFileName(info.FileName)))
       ThrowStreamReadError();

@@ -90,6 +90,50 @@ void MakePowerOfTwo(TBitmap& bitmap, bool stretch) {
     bitmap.StretchDraw(Rect(0, 0, side, side), copy, Rect(0, 0, std::max(1, w - 1), std::max(1, h - 1)));
 }
 
+void FitPowerOfTwoSides(TBitmap& bitmap) {
+  const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  if (w <= 0 || h <= 0) return;
+  auto up = [](int n) {
+    int p = 1;
+    while (p < n) p *= 2;
+    return p;
+  };
+  int pw = up(w), ph = up(h);
+  while (std::max(pw, ph) > 1024) {
+    pw = std::max(1, pw / 2);
+    ph = std::max(1, ph / 2);
+  }
+  if (pw == w && ph == h) return;
+  TBitmap copy(bitmap);
+  bitmap.SetSize(pw, ph);
+  bitmap.StretchDraw(Rect(0, 0, pw, ph), copy, Rect(0, 0, std::max(1, w - 1), std::max(1, h - 1)));
+}
+
+int64_t TextureMemoryLimit() {
+  static const int64_t limit = [] {
+    constexpr int64_t kDefaultMiB = 512;
+    const char* v = std::getenv("KESTRANE_MAX_TEXTURE_MIB");
+    char* end = nullptr;
+    const long long n = v && *v ? std::strtoll(v, &end, 10) : 0;
+    return (n > 0 && *end == '\0' ? n : kDefaultMiB) << 20;
+  }();
+  return limit;
+}
+
+TDirect3DTexture2* TD3DScene::CacheTexture(const std::string& key, const TBitmap& bitmap) {
+  const int64_t bytes = int64_t{4} * bitmap.GetWidth() * bitmap.GetHeight();
+  if (Caches->TextureBytes + bytes > TextureMemoryLimit()) {
+    if (!Caches->TextureMemoryLogged)
+      LogMessage("texture memory used up (KESTRANE_MAX_TEXTURE_MIB): drawn without " + key + " and later textures");
+    Caches->TextureMemoryLogged = true;
+    Caches->MissingTextures.emplace(UpperCase(key), key);
+    return nullptr;
+  }
+  Caches->TextureBytes += bytes;
+  const int i = Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(DXDraw, bitmap));
+  return Caches->Textures.Object(i);
+}
+
 void SmoothBitmap(TBitmap& bitmap) {
   if (bitmap.GetPixelFormat() != pf24bit) bitmap.SetPixelFormat(pf24bit);
   const TBitmap copy(bitmap);
@@ -364,10 +408,7 @@ TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
         if (row[x] < 8) row[x] = 8;
     }
   }
-  auto texture = std::make_unique<TDirect3DTexture2>(DXDraw, bmp);
-  TDirect3DTexture2* cached = texture.get();
-  Caches->Textures.Add(name, std::move(texture));
-  return cached;
+  return CacheTexture(name, bmp);
 }
 
 void TD3DScene::ResolveTextureNames(TTextureNames& names, bool transparent, TTexturePairs& pairs) {
@@ -430,7 +471,8 @@ TDirect3DTexture2* TD3DScene::GetLibraryTexture(const std::string& library, cons
   if (!bmp) return nullptr;
   if (bmp->GetPixelFormat() == pf1bit) bmp->SetPixelFormat(pf4bit);
   MakePowerOfTwo(*bmp, true);
-  auto* t = Caches->Textures.Object(Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(DXDraw, *bmp)));
+  auto* t = CacheTexture(key, *bmp);
+  if (!t) return nullptr;
   t->SetTransparentColor(0);
   t->SetTransparent(true);
   return t;
