@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -527,9 +530,61 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
       if (end == std::string::npos) end = r.err.size();
       lines.push_back(r.err.substr(at, end - at));
     }
-    ASSERT_EQ(lines.size(), c.lines.size()) << r.err;
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
+    EXPECT_EQ(lines.size(), c.lines.size()) << r.err;
+    for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i)
+      EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
     EXPECT_LT(r.peak_kib, kMemoryCeilingKiB) << "peak resident memory in KiB";
+  }
+}
+
+// kill -9 at any moment of map-import or scene-save over an existing file
+// leaves the whole old file or the whole new one (the new one is written
+// beside it and renamed over it). The kills fall late in the run, where the
+// writing is.
+TEST(HostileFiles, KilledImportOrSaveLeavesTheWholeOldOrTheWholeNewFile) {
+  TempDir t;
+  const std::string wad = MapWad(t, 2000, true);
+  const std::string out = t / "out.d3d", scene = t / "scene.d3d";
+  const Bytes old_bytes = Text("the old file, kept whole");
+  ASSERT_EQ(RunTool(t, "map-import " + Quote(wad) + " MAP01 -o " + Quote(scene)).code, 0);
+  const Bytes scene_bytes = ReadFileBytes(scene);
+  struct TCommand {
+    std::string what, args;
+    Bytes whole_new;
+  } commands[] = {
+      {"map-import", "map-import " + Quote(wad) + " MAP01 -o " + Quote(out), scene_bytes},
+      {"scene-save", "scene-save " + Quote(scene) + " " + Quote(out), scene_bytes},
+  };
+  std::mt19937 random(17);
+  constexpr int kKills = 20;
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.what);
+    t.Write("out.d3d", old_bytes);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTool(t, c.args).code, 0);
+    const double whole_run = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(ReadFileBytes(out), c.whole_new);
+    int old_left = 0, new_left = 0;
+    for (int i = 0; i < kKills; ++i) {
+      t.Write("out.d3d", old_bytes);
+      const std::string cmd = "exec '" + ToolPath() + "' " + c.args + " >/dev/null 2>&1";
+      const pid_t pid = fork();
+      if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      const double at = whole_run * std::uniform_real_distribution<double>(0.5, 1.1)(random);
+      std::this_thread::sleep_for(std::chrono::duration<double>(at));
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      const Bytes left = ReadFileBytes(out);
+      if (left == old_bytes) ++old_left;
+      else if (left == c.whole_new) ++new_left;
+      else ADD_FAILURE() << "run " << i << ": " << left.size() << " bytes, neither file";
+    }
+    std::printf("%s killed %d times: old file left %d times, new file %d times\n", c.what.c_str(), kKills, old_left,
+                new_left);
   }
 }
 
