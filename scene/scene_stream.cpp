@@ -47,6 +47,8 @@ constexpr int kMaxNesting = 16;
 // How many nested scenes one load may make in all: depth alone lets a few
 // small files that each name the next several times ask for millions.
 constexpr int kMaxNestedLoads = 1024;
+// The longest scene stream read out of the program's own archive.
+constexpr int32_t kMaxSceneStreamBytes = 128 << 20;
 
 std::string ProgramFolderOfProcess() {
   char buf[4096];
@@ -626,7 +628,16 @@ struct TWadScope {
 void TD3DScene::LoadWadEntry(const std::string& entry, const D3DVECTOR* move, const D3DVECTOR* turn) {
   WadBacked = true;
   TMemoryStream stream;
-  Wad->ExtractLump(ResolveWadEntryName(entry), stream);
+  const std::string name = ResolveWadEntryName(entry);
+  // The stored length comes first in a lump's blob: a scene stream longer than
+  // any scene is refused before a byte is inflated (a megabyte of archive can
+  // hold a gigabyte of zeros).
+  if (const int i = Wad->FindLump(name); i >= 0) {
+    const TWadRecord& r = Wad->Record(i);
+    TSubStream blob(&Wad->Stream(), r.offset, r.length);
+    if (blob.GetSize() >= 4 && blob.ReadInt32() > kMaxSceneStreamBytes) ThrowStreamReadError();
+  }
+  Wad->ExtractLump(name, stream);
   if (move) {
     ReadStream(stream, *move, *turn);
     Modified = true;

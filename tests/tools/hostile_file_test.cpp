@@ -351,6 +351,27 @@ std::string MapWad(const TempDir& t, int lines, bool distinct_textures, std::vec
   return t.Write("map.wad", MakeMapWad(map, "MAP01", false, std::move(extra)));
 }
 
+// A game WAD whose MAP01 is one sector of the given loops of corners.
+std::string LoopsWad(const TempDir& t, const std::vector<std::vector<std::pair<int, int>>>& loops) {
+  MapSpec map;
+  map.AddSector();
+  for (const auto& points : loops) map.Loop(points, 0);
+  return t.Write("loops.wad", MakeMapWad(map));
+}
+
+// The corners of a square from (x0, y0), `per_side` to a side `step` apart,
+// clockwise (a room) or counter-clockwise (a pillar inside one).
+std::vector<std::pair<int, int>> SquareLoop(int x0, int y0, int per_side, int step, bool clockwise) {
+  std::vector<std::pair<int, int>> p;
+  const int s = per_side * step;
+  for (int i = 0; i < per_side; ++i) p.emplace_back(x0, y0 + i * step);
+  for (int i = 0; i < per_side; ++i) p.emplace_back(x0 + i * step, y0 + s);
+  for (int i = 0; i < per_side; ++i) p.emplace_back(x0 + s, y0 + s - i * step);
+  for (int i = 0; i < per_side; ++i) p.emplace_back(x0 + s - i * step, y0);
+  if (!clockwise) std::reverse(p.begin(), p.end());
+  return p;
+}
+
 struct TCostlyCase {
   std::string what;
   std::function<std::string(const TempDir&)> make;
@@ -479,6 +500,37 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
        [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 5, 4)); }, 1, {"kestrane-tool: Stream read error"}},
       {"nested scenes 9 deep, each naming the next twice (1022 loads): scene-info",
        [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 9, 2)); }, 0, {}},
+      {"own archive whose scene entry inflates to 200 MB of zeros: scene-info",
+       [](const TempDir& t) {
+         const std::string big = t / "big.d3d";
+         { TFileStream f(big, fmCreate); f.SetSize(200 << 20); }  // sparse: zeros
+         CreateWadFile(t / "s.wad", {big}, static_cast<int>(t.Path().size()) + 1, nullptr, clFastest);
+         std::filesystem::remove(big);
+         return "scene-info " + Quote("->" + t / "s.wad" + "::big.d3d");
+       },
+       1, {"kestrane-tool: Stream read error"}},
+      {"sector of two loops of 5,000 corners (180 KB): map-import",
+       [](const TempDir& t) {
+         return "map-import " +
+                Quote(LoopsWad(t, {SquareLoop(-10000, -10000, 1250, 16, true), SquareLoop(-5000, -5000, 1250, 8, false)})) +
+                " MAP01 -o " + Quote(t / "m.d3d");
+       },
+       0, {}},
+      {"sector of two loops of 16,000 corners: map-import",
+       [](const TempDir& t) {
+         return "map-import " +
+                Quote(LoopsWad(t, {SquareLoop(-32000, -32000, 4000, 16, true), SquareLoop(-16000, -16000, 4000, 8, false)})) +
+                " MAP01 -o " + Quote(t / "m.d3d");
+       },
+       0, {}},
+      {"sector of an out-and-back line of 64k edges: map-import",
+       [](const TempDir& t) {
+         std::vector<std::pair<int, int>> line;
+         for (int i = 0; i < 32000; ++i) line.emplace_back(i - 16000, 0);
+         for (int i = 32000; i > 0; --i) line.emplace_back(i - 16000, 0);
+         return "map-import " + Quote(LoopsWad(t, {line})) + " MAP01 -o " + Quote(t / "m.d3d");
+       },
+       0, {}},
       {"1x1 GIF followed by 5 MB of codes: picture-info",
        [](const TempDir& t) { return "picture-info " + Quote(t.Write("c.gif", GifOfCodes(LongLzwStrings(5 << 20)))); }, 0, {}},
       {"scene naming a picture in another folder by full path: scene-info",
