@@ -103,6 +103,23 @@ TEST_F(TexturesTest, ATextureIsLookedForOncePerLoadFoundOrMissing) {
   }
 }
 
+// Game-archive textures keep their own proportions on power-of-two sides:
+// a long thin texture is no longer blown up to a 1024 x 1024 square.
+TEST(FitPowerOfTwoSides, EachSideByItselfAndNoneOver1024) {
+  const struct {
+    int w, h, fw, fh;
+  } cases[] = {{4096, 1, 1024, 1}, {100, 60, 128, 64}, {2048, 512, 1024, 256},
+               {64, 64, 64, 64},   {3, 4096, 1, 1024}, {1024, 1024, 1024, 1024}};
+  for (const auto& c : cases) {
+    TBitmap b(c.w, c.h, pf24bit);
+    b.Fill(0x336699);
+    FitPowerOfTwoSides(b);
+    EXPECT_EQ(b.GetWidth(), c.fw) << c.w << "x" << c.h;
+    EXPECT_EQ(b.GetHeight(), c.fh) << c.w << "x" << c.h;
+    EXPECT_EQ(b.GetPixel(b.GetWidth() - 1, b.GetHeight() - 1), COLORREF{0x336699}) << c.w << "x" << c.h;
+  }
+}
+
 TEST_F(TexturesTest, PngSkinsLoad) {
   RegisterPictureFormats();
   const std::string f = dir.File("skin.png");
