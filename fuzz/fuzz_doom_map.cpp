@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TRecordingDXDraw dx;
       TD3DScene scene(&dx);
       try {
-        ImportDoomMap(scene, path, "", first_map, 32, 0.3f, true);
+        ImportDoomMap(scene, path, "", first_map, 32, 0.3f, true, kSectorWorkBudget / 16, kMapWorkBudget / 16);
       } catch (const Exception&) {
       }
     }

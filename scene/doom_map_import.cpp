@@ -61,7 +61,8 @@ bool MapPlayerView(const std::string& wadName, const std::string& mapName, int32
 }
 
 void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
-                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets) {
+                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets,
+                   uint64_t sector_budget, uint64_t map_budget) {
   if (scale <= 0) scale = 1;
   const TFolderListingCache listings;  // textures the WAD lacks are looked for as files, in the same folders
   const int kind = DetectWadKind(wadName);
@@ -77,7 +78,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
   TMapTextureDirectory directory;
   directory.Read(wad);
   scene.ReportLoadProgress(0.1);
-  const TMapGeometry geometry = BuildMapGeometry(map, directory, scale);
+  const TMapGeometry geometry = BuildMapGeometry(map, directory, scale, sector_budget, map_budget);
   scene.ReportLoadProgress(0.3);
 
   TStringList names;
