@@ -1,6 +1,7 @@
 #include "archives/doom_geometry.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
@@ -410,38 +411,38 @@ bool BridgeFits(const std::vector<TMapEdge>& o, const std::vector<TRun>& runs, s
 // bridge fits, or the nearest of all when none fits. Pairs are (h, f).
 std::pair<size_t, size_t> NearestBridge(const std::vector<TMapEdge>& o, const std::vector<TRun>& runs, size_t from,
                                         size_t to, const std::vector<TMapVertex>& v, TWorkBudget& budget) {
+  // The pairs in the order (h, then f) are numbered; they are tried nearest
+  // first, the lower number first on ties: each try is the least pair above
+  // the one tried before, found by one pass over all of them. Nothing is
+  // stored per pair (two loops of 16,000 corners are 256 million pairs), and
+  // every pass is taken from the budget before it runs.
   struct TPair {
     double d;
+    uint64_t n;
     size_t h, f;
+    bool operator<(const TPair& o) const { return d < o.d || (d == o.d && n < o.n); }
   };
-  std::vector<TPair> pairs;
-  for (size_t h = runs[0].begin; h < runs[0].end; ++h)
-    for (size_t r = from; r < to; ++r)
-      for (size_t f = runs[r].begin; f < runs[r].end; ++f)
-        pairs.push_back({SquaredDistance(At(v, o[h].end), At(v, o[f].start)), h, f});
-  // Nearest first, first on ties; usually the first fits, so the pairs are
-  // picked one minimum at a time rather than sorted.
-  size_t tried = 0;
-  while (tried < pairs.size()) {
-    budget.Take(pairs.size() - tried);
-    size_t best = tried;
-    for (size_t k = tried + 1; k < pairs.size(); ++k)
-      if (pairs[k].d < pairs[best].d) best = k;
-    // Keep the untried ones in their order: move the picked one to the front.
-    const TPair pick = pairs[best];
-    std::move_backward(pairs.begin() + static_cast<std::ptrdiff_t>(tried),
-                       pairs.begin() + static_cast<std::ptrdiff_t>(best),
-                       pairs.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-    pairs[tried++] = pick;
-    if (BridgeFits(o, runs, pick.h, pick.f, v, budget)) return {pick.h, pick.f};
+  uint64_t count = 0;
+  for (size_t r = from; r < to; ++r) count += runs[r].end - runs[r].begin;
+  count *= runs[0].end - runs[0].begin;
+  std::optional<TPair> last, first;
+  for (uint64_t tried = 0; tried < count; ++tried) {
+    budget.Take(count - tried);
+    std::optional<TPair> best;
+    uint64_t n = 0;
+    for (size_t h = runs[0].begin; h < runs[0].end; ++h)
+      for (size_t r = from; r < to; ++r)
+        for (size_t f = runs[r].begin; f < runs[r].end; ++f, ++n) {
+          const TPair p{SquaredDistance(At(v, o[h].end), At(v, o[f].start)), n, h, f};
+          if ((!last || *last < p) && (!best || p < *best)) best = p;
+        }
+    if (!best) break;
+    if (!first) first = best;
+    if (BridgeFits(o, runs, best->h, best->f, v, budget)) return {best->h, best->f};
+    last = best;
   }
-  size_t best = 0;
-  for (size_t k = 1; k < pairs.size(); ++k)
-    if (pairs[k].d < pairs[best].d || (pairs[k].d == pairs[best].d && (pairs[k].h < pairs[best].h ||
-                                                                        (pairs[k].h == pairs[best].h &&
-                                                                         pairs[k].f < pairs[best].f))))
-      best = k;
-  return {pairs[best].h, pairs[best].f};
+  // None fits: the nearest of all.
+  return first ? std::pair<size_t, size_t>{first->h, first->f} : std::pair<size_t, size_t>{runs[0].begin, runs[from].begin};
 }
 
 }  // namespace
@@ -541,7 +542,11 @@ std::vector<int32_t> Straighten(const std::vector<int32_t>& c, const std::vector
   // A point the outline passes twice (two areas touching there) keeps its
   // corners even where one pass runs straight: without it the outline
   // would run through the other pass. (Merged vertices: one point, one index.)
-  auto twice = [&](int32_t i) { return std::count(c.begin(), c.end(), i) > 1; };
+  // (Counted once for all corners: a count per straight corner made an
+  // outline of many straight corners quadratic.)
+  std::unordered_map<int32_t, int> passes;
+  for (int32_t i : c) ++passes[i];
+  auto twice = [&](int32_t i) { return passes[i] > 1; };
   std::vector<int32_t> out;
   out.reserve(n);
   for (size_t k = 0; k < n; ++k) {

@@ -40,8 +40,13 @@ class TBasicNameList {
   void Insert(int index, std::string name, Ptr object) {
     if (index < 0 || index > Count()) IndexError(index);
     items_.insert(items_.begin() + index, Entry{std::move(name), std::move(object)});
-    index_valid_ = false;
+    Reshuffled();
   }
+  // How many changes other than appends the list has had (an insert, a
+  // rename, a replaced object, a removal, a move, a clear). An index kept
+  // beside the list that saw the same figure is still good for the entries it
+  // saw, and only the ones appended since need a look.
+  uint64_t Reshuffles() const { return reshuffles_; }
   // The first entry so named, ignoring case. Long lists (texture and model
   // caches of whole game archives) answer from a hash index rebuilt after
   // any change that moves entries; short ones are scanned.
@@ -71,12 +76,13 @@ class TBasicNameList {
   const std::string& Name(int index) const { return At(index).first; }
   void SetName(int index, std::string name) {
     At(index).first = std::move(name);
-    index_valid_ = false;
+    Reshuffled();
   }
   T* Object(int index) const { return Raw(At(index).second); }
   // Replaces the object at index (an owning list frees the old one).
   void SetObject(int index, Ptr object) {
     std::swap(At(index).second, object);  // the old one leaves with the argument
+    ++reshuffles_;
   }
   // Removes the entry (an owning list frees its object once it is out).
   void Delete(int index) { Extract(index); }
@@ -84,26 +90,26 @@ class TBasicNameList {
   Ptr Extract(int index) {
     Ptr obj = std::move(At(index).second);
     items_.erase(items_.begin() + index);
-    index_valid_ = false;
+    Reshuffled();
     return obj;
   }
   void Exchange(int a, int b) {
     std::swap(At(a), At(b));
-    index_valid_ = false;
+    Reshuffled();
   }
   void Move(int from, int to) {
     Entry e = std::move(At(from));
     At(to);
     items_.erase(items_.begin() + from);
     items_.insert(items_.begin() + to, std::move(e));
-    index_valid_ = false;
+    Reshuffled();
   }
   // Empties the list first, then frees what it owned: an object's destructor
   // never sees a half-cleared list.
   void Clear() {
     std::vector<Entry> old;
     old.swap(items_);
-    index_valid_ = false;
+    Reshuffled();
     index_.clear();
   }
   // Entries in list order; the second of each is the holder (use ->, or
@@ -113,6 +119,10 @@ class TBasicNameList {
 
  private:
   static T* Raw(const Ptr& p) { return std::to_address(p); }
+  void Reshuffled() {
+    index_valid_ = false;
+    ++reshuffles_;
+  }
   [[noreturn]] static void IndexError(int index) { throw EListError(Format(msg::kListIndexError, index)); }
   Entry& At(int index) {
     if (index < 0 || index >= Count()) IndexError(index);
@@ -128,6 +138,7 @@ class TBasicNameList {
   std::vector<Entry> items_;
   mutable std::unordered_map<std::string, int> index_;
   mutable bool index_valid_ = false;
+  uint64_t reshuffles_ = 0;
 };
 
 // A list that owns its objects: each is freed when its entry goes.

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <unordered_map>
+#include <vector>
+
 #include "core/strutil.h"
 
 namespace kestrane {
@@ -14,21 +17,39 @@ bool Exists(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
+// The names in a folder, in the order the system lists them; nothing when
+// the folder cannot be read.
+std::optional<std::vector<std::string>> ReadFolder(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+// The listings kept while a TFolderListingCache lives on this thread.
+thread_local std::unordered_map<std::string, std::optional<std::vector<std::string>>>* t_listings = nullptr;
+
 // The entry of folder whose name equals component ignoring case; an exact
 // match wins over others.
 std::optional<std::string> MatchEntry(const std::string& folder, std::string_view component) {
-  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return std::nullopt;
-  std::optional<std::string> found;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n == component) {
-      found = std::string(n);
-      break;
-    }
-    if (!found && SameText(n, component)) found = std::string(n);
+  const std::string dir = folder.empty() ? "." : folder;
+  std::optional<std::vector<std::string>> read;
+  const std::optional<std::vector<std::string>>* names = &read;
+  if (t_listings) {
+    auto it = t_listings->find(dir);
+    if (it == t_listings->end()) it = t_listings->emplace(dir, ReadFolder(dir)).first;
+    names = &it->second;
+  } else {
+    read = ReadFolder(dir);
   }
-  ::closedir(d);
+  if (!*names) return std::nullopt;
+  std::optional<std::string> found;
+  for (const std::string& n : **names) {
+    if (n == component) return n;
+    if (!found && SameText(n, component)) found = n;
+  }
   return found;
 }
 
@@ -92,6 +113,16 @@ bool DirectoryExists(std::string_view name) {
   auto p = FindPath(name);
   struct stat st;
   return p && ::stat(p->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TFolderListingCache::TFolderListingCache() : outermost_(t_listings == nullptr) {
+  if (outermost_) t_listings = new std::unordered_map<std::string, std::optional<std::vector<std::string>>>();
+}
+
+TFolderListingCache::~TFolderListingCache() {
+  if (!outermost_) return;
+  delete t_listings;
+  t_listings = nullptr;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {

@@ -22,4 +22,20 @@ bool DirectoryExists(std::string_view name);  // a folder
 // Joins a folder and a (relative) name with one '/'.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// While one lives on a thread, the folder listings FindPath reads there to
+// match a name without regard to case are kept and reused: a long load (a map
+// naming thousands of missing textures, each looked for in several folders)
+// reads each folder once instead of once per name. For a span in which the
+// program itself creates no files.
+class TFolderListingCache {
+ public:
+  TFolderListingCache();
+  ~TFolderListingCache();
+  TFolderListingCache(const TFolderListingCache&) = delete;
+  TFolderListingCache& operator=(const TFolderListingCache&) = delete;
+
+ private:
+  bool outermost_;
+};
+
 }  // namespace kestrane

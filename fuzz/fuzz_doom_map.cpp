@@ -1,7 +1,10 @@
 // Doom-family maps: every map of the input WAD (the first few) read in the
 // Doom layout or, for inputs of odd length, the Hexen one; the texture
 // directory, the whole geometry (walls, outlines joined and cut), the player
-// start and a point lookup.
+// start and a point lookup; then the first map imported into a scene (its
+// textures, merge targets and registry), as map-import does.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -10,6 +13,9 @@
 #include "archives/game_wad.h"
 #include "core/exception.h"
 #include "core/stream.h"
+#include "scene/doom_map_import.h"
+#include "scene/recording_device.h"
+#include "scene/scene.h"
 
 using namespace kestrane;
 
@@ -21,16 +27,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMapTextureDirectory dir;
     dir.Read(wad);
     int maps = 0;
+    std::string first_map;
     for (int i = 0; i < wad.Count() && maps < 4; ++i) {
       const std::string name = LumpName(wad.Lump(i).name);
       if (!IsMapMarker(name)) continue;
       ++maps;
+      if (first_map.empty()) first_map = name;
       try {
         TDoomMap map = ReadDoomMap(wad, "in.wad", name, size % 2 ? 2 : 0);
         if (const TMapThing* start = FindPlayerStart(map)) SectorAt(map, start->x, start->y);
         // Budgets a sixteenth of the importer's: the sanitizers run ten times
         // slower, and the budget's ends are reached all the same.
         BuildMapGeometry(map, dir, 32, kSectorWorkBudget / 16, kMapWorkBudget / 16);
+      } catch (const Exception&) {
+      }
+    }
+    if (!first_map.empty()) {
+      // The importer reads the WAD by name, as the tool does.
+      static const std::string path = "/tmp/fuzz_doom_map-" + std::to_string(::getpid()) + ".wad";
+      TFileStream out(path, fmCreate);
+      out.WriteBuffer(data, static_cast<int64_t>(size));
+      TRecordingDXDraw dx;
+      TD3DScene scene(&dx);
+      try {
+        ImportDoomMap(scene, path, "", first_map, 32, 0.3f, true, kSectorWorkBudget / 16, kMapWorkBudget / 16);
       } catch (const Exception&) {
       }
     }

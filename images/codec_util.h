@@ -12,7 +12,14 @@ namespace kestrane {
 // initial contents) still refuse a header that asks for far more pixel data
 // than the stream holds, before anything is allocated: more than twice the
 // bytes present plus 64 KiB is not a cut-off file but a lie.
-inline bool ExceedsData(uint64_t needed, uint64_t present) { return needed > 2 * present + 65536; }
+#ifdef KESTRANE_FUZZING
+// The fuzz build allows little: an 18-byte TGA could otherwise ask for 4
+// million pixels each run and hold the fuzzer to a few runs a second.
+inline constexpr uint64_t kShortDataAllowance = 1024;
+#else
+inline constexpr uint64_t kShortDataAllowance = 65536;
+#endif
+inline bool ExceedsData(uint64_t needed, uint64_t present) { return needed > 2 * present + kShortDataAllowance; }
 
 // The file and info headers and the 256-entry colour table of the 8-bit BMP
 // image the GIF and WZ readers hand to the bitmap reader; rows is how many

@@ -93,9 +93,10 @@ void TGif::Decode(TStream* stream) {
     uint8_t packed = r.U8();
     r.U8();  // background
     r.U8();  // aspect
-    if (!(packed & 0x80)) Fail(kNoColorTable);
+    // The global table may be left out when the image brings its own.
+    const bool has_global = (packed & 0x80) != 0;
     TPalette global(256), local(256);
-    int gcount = 2 << (packed & 7);
+    const int gcount = has_global ? 2 << (packed & 7) : 0;
     for (int i = 0; i < gcount; ++i) {
       uint8_t cr = r.U8(), cg = r.U8(), cb = r.U8();
       global[i] = TPaletteEntry{cr, cg, cb, 0};
@@ -133,8 +134,10 @@ void TGif::Decode(TStream* stream) {
         local[i] = TPaletteEntry{cr, cg, cb, 0};
       }
       palette_ = local;
-    } else {
+    } else if (has_global) {
       palette_ = global;
+    } else {
+      Fail(kNoColorTable);
     }
     lzw_size = r.U8();
   } catch (const EBinaryOverrun& e) {
@@ -223,7 +226,9 @@ void TGif::Decode(TStream* stream) {
     // Nothing to decode into; the codes are not looked at.
     return;
   }
-  for (;;) {
+  // Decoding stops when the picture is full: codes past it (a megabyte of
+  // them can follow a 1x1 picture) would cost work and change nothing.
+  while (pos < total) {
     int code = cr.ReadFast(code_size);
     if (code == clear) {
       code_size = lzw_size + 1;
@@ -243,7 +248,13 @@ void TGif::Decode(TStream* stream) {
       after_clear = false;
       continue;
     }
-    if (next >= 4096) Fail(kBadBitSize);  // the dictionary is full: only a clear code may come
+    if (next >= 4096) {
+      // The dictionary is full and the encoder deferred its clear code: codes
+      // stay 12 bits wide and name existing strings until the clear comes.
+      emit(code);
+      prev = code;
+      continue;
+    }
     if (code > next) Fail(kBadCode);
     int fc;
     if (code == next) {

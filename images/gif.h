@@ -26,9 +26,9 @@ class TGif {
  public:
   // Decodes the stream from its position. Raises EGifException: "Not a GIF
   // file", "Missing color table", "Bad data", "No data", "Unexpected EOF"
-  // (the stream ends before the end code), "Bad code size", "Bad code",
-  // "Bad bit size"; "GIF file not found" when given no stream. The rows
-  // finished are handed to ProcessMessages one by one.
+  // (the stream ends before the picture is full), "Bad code size", "Bad
+  // code"; "GIF file not found" when given no stream. Decoding stops when the
+  // picture is full. The rows finished are handed to ProcessMessages one by one.
   void Decode(TStream* stream);
   // The decoded picture as an 8-bit BMP file image (rows not decoded are
   // left out, so a short picture makes a BMP the bitmap reader refuses).

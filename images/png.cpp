@@ -110,6 +110,14 @@ void TPNGImage::LoadFromStream(TStream& stream) {
     throw EPNGError(Format(msg::kPngError, ctx.error.c_str()));
   }
   png_set_read_fn(png, &ctx, ReadBytes);
+#ifdef KESTRANE_FUZZING
+  // A mutated byte would fail a checksum first and the fuzzer would never get
+  // past it: the fuzz build ignores chunk CRCs and the zlib checksum.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
   const auto side = static_cast<png_uint_32>(PictureLimit().side);
   png_set_user_limits(png, side, side);
   // libpng allocates a chunk's declared length before reading it; no chunk

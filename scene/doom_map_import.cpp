@@ -10,6 +10,7 @@
 #include "archives/entry_reference.h"
 #include "archives/game_wad.h"
 #include "core/name_list.h"
+#include "core/paths.h"
 #include "scene/polygon_info.h"
 #include "scene/scene.h"
 
@@ -60,8 +61,10 @@ bool MapPlayerView(const std::string& wadName, const std::string& mapName, int32
 }
 
 void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
-                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets) {
+                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets,
+                   uint64_t sector_budget, uint64_t map_budget) {
   if (scale <= 0) scale = 1;
+  const TFolderListingCache listings;  // textures the WAD lacks are looked for as files, in the same folders
   const int kind = DetectWadKind(wadName);
   const std::string map_path = mapFile.empty() ? wadName : mapFile;
   TGameWad wad(wadName);
@@ -75,7 +78,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
   TMapTextureDirectory directory;
   directory.Read(wad);
   scene.ReportLoadProgress(0.1);
-  const TMapGeometry geometry = BuildMapGeometry(map, directory, scale);
+  const TMapGeometry geometry = BuildMapGeometry(map, directory, scale, sector_budget, map_budget);
   scene.ReportLoadProgress(0.3);
 
   TStringList names;
@@ -83,9 +86,16 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
   scene.LoadWadTextures(wadName, names, "");
   scene.ReportLoadProgress(0.6);
   if (makeMergeTargets) {
+    // Only textures the scene holds get merge targets: the walls and flats of
+    // a missing one are named by a picture file instead and never merge into
+    // them (thousands of empty targets would only be made and thrown away).
     TStringList flats, walls;
-    for (const std::string& n : geometry.flat_names) flats.Add(MakeEntryReference(wadName, n));
-    for (const std::string& n : geometry.wall_names) walls.Add(MakeEntryReference(wadName, n));
+    auto add_held = [&](TStringList& list, const std::string& n) {
+      const std::string ref = MakeEntryReference(wadName, n);
+      if (scene.Caches->Textures.IndexOf(ref) >= 0) list.Add(ref);
+    };
+    for (const std::string& n : geometry.flat_names) add_held(flats, n);
+    for (const std::string& n : geometry.wall_names) add_held(walls, n);
     scene.AddPolygonsForTextures(flats, true, false, 1);
     scene.AddPolygonsForTextures(walls, false, true, 1);
     scene.AddPolygonsForTextures(walls, false, true, 3);

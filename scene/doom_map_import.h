@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archives/doom_geometry.h"
 #include "core/vecmath.h"
 
 namespace kestrane {
@@ -32,8 +33,11 @@ bool MapPlayerView(const std::string& wadName, const std::string& mapName, int32
 // Adds the map's surfaces to the scene. The map's lumps come from mapFile
 // (wadName when empty); the WAD kind, texture directory, textures and texture
 // references use wadName. Raises Exception when the map is not in the file.
-// Progress goes to the scene's OnLoadProgress as the import runs.
+// Progress goes to the scene's OnLoadProgress as the import runs. The
+// geometry's work budgets are the defaults unless given (the fuzz target runs
+// under sanitizers with smaller ones).
 void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
-                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets);
+                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets,
+                   uint64_t sector_budget = kSectorWorkBudget, uint64_t map_budget = kMapWorkBudget);
 
 }  // namespace kestrane

@@ -35,8 +35,8 @@ namespace {
 TGameTextureSink CacheSink(TD3DScene& scene) {
   return {[&scene](const std::string& key) { return scene.Caches->Textures.IndexOf(key) >= 0; },
           [&scene](const std::string& key, TBitmap& bitmap, bool power_of_two) {
-            if (power_of_two) MakePowerOfTwo(bitmap, true);
-            scene.Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(scene.DXDraw, bitmap));
+            if (power_of_two) FitPowerOfTwoSides(bitmap);
+            scene.CacheTexture(key, bitmap);
             scene.ReportLoadProgress(-1);
           }};
 }

@@ -1,8 +1,12 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
+#include "core/core_messages.h"
 #include "core/hooks.h"
 #include "core/paths.h"
 #include "core/scope_guard.h"
@@ -66,6 +70,9 @@ void TD3DScene::ClearAll() {
   ClearContents();
   if (!Parent) {
     Caches->Textures.Clear();
+    Caches->MissingTextures.clear();
+    Caches->TextureBytes = 0;
+    Caches->TextureMemoryLogged = false;
     Caches->Models.Clear();
     Caches->Streams.Clear();
   }
@@ -137,7 +144,40 @@ TD3DObject* TD3DScene::AddObject(const TObjectRecord& record) {
   return added;
 }
 
+void TD3DScene::CatchUpRegistryIndex() {
+  TRegistryIndex& x = registry_index_;
+  if (x.reshuffles != Objects.Reshuffles() || x.seen > Objects.Count()) {
+    x = TRegistryIndex{};
+    x.reshuffles = Objects.Reshuffles();
+    x.max_id = std::numeric_limits<int32_t>::min();
+  }
+  for (; x.seen < Objects.Count(); ++x.seen) {
+    TD3DObject* o = Objects.Object(x.seen);
+    x.max_id = std::max(x.max_id, o->Id());
+    if (o->Kind() == kKindPolygon) {
+      auto* p = static_cast<TD3DPolygon*>(o);
+      x.polygons[UpperCase(p->Info.Textures[0])].push_back(p);
+    }
+  }
+}
+
 bool TD3DScene::AddPolygonMerged(const TMergeRecord& record) {
+  // Every record that names a texture merges only into a polygon whose first
+  // texture is that one: those are looked at, the last first, as a scan of
+  // all objects from the end would.
+  const std::string* texture = nullptr;
+  if (const auto* q = record.Get<TD3DQuadrangleInfo>()) texture = &q->TextureName;
+  else if (const auto* t = record.Get<TD3DTriangleInfo>()) texture = &t->TextureName;
+  else if (const auto* p = record.Get<TD3DPolygonInfo>(); p && p->TextureCount > 0) texture = &p->Textures[0];
+  if (texture) {
+    CatchUpRegistryIndex();
+    auto found = registry_index_.polygons.find(UpperCase(*texture));
+    if (found != registry_index_.polygons.end())
+      for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
+        if ((*it)->CanMerge(record) && (*it)->Merge(record)) return true;
+    record.Visit([this](const auto& r) { AddObject(r); });
+    return false;
+  }
   for (int i = Objects.Count() - 1; i >= 0; --i) {
     TD3DObject* o = Objects.Object(i);
     if (o->Kind() != kKindPolygon) continue;
@@ -198,10 +238,17 @@ void TD3DScene::DeleteUnkeptObjects() {
 
 // Polygons without positions (merge targets nothing was merged into).
 void TD3DScene::DeleteEmptyPolygons() {
-  for (int i = Objects.Count() - 1; i >= 0; --i) {
+  // The objects kept move up in order and the empty ones, gathered at the
+  // end, go from there: one pass, however many there are (a map import can
+  // leave tens of thousands of unused merge targets).
+  int kept = 0;
+  for (int i = 0; i < Objects.Count(); ++i) {
     TD3DObject* o = Objects.Object(i);
-    if (o->Kind() == kKindPolygon && static_cast<TD3DPolygon*>(o)->Info.VertexCount <= 0) Objects.Delete(i);
+    if (o->Kind() == kKindPolygon && static_cast<TD3DPolygon*>(o)->Info.VertexCount <= 0) continue;
+    if (i != kept) Objects.Exchange(kept, i);
+    ++kept;
   }
+  while (Objects.Count() > kept) Objects.Delete(Objects.Count() - 1);
 }
 
 void TD3DScene::SplitPolygon(int index, bool delete_source, bool mark_moved) {
@@ -366,7 +413,8 @@ void TD3DScene::HideByKindAndId(int32_t kind, int32_t id) {
 
 void TD3DScene::UpdateLastId() {
   int32_t id = (!IsNested && !Parent) ? 0 : LastId();
-  for (auto& [name, obj] : Objects) id = std::max(id, obj->Id());
+  CatchUpRegistryIndex();
+  id = std::max(id, registry_index_.max_id);
   for (auto& [name, d] : CustomData) id = std::max(id, d->Id());
   for (auto& l : Lights) id = std::max(id, l->Id());
   LastId() = id;
@@ -627,6 +675,7 @@ TModel* TD3DScene::GetModel(std::string& name) {
   if (!stream) {
     std::string path = ResolveFileName(name);
     if (auto found = FindPath(path)) path = *found;
+    if (!MayOpen(path)) throw EFOpenError(Format(msg::kFOpenError, path.c_str(), std::strerror(ENOENT)));
     stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
     name = path;
   }
@@ -659,6 +708,7 @@ TStream* TD3DScene::GetDataStream(std::string& name) {
   if (!stream) {
     std::string path = ResolveFileName(name);
     if (auto found = FindPath(path)) path = *found;
+    if (!MayOpen(path)) throw EFOpenError(Format(msg::kFOpenError, path.c_str(), std::strerror(ENOENT)));
     stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
     name = path;
   }

@@ -8,6 +8,7 @@
 // Scene streams, files and archive loads are in scene_stream.cpp.
 #include <functional>
 #include <type_traits>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +86,20 @@ struct TSceneCaches {
   TNameObjectList<TDirect3DTexture2> Textures;
   TNameObjectList<TStream> Streams;
   TStringList SearchPaths;
+  // Texture names looked for in vain since the caches were last cleared (by
+  // capitals), with the name the look-up gave back: each is looked for once
+  // per load, not once per object that names it.
+  std::unordered_map<std::string, std::string> MissingTextures;
+  // The bytes of the textures cached (4 a pixel), bounded by
+  // TextureMemoryLimit(): a texture past it is not made.
+  int64_t TextureBytes = 0;
+  bool TextureMemoryLogged = false;
   TNameObjectList<TModel> Models;
 };
+
+// The most texture memory one scene (with its nested scenes) caches: 512 MiB,
+// or KESTRANE_MAX_TEXTURE_MIB (read once) MiB.
+int64_t TextureMemoryLimit();
 
 class TD3DScene;
 // Names the parent for the nested-scene constructor.
@@ -269,9 +282,22 @@ class TD3DScene : public TD3DObject {
 
   // --- texture names, cache and pictures (scene_textures.cpp) ---
   virtual std::string ResolveFileName(const std::string& name);
+  // Whether a file found for a name may be opened. While a scene stream is
+  // read (NamesConfined), only files inside the scene's folder, the folders of
+  // the scenes it sits in and the search folders may: a name in the file that
+  // is absolute or climbs out with ".." is not found, and gets a log line.
+  // (The game archive of an entry reference is the exception: a map saved
+  // from an import names its WAD by full path, and only the archive readers
+  // see that file, for texture lumps.)
+  bool MayOpen(const std::string& path);
+  bool InsideSceneFolders(const std::string& path) const;
   virtual std::string ResourceNameOf(const std::string& name);
   virtual std::string ResolveWadEntryName(const std::string& name);
   virtual TDirect3DTexture2* GetTexture(std::string& name, bool transparent);
+  // Puts a texture made of the bitmap into the cache under the key, unless it
+  // would take the cache past TextureMemoryLimit(): then nothing is cached,
+  // the name counts as missing (logged once per scene) and nullptr comes back.
+  TDirect3DTexture2* CacheTexture(const std::string& key, const TBitmap& bitmap);
   TDirect3DTexture2* GetTextureByName(const std::string& name, bool transparent) {
     std::string n = name;
     return GetTexture(n, transparent);
@@ -347,6 +373,9 @@ class TD3DScene : public TD3DObject {
   TDXDraw* DXDraw = nullptr;
   bool WadBacked = false;
   bool ResourceBacked = false;
+  // Set while the stream of a scene that has a file is read: its names come
+  // from the file, not from the user (see MayOpen).
+  bool NamesConfined = false;
   TNameObjectList<TD3DObject> Objects;
   TNameObjectList<TCustomData> CustomData;
   std::vector<std::unique_ptr<TD3DAction>> Actions;
@@ -374,6 +403,9 @@ class TD3DScene : public TD3DObject {
   // for an imported map).
   int32_t VersionRead = kSceneStreamVersion;
 
+  // How many nested scenes a top-level scene has made since its load began
+  // (bounded: see CreateNested).
+  int NestedLoads = 0;
   // How many files GetModel and GetDataStream opened (for tests of the caches).
   int FilesOpened = 0;
 
@@ -390,12 +422,29 @@ class TD3DScene : public TD3DObject {
 
  private:
   TD3DScene(TDXDraw* dxdraw, TD3DScene* parent);
+  // What adding an object needs to know of the objects already there, kept
+  // beside Objects so that an add (a map import makes hundreds of thousands)
+  // scans none of them: the largest id, and the polygons by their first
+  // texture name (the only ones a record of that texture can merge into), in
+  // list order. Appends are caught up; any other change rebuilds it.
+  struct TRegistryIndex {
+    uint64_t reshuffles = ~uint64_t{0};
+    int seen = 0;
+    int32_t max_id = 0;
+    std::unordered_map<std::string, std::vector<TD3DPolygon*>> polygons;
+  };
+  TRegistryIndex registry_index_;
+  void CatchUpRegistryIndex();
 };
 
 // The picture class for a file name's extension; false when the extension is
 // refused. "WAD" answers true with no picture object.
 bool PictureForExtension(const std::string& name, std::unique_ptr<class TGraphic>& picture);
 void MakePowerOfTwo(TBitmap& bitmap, bool stretch);
+// Stretches the bitmap to sides that are each a power of two (the next one up),
+// then halves both until neither is over 1024: a 4096 x 1 texture becomes
+// 1024 x 1, not a 1024 x 1024 square.
+void FitPowerOfTwoSides(TBitmap& bitmap);
 void SmoothBitmap(TBitmap& bitmap);
 bool IsWholeNumber(const std::string& text);
 // The last four characters are ".D3D" in any case.

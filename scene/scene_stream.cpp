@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -20,6 +21,7 @@
 #include "core/binary_writer.h"
 #include "core/core_messages.h"
 #include "core/paths.h"
+#include "core/scope_guard.h"
 #include "core/strutil.h"
 #include "scene/doom_map_import.h"
 #include "scene/record_fields.h"
@@ -42,6 +44,11 @@ constexpr int kMaxPairs = kTextureNameCount / 2;
 // Nested scenes name their own files; a chain deeper than this is refused
 // (a scene that includes itself would otherwise never end).
 constexpr int kMaxNesting = 16;
+// How many nested scenes one load may make in all: depth alone lets a few
+// small files that each name the next several times ask for millions.
+constexpr int kMaxNestedLoads = 1024;
+// The longest scene stream read out of the program's own archive.
+constexpr int32_t kMaxSceneStreamBytes = 128 << 20;
 
 std::string ProgramFolderOfProcess() {
   char buf[4096];
@@ -359,6 +366,13 @@ void TD3DScene::ReadStream(TStream& stream, const D3DVECTOR& move, const D3DVECT
       if (copy) stream.SetPosition(start + copy->GetPosition());
     }
   } sync{stream, copy.get(), start};
+  // The stream of a scene file (or of one rebuilt from it) names files
+  // relative to it: those names stay inside the scene's folders.
+  const bool was_confined = NamesConfined;
+  NamesConfined = was_confined || !FileName.empty();
+  TScopeGuard unconfine{[this, was_confined] { NamesConfined = was_confined; }};
+  const TFolderListingCache listings;  // the names are looked for in the same few folders
+  if (!Parent) NestedLoads = 0;
 
   TSceneInput in(*mem);
   if (in.Remaining() < 9) return;
@@ -614,7 +628,16 @@ struct TWadScope {
 void TD3DScene::LoadWadEntry(const std::string& entry, const D3DVECTOR* move, const D3DVECTOR* turn) {
   WadBacked = true;
   TMemoryStream stream;
-  Wad->ExtractLump(ResolveWadEntryName(entry), stream);
+  const std::string name = ResolveWadEntryName(entry);
+  // The stored length comes first in a lump's blob: a scene stream longer than
+  // any scene is refused before a byte is inflated (a megabyte of archive can
+  // hold a gigabyte of zeros).
+  if (const int i = Wad->FindLump(name); i >= 0) {
+    const TWadRecord& r = Wad->Record(i);
+    TSubStream blob(&Wad->Stream(), r.offset, r.length);
+    if (blob.GetSize() >= 4 && blob.ReadInt32() > kMaxSceneStreamBytes) ThrowStreamReadError();
+  }
+  Wad->ExtractLump(name, stream);
   if (move) {
     ReadStream(stream, *move, *turn);
     Modified = true;
@@ -801,6 +824,7 @@ std::unique_ptr<TD3DScene> TD3DScene::CreateNested(const TD3DSceneInfo& info, TD
   for (TD3DScene* p = parent; p; p = p->Parent) {
     // A scene that names itself, or one of the scenes it sits in, never ends.
     if (++depth > kMaxNesting) ThrowStreamReadError();
+    if (!p->Parent && ++p->NestedLoads > kMaxNestedLoads) ThrowStreamReadError();
     if (!info.FileName.empty() && !p->FileName.empty() && !p->WadBacked &&
         SameText(p->FileName, parent->ResolveFileName(info.FileName)))
       ThrowStreamReadError();
@@ -816,6 +840,8 @@ std::unique_ptr<TD3DScene> TD3DScene::CreateNested(const TD3DSceneInfo& info, TD
       s->SceneResourceFolders = parent->SceneResourceFolders;
       s->LoadFromResource(info.FileName);
     } else {
+      if (!parent->MayOpen(info.FileName))
+        throw EFOpenError(Format(msg::kFOpenError, info.FileName.c_str(), std::strerror(ENOENT)));
       s->LoadFromFile(info.FileName);
     }
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "archives/entry_reference.h"
@@ -11,6 +12,7 @@
 #include "core/binary_writer.h"
 #include "core/bitmap.h"
 #include "core/graphic.h"
+#include "core/hooks.h"
 #include "core/paths.h"
 #include "core/strutil.h"
 #include "scene/scene.h"
@@ -88,6 +90,50 @@ void MakePowerOfTwo(TBitmap& bitmap, bool stretch) {
     bitmap.StretchDraw(Rect(0, 0, side, side), copy, Rect(0, 0, std::max(1, w - 1), std::max(1, h - 1)));
 }
 
+void FitPowerOfTwoSides(TBitmap& bitmap) {
+  const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  if (w <= 0 || h <= 0) return;
+  auto up = [](int n) {
+    int p = 1;
+    while (p < n) p *= 2;
+    return p;
+  };
+  int pw = up(w), ph = up(h);
+  while (std::max(pw, ph) > 1024) {
+    pw = std::max(1, pw / 2);
+    ph = std::max(1, ph / 2);
+  }
+  if (pw == w && ph == h) return;
+  TBitmap copy(bitmap);
+  bitmap.SetSize(pw, ph);
+  bitmap.StretchDraw(Rect(0, 0, pw, ph), copy, Rect(0, 0, std::max(1, w - 1), std::max(1, h - 1)));
+}
+
+int64_t TextureMemoryLimit() {
+  static const int64_t limit = [] {
+    constexpr int64_t kDefaultMiB = 512;
+    const char* v = std::getenv("KESTRANE_MAX_TEXTURE_MIB");
+    char* end = nullptr;
+    const long long n = v && *v ? std::strtoll(v, &end, 10) : 0;
+    return (n > 0 && *end == '\0' ? n : kDefaultMiB) << 20;
+  }();
+  return limit;
+}
+
+TDirect3DTexture2* TD3DScene::CacheTexture(const std::string& key, const TBitmap& bitmap) {
+  const int64_t bytes = int64_t{4} * bitmap.GetWidth() * bitmap.GetHeight();
+  if (Caches->TextureBytes + bytes > TextureMemoryLimit()) {
+    if (!Caches->TextureMemoryLogged)
+      LogMessage("texture memory used up (KESTRANE_MAX_TEXTURE_MIB): drawn without " + key + " and later textures");
+    Caches->TextureMemoryLogged = true;
+    Caches->MissingTextures.emplace(UpperCase(key), key);
+    return nullptr;
+  }
+  Caches->TextureBytes += bytes;
+  const int i = Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(DXDraw, bitmap));
+  return Caches->Textures.Object(i);
+}
+
 void SmoothBitmap(TBitmap& bitmap) {
   if (bitmap.GetPixelFormat() != pf24bit) bitmap.SetPixelFormat(pf24bit);
   const TBitmap copy(bitmap);
@@ -108,11 +154,46 @@ void SmoothBitmap(TBitmap& bitmap) {
 // ---------------------------------------------------------------------------
 // Names
 
+namespace {
+
+// The path made absolute against the working folder and with "." and ".."
+// taken out by its text alone, so "a/../../x" is seen to climb out of "a".
+std::filesystem::path Normalised(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path given(NormalizePath(path));
+  const std::filesystem::path p = std::filesystem::absolute(given, error);
+  return (error ? given : p).lexically_normal();
+}
+
+bool IsBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
+bool TD3DScene::InsideSceneFolders(const std::string& path) const {
+  const std::filesystem::path p = Normalised(path);
+  for (const TD3DScene* s = this; s; s = s->Parent)
+    if (!s->FileName.empty() && IsBelow(p, Normalised(Folder(s->FileName)))) return true;
+  for (const std::string& folder : Caches->SearchPaths)
+    if (IsBelow(p, Normalised(folder))) return true;
+  return false;
+}
+
+bool TD3DScene::MayOpen(const std::string& path) {
+  if (!NamesConfined || !IsFile(path) || InsideSceneFolders(path)) return true;
+  LogMessage("not opened, outside the scene's folders: " + path);
+  return false;
+}
+
 std::string TD3DScene::ResolveFileName(const std::string& name) {
   if (name.empty()) return name;
+  // A name read from a scene file only finds files in the scene's folders.
+  auto usable = [this](const std::string& path) { return !NamesConfined || InsideSceneFolders(path); };
   // An existing file comes back as the path it has here, whatever separators
   // and letter case the name was written with.
-  if (IsFile(name)) {
+  if (IsFile(name) && usable(name)) {
     auto p = FindPath(name);
     return p ? *p : name;
   }
@@ -140,7 +221,7 @@ std::string TD3DScene::ResolveFileName(const std::string& name) {
   candidates.push_back(JoinPath("..", t));
   candidates.push_back(JoinPath("..", f));
   for (auto& c : candidates)
-    if (!ExtractFileName(c).empty() && IsFile(c)) {
+    if (!ExtractFileName(c).empty() && IsFile(c) && usable(c)) {
       auto p = FindPath(c);
       return p ? *p : c;
     }
@@ -209,7 +290,7 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
       else name = other;
     }
   }
-  if (!ok && IsFile(name)) {
+  if (!ok && IsFile(name) && MayOpen(name)) {
     std::string path = name;
     if (auto p = FindPath(name)) path = *p;
     TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
@@ -264,7 +345,12 @@ TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
   const std::string ext = UpperCase(ExtractFileExt(name));
   if (ext == ".D3D" || ext == ".BSP" || ext == ".PAK" || ext == ".WAD") return nullptr;
   int i = Caches->Textures.IndexOf(name);
+  const std::string missing_key = UpperCase(name);
   if (i < 0) {
+    if (auto m = Caches->MissingTextures.find(missing_key); m != Caches->MissingTextures.end()) {
+      name = m->second;
+      return nullptr;
+    }
     std::string container, entry;
     if (SplitEntryReference(name, container, entry)) {
       LoadWadTexture(container, entry, "");
@@ -286,7 +372,10 @@ TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
     return Caches->Textures.Object(i);
   }
   TPicture image;
-  if (!LoadTexturePicture(image, name)) return nullptr;
+  if (!LoadTexturePicture(image, name)) {
+    Caches->MissingTextures.emplace(missing_key, name);
+    return nullptr;
+  }
   TBitmap& bmp = image.Bitmap();
   const int w = bmp.GetWidth(), h = bmp.GetHeight();
   if (w != h && w > 0 && h > 0) {
@@ -319,10 +408,7 @@ TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
         if (row[x] < 8) row[x] = 8;
     }
   }
-  auto texture = std::make_unique<TDirect3DTexture2>(DXDraw, bmp);
-  TDirect3DTexture2* cached = texture.get();
-  Caches->Textures.Add(name, std::move(texture));
-  return cached;
+  return CacheTexture(name, bmp);
 }
 
 void TD3DScene::ResolveTextureNames(TTextureNames& names, bool transparent, TTexturePairs& pairs) {
@@ -385,7 +471,8 @@ TDirect3DTexture2* TD3DScene::GetLibraryTexture(const std::string& library, cons
   if (!bmp) return nullptr;
   if (bmp->GetPixelFormat() == pf1bit) bmp->SetPixelFormat(pf4bit);
   MakePowerOfTwo(*bmp, true);
-  auto* t = Caches->Textures.Object(Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(DXDraw, *bmp)));
+  auto* t = CacheTexture(key, *bmp);
+  if (!t) return nullptr;
   t->SetTransparentColor(0);
   t->SetTransparent(true);
   return t;

@@ -12,9 +12,6 @@
 #include "core/hooks.h"
 #include "core/paths.h"
 #include "platform/gl/egl_surface.h"
-#ifdef HAVE_KESTRANE_IMAGES
-#include "images/picture_formats.h"
-#endif
 #include "scene/doom_map_import.h"
 #include "scene/scene.h"
 #include "scene/viewer_setup.h"
@@ -72,9 +69,6 @@ int RunScene(const CLI::App& command, const TSceneArgs& a) {
   if (operand.empty()) throw UsageError{"no scene given"};
   if (out.empty()) throw UsageError{"missing -o OUT"};
 
-#ifdef HAVE_KESTRANE_IMAGES
-  RegisterPictureFormats();
-#endif
   double now = 0;
   SetClockOverride([&now] { return now; });
   struct TRestoreClock {

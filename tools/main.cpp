@@ -9,6 +9,9 @@
 #include "core/exception.h"
 #include "core/hooks.h"
 #include "core/version.h"
+#ifdef HAVE_KESTRANE_IMAGES
+#include "images/picture_formats.h"
+#endif
 #include "tools/tool.h"
 
 namespace kestrane::tool {
@@ -308,6 +311,11 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   CLI::App& command = *chosen.front();
+#ifdef HAVE_KESTRANE_IMAGES
+  // Once, before any command: a skin or texture look-up asks the registry which
+  // extensions are pictures, and it must see every format, not just BMP.
+  kestrane::RegisterPictureFormats();
+#endif
   try {
     return runs.at(command.get_name())();
   } catch (const UsageError& e) {

@@ -12,7 +12,6 @@
 #include "core/hooks.h"
 #include "core/paths.h"
 #include "core/strutil.h"
-#include "images/picture_formats.h"
 #include "models/model.h"
 #include "models/model_factory.h"
 #include "scene/viewer_setup.h"
@@ -81,7 +80,6 @@ void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std
 
 TOffscreenView::TOffscreenView(const TViewRequest& request)
     : surface_(request.width, request.height), scene_(&surface_) {
-  RegisterPictureFormats();
   // The scene clock is ours: the scene is built at time 0 and drawn at the times asked for.
   SetClockOverride([this] { return now_; });
   SetUpViewerDevice(surface_);

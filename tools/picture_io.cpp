@@ -7,13 +7,11 @@
 #include "core/graphic_messages.h"
 #include "core/paths.h"
 #include "core/strutil.h"
-#include "images/picture_formats.h"
 #include "scene/game_textures.h"
 
 namespace kestrane::tool {
 
 std::unique_ptr<TGraphic> LoadPicture(const std::string& file) {
-  RegisterPictureFormats();
   std::string ext = ExtractFileExt(file);
   std::unique_ptr<TGraphic> g = TPicture::CreateGraphic(ext);
   if (!g) throw EInvalidGraphic(Format(msg::kUnknownExtension, ext.empty() ? "" : ext.c_str() + 1));
@@ -37,7 +35,6 @@ bool GameWadHasPicture(const std::string& path, const std::string& name) {
 }  // namespace
 
 TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name) {
-  RegisterPictureFormats();  // an entry may itself be a picture file of any registered kind
   TBitmap bmp;
   std::string container, entry;
   if (SplitEntryReference(name, container, entry)) {
@@ -56,7 +53,6 @@ TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name) {
 }
 
 std::unique_ptr<TGraphic> CreateWriter(const std::string& file) {
-  RegisterPictureFormats();
   return TPicture::CreateWriter(ExtractFileExt(file));
 }
 

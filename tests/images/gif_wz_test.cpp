@@ -212,13 +212,6 @@ TEST(Gif, Errors) {
   // Clear then end; a code above the next free one.
   std::vector<uint8_t> clear_end = MakeGif(ok, {0x08 | (0x09 << 4), 0});  // 8, then 9 (4-bit codes)
   std::vector<uint8_t> bad_code = MakeGif(ok, {0x08 | (0x01 << 4), 0x0F, 0x09});  // 8, 1, 15
-  // Dictionary full without a clear code.
-  GifSpec big = ok;
-  big.w = 200;
-  big.h = 200;
-  big.gbits = 1;
-  big.min_code = 2;
-  std::vector<uint8_t> full = MakeGif(big, Lzw(Noise(40000, 2, 9), 2, false));
 
   struct Case {
     std::vector<uint8_t> data;
@@ -226,7 +219,7 @@ TEST(Gif, Errors) {
   } cases[] = {
       {{'G', 'I'}, "Not a GIF file"},
       {{'P', 'N', 'G', '8', '9', 'a'}, "Not a GIF file"},
-      {with([](GifSpec& g) { g.global = false; g.local = true; }), "Missing color table"},
+      {with([](GifSpec& g) { g.global = false; }), "Missing color table"},
       // Only extension blocks may stand between the tables and the image.
       {with([](GifSpec& g) { g.extension = {'X', 0, 0}; }), "Bad data"},
       {with([](GifSpec& g) { g.extension = {'!', 0xF9, 4, 0, 0, 0, 0, 0, '!', 0xFE, 1, 'a', 0, 'Q'}; }), "Bad data"},
@@ -239,7 +232,6 @@ TEST(Gif, Errors) {
       {nodata, "No data"},
       {clear_end, "Bad code"},
       {bad_code, "Bad code"},
-      {full, "Bad bit size"},
   };
   for (auto& c : cases) {
     TGifBitmap b;
@@ -249,6 +241,93 @@ TEST(Gif, Errors) {
   }
   TGif gif;
   EXPECT_EQ(ErrorOf([&] { gif.Decode(nullptr); }), "GIF file not found");
+}
+
+// Files other readers (netpbm, ImageMagick) read: an image with only its own
+// colour table, and an encoder that goes on with 12-bit codes once the
+// dictionary is full, sending its clear code later (a "deferred clear").
+TEST(Gif, LocalTableAloneAndDeferredClearAreRead) {
+  GifSpec local_only;
+  local_only.global = false;
+  local_only.local = true;
+  GifSpec big;
+  big.w = 200;
+  big.h = 200;
+  big.gbits = 1;
+  big.min_code = 2;
+  struct Case {
+    const char* what;
+    GifSpec spec;
+    std::vector<uint8_t> px;
+    bool clear_when_full;
+  } cases[] = {
+      {"local table only", local_only, Noise(12, 8, 5), true},
+      {"deferred clear", big, Noise(40000, 2, 9), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGifBitmap b;
+    LoadBytes(b, MakeGif(c.spec, Lzw(c.px, c.spec.min_code, c.clear_when_full)));
+    ASSERT_EQ(b.GetWidth(), c.spec.w);
+    ASSERT_EQ(b.GetHeight(), c.spec.h);
+    bool same = true;
+    for (int y = 0; y < c.spec.h; ++y)
+      for (int x = 0; x < c.spec.w; ++x) same = same && b.GetIndex(x, y) == c.px[static_cast<size_t>(y) * c.spec.w + x];
+    EXPECT_TRUE(same);
+  }
+}
+
+// LZW codes (minimum size 2) of the costliest kind: after each clear, every
+// code is the one being defined, so code k names a string of k + 2 pixels;
+// `rounds` dictionaries' worth, with no end code.
+std::vector<uint8_t> LongStrings(int rounds) {
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int have = 0;
+  auto put = [&](int code, int bits) {
+    acc |= static_cast<uint32_t>(code) << have;
+    for (have += bits; have >= 8; have -= 8) {
+      out.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+    }
+  };
+  for (int r = 0; r < rounds; ++r) {
+    int cs = 3, next = 6;
+    put(4, cs);  // clear
+    put(1, cs);
+    while (next < 4096) {
+      put(next, cs);
+      if (++next == (1 << cs) && cs < 12) ++cs;
+    }
+    put(4, 12);
+  }
+  if (have > 0) out.push_back(static_cast<uint8_t>(acc));
+  return out;
+}
+
+// A 1x1 picture followed by codes for some 40 million pixels: decoding stops
+// at the first pixel instead of expanding every code (once seconds of work
+// per megabyte), so the missing end code is never looked for either.
+TEST(Gif, CodesPastAFullPictureAreNotDecoded) {
+  GifSpec one;
+  one.w = one.h = 1;
+  one.gbits = 1;
+  one.min_code = 2;
+  one.terminate = false;
+  std::vector<uint8_t> file = MakeGif(one, LongStrings(5));
+  file.push_back(0);  // the sub-blocks end; no end code came
+  int rows = 0;
+  SetMessagePump([&rows] { ++rows; });
+  TGifBitmap b;
+  LoadBytes(b, file);
+  SetMessagePump(nullptr);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(b.GetIndex(0, 0), 1);
+  // The same codes for a picture they do not fill are decoded to the end.
+  one.w = one.h = 8000;
+  file = MakeGif(one, LongStrings(5));
+  file.push_back(0);
+  EXPECT_EQ(ErrorOf([&] { LoadBytes(b, file); }), "No data");
 }
 
 TEST(Gif, ExtensionBlocksBeforeTheImage) {

@@ -62,7 +62,8 @@ TEST(DoomMapImport, SquareRoomHandsOverTexturesTargetsWallsFloorAndCeiling) {
                                              "merge2", "merge2", "merge4", "merge4", "delete"}));
   EXPECT_EQ(scene.calls[0].names, (std::vector<std::string>{"FLOOR0_1", "CEIL1_1", "STARTAN3"}));
   const std::string ref = "->" + wad + "::";
-  EXPECT_EQ(scene.calls[1].names, (std::vector<std::string>{ref + "FLOOR0_1", ref + "CEIL1_1"}));
+  // Only the textures the scene holds get merge targets (CEIL1_1 is missing).
+  EXPECT_EQ(scene.calls[1].names, (std::vector<std::string>{ref + "FLOOR0_1"}));
   EXPECT_TRUE(scene.calls[1].planar);
   EXPECT_FALSE(scene.calls[1].pairs);
   EXPECT_EQ(scene.calls[1].cull, 1);

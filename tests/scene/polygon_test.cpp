@@ -425,6 +425,39 @@ TEST_F(ScenePolygonTest, MergedWallsShareOnePolygonPerTexture) {
   EXPECT_EQ(dx.Device().Draws().size(), 3u);
 }
 
+// The registry answers "the last polygon that can take the record" and "the
+// largest id" from an index kept beside the objects; it must give what a scan
+// of the objects gives after the list is reordered or shortened too.
+TEST_F(ScenePolygonTest, MergeTargetAndLastIdFollowReorderedAndShortenedLists) {
+  testing::WriteBmp(dir.File("wall.bmp"), 8, 8, 0x0000FF);
+  TStringList names;
+  names.Add(dir.File("wall.bmp"));
+  scene.AddPolygonsForTextures(names, false, true, 1);
+  scene.AddObject(Quad(dir.File("other.bmp"), 0x808080, 1));  // a quadrangle between them
+  scene.AddPolygonsForTextures(names, false, true, 1);
+  ASSERT_EQ(scene.Objects.Count(), 3);
+  auto* first = static_cast<TD3DPolygon*>(scene.Objects.Object(0));
+  auto* second = static_cast<TD3DPolygon*>(scene.Objects.Object(2));
+  ASSERT_TRUE(scene.AddPolygonMerged(Quad(dir.File("WALL.BMP"), 0x808080, 1)));
+  EXPECT_EQ(second->Info.VertexCount, 6);  // the last one takes it
+  scene.Objects.Exchange(0, 2);  // as sorting for drawing does
+  ASSERT_TRUE(scene.AddPolygonMerged(Quad(dir.File("wall.bmp"), 0x808080, 1)));
+  EXPECT_EQ(first->Info.VertexCount, 6);  // now last in the list
+  EXPECT_EQ(second->Info.VertexCount, 6);
+  scene.DeleteObject(2);  // `first` goes
+  ASSERT_TRUE(scene.AddPolygonMerged(Quad(dir.File("wall.bmp"), 0x808080, 1)));
+  EXPECT_EQ(second->Info.VertexCount, 12);
+
+  // The largest id: an added object raises it, a deleted one no longer counts.
+  TD3DQuadrangleInfo high = Quad(dir.File("other.bmp"), 0x808080, 1);
+  high.Id = 500;
+  scene.AddObject(high);
+  EXPECT_EQ(LastId(), 500);
+  scene.DeleteObject(scene.Objects.Count() - 1);
+  scene.AddObject(Quad(dir.File("other.bmp"), 0x808080, 1));
+  EXPECT_LT(LastId(), 500);
+}
+
 TEST_F(ScenePolygonTest, KindNinetyNineMakesItsMergeTargetAndEmptyPolygonsGo) {
   TD3DTriangleInfo tri{};
   tri.TextureName = "black";

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "core/graphic.h"
+#include "images/picture_formats.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
 #include "tests/scene/scene_fixtures.h"
@@ -41,6 +43,43 @@ TEST(SceneFileCorpus, ImportedMapSavesReloadsEqualAndSavesTheSameBytes) {
   }
   // The textures came back from the game WAD by their entry references.
   for (int i = 0; i < saved.Objects.Count(); ++i) EXPECT_NE(saved.Objects.Object(i)->Texture, nullptr) << i;
+}
+
+// A scene whose texture is a PCX beside it: every command that takes a scene
+// reads it (the picture formats are registered before any command runs; once
+// only render-scene did, and scene-info and scene-save refused the picture).
+TEST(SceneFileTools, APcxTextureBesideTheSceneIsReadByEveryCommand) {
+  testing::TempDir dir;
+  RegisterPictureFormats();
+  {
+    std::unique_ptr<TGraphic> pcx = TPicture::CreateGraphic("PCX");
+    ASSERT_NE(pcx, nullptr);
+    TBitmap b(16, 16, pf24bit);
+    b.Fill(0x0000FF);
+    pcx->Assign(b);
+    pcx->SaveToFile(dir.File("brick.pcx"));
+  }
+  const std::string scene_file = dir.File("wall.d3d");
+  {
+    TRecordingDXDraw dx;
+    TD3DScene s(&dx);
+    TD3DQuadrangleInfo q;
+    q.Corner0 = MakeVector(-1, 1, 2);
+    q.Corner1 = MakeVector(1, 1, 2);
+    q.Corner2 = MakeVector(-1, -1, 2);
+    q.Corner3 = MakeVector(1, -1, 2);
+    q.Color0 = q.Color1 = q.Color2 = q.Color3 = 0xFFFFFF;
+    q.TexRepeatU = q.TexRepeatV = 1;
+    q.TextureName = "brick.pcx";
+    s.AddObject(q);
+    s.SaveToFile(scene_file);
+  }
+  for (const std::string& command : {"scene-info " + scene_file, "scene-save " + scene_file + " " + dir.File("out.d3d"),
+                                    "render-scene " + scene_file + " --size 32x24 -o " + dir.File("out.ppm")}) {
+    const std::string err = dir.File("stderr.txt");
+    EXPECT_EQ(Tool(command + " >/dev/null 2>" + err), 0) << command;
+    EXPECT_TRUE(ReadFileBytes(err).empty()) << command;
+  }
 }
 
 TEST(SceneFileCorpus, SavedMapDrawsTheSamePixelsAsTheImport) {

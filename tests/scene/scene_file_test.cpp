@@ -11,6 +11,7 @@
 #include "archives/wad.h"
 #include "core/binary_writer.h"
 #include "core/paths.h"
+#include "core/scope_guard.h"
 #include "scene/record_fields.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
@@ -456,6 +457,98 @@ TEST_F(SceneFileTest, SceneThatNamesItselfIsRefusedNotFollowedForever) {
   }
   TD3DScene s(&dx);
   EXPECT_THROW(s.LoadFromFile(self.FileName), EReadError);
+}
+
+// Names inside a scene file reach only the scene's folder, the folders of the
+// scenes it sits in and the search folders: a name that is absolute elsewhere,
+// or climbs out with "..", is not found (a white texture; a model, data file
+// or nested scene that cannot be opened) and leaves a log line.
+TEST_F(SceneFileTest, NamesThatLeaveTheScenesFolderAreNotFound) {
+  std::vector<std::string> logged;
+  SetLogSink([&logged](const std::string& text) { logged.push_back(text); });
+  TScopeGuard unhook{[] { SetLogSink(nullptr); }};
+  std::filesystem::create_directories(dir.File("game/ab"));
+  std::filesystem::create_directories(dir.File("outside"));
+  // The same files in the scene's subfolder "ab" (where the scenes are made),
+  // beside the scene's folder and in another folder.
+  for (const char* folder : {"game/ab/", "", "outside/"}) {
+    testing::WriteBmp(dir.File(std::string(folder) + "secret.bmp"), 8, 8, 0x0000FF);
+    testing::WriteModel(dir.File(std::string(folder) + "model.md2"));
+    WriteFileBytes(dir.File(std::string(folder) + "notes.txt"), "hello", 5);
+    TD3DScene other(&dx);
+    other.AddObject(Quad(40, -5));
+    other.SaveToFile(dir.File(std::string(folder) + "other.d3d"));
+  }
+  const std::string in = dir.File("game/ab/");
+  struct TKind {
+    std::string what;
+    std::function<void(TD3DScene&)> add;
+  } kinds[] = {
+      {"texture", [&](TD3DScene& s) { s.AddObject(Quad(1, 0, in + "secret.bmp")); }},
+      {"actor model",
+       [&](TD3DScene& s) {
+         TD3DActorInfo a = ViewerActorInfo();
+         a.ModelName = in + "model.md2";
+         s.AddObject(a);
+       }},
+      {"custom data", [&](TD3DScene& s) { s.AddCustomData({in + "notes.txt", 11}); }},
+      {"nested scene",
+       [&](TD3DScene& s) {
+         TD3DSceneInfo n;
+         n.FileName = in + "other.d3d";
+         s.AddObject(n);
+       }},
+  };
+  for (const auto& kind : kinds) {
+    TD3DScene made(&dx);
+    kind.add(made);
+    const std::vector<uint8_t> bytes = Save(made);
+    // The names differ from "game/ab/" in as many characters, so the stream
+    // stays whole when they are put in.
+    for (const std::string& place : {std::string("game/ab/"), std::string("game/../"), std::string("outside/")}) {
+      SCOPED_TRACE(kind.what + " in " + place);
+      std::string text(bytes.begin(), bytes.end());
+      for (size_t at = text.find("game/ab/"); at != std::string::npos; at = text.find("game/ab/", at + 1))
+        text.replace(at, 8, place);
+      const std::string file = dir.File("game/scene.d3d");
+      WriteFileBytes(file, text.data(), text.size());
+      for (const bool searched : {false, true}) {
+        logged.clear();
+        TD3DScene s(&dx);
+        if (searched) s.Caches->SearchPaths.Add(dir.File("outside"));
+        // A search folder is searched by the name's file part too, so there
+        // every name finds the search folder's own copy.
+        const bool inside = place == "game/ab/" || searched;
+        if (kind.what == "texture") {
+          s.LoadFromFile(file);
+          ASSERT_EQ(s.Objects.Count(), 1);
+          const TD3DObject* q = s.Objects.Object(0);
+          EXPECT_EQ(q->Texture != nullptr && !q->OwnsTexture(), inside) << searched;
+        } else if (inside) {
+          EXPECT_NO_THROW(s.LoadFromFile(file)) << searched;
+        } else {
+          EXPECT_THROW(s.LoadFromFile(file), EFOpenError) << searched;
+        }
+        if (inside) {
+          EXPECT_TRUE(logged.empty()) << searched;
+        } else {
+          ASSERT_EQ(logged.size(), 1u) << searched;
+          EXPECT_NE(logged[0].find("outside the scene's folders: "), std::string::npos) << logged[0];
+        }
+      }
+    }
+  }
+  // A relative name that climbs out is not found either, though the working
+  // folder would have it.
+  TD3DScene made(&dx);
+  made.AddObject(Quad(1, 0, "../secret.bmp"));
+  made.SaveToFile(dir.File("game/relative.d3d"));
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.File("game"));
+  TScopeGuard back{[&cwd] { std::filesystem::current_path(cwd); }};
+  TD3DScene s(&dx);
+  s.LoadFromFile(dir.File("game/relative.d3d"));
+  EXPECT_TRUE(s.Objects.Object(0)->Texture == nullptr || s.Objects.Object(0)->OwnsTexture());
 }
 
 TEST_F(SceneFileTest, OlderUntaggedLayout) {

@@ -65,6 +65,61 @@ TEST_F(TexturesTest, ShapesOfLoadedPictures) {
   }
 }
 
+// A scene counting how often a picture is looked for on disk.
+class CountingScene : public TD3DScene {
+ public:
+  using TD3DScene::TD3DScene;
+  bool LoadTexturePicture(TPicture& image, std::string& name) override {
+    ++looked_for;
+    return TD3DScene::LoadTexturePicture(image, name);
+  }
+  int looked_for = 0;
+};
+
+// Many objects naming one texture: it is looked for once per load, found or
+// not (a missing name once cost a search of every folder per object).
+TEST_F(TexturesTest, ATextureIsLookedForOncePerLoadFoundOrMissing) {
+  WriteBmp(dir.File("here.bmp"), 8, 8, 0x336699);
+  for (const std::string& texture : {std::string("here.bmp"), std::string("missing.bmp")}) {
+    SCOPED_TRACE(texture);
+    {
+      TD3DScene made(&dx);
+      TD3DQuadrangleInfo q;
+      q.Flags = 1;
+      q.TextureName = texture;
+      for (int i = 0; i < 200; ++i) {
+        q.Id = i;
+        made.AddObject(q);
+      }
+      made.SaveToFile(dir.File("many.d3d"));
+    }
+    CountingScene s(&dx);
+    s.LoadFromFile(dir.File("many.d3d"));
+    ASSERT_EQ(s.Objects.Count(), 200);
+    EXPECT_EQ(s.looked_for, 1);
+    EXPECT_EQ(s.Objects.Object(199)->Texture != nullptr && !s.Objects.Object(199)->OwnsTexture(), texture == "here.bmp");
+    s.LoadFromFile(dir.File("many.d3d"));  // a new load looks again
+    EXPECT_EQ(s.looked_for, 2);
+  }
+}
+
+// Game-archive textures keep their own proportions on power-of-two sides:
+// a long thin texture is no longer blown up to a 1024 x 1024 square.
+TEST(FitPowerOfTwoSides, EachSideByItselfAndNoneOver1024) {
+  const struct {
+    int w, h, fw, fh;
+  } cases[] = {{4096, 1, 1024, 1}, {100, 60, 128, 64}, {2048, 512, 1024, 256},
+               {64, 64, 64, 64},   {3, 4096, 1, 1024}, {1024, 1024, 1024, 1024}};
+  for (const auto& c : cases) {
+    TBitmap b(c.w, c.h, pf24bit);
+    b.Fill(0x336699);
+    FitPowerOfTwoSides(b);
+    EXPECT_EQ(b.GetWidth(), c.fw) << c.w << "x" << c.h;
+    EXPECT_EQ(b.GetHeight(), c.fh) << c.w << "x" << c.h;
+    EXPECT_EQ(b.GetPixel(b.GetWidth() - 1, b.GetHeight() - 1), COLORREF{0x336699}) << c.w << "x" << c.h;
+  }
+}
+
 TEST_F(TexturesTest, PngSkinsLoad) {
   RegisterPictureFormats();
   const std::string f = dir.File("skin.png");

@@ -82,6 +82,39 @@ TEST(RenderSkins, FoundWhenLeftOutAndAnUnreadableOneIsAnError) {
   EXPECT_FALSE(fs::exists(d + "/no.png"));
 }
 
+// The skin beside the model is found whatever registered kind it is: a PCX
+// or TGA beside the model draws as the BMP beside the original does (the look-up
+// once ran before the picture formats were registered, and only BMP was seen).
+TEST(RenderSkins, APcxOrTgaSkinBesideTheModelIsFoundByRenderAndThumbnail) {
+  for (const std::string& ext : {std::string("pcx"), std::string("tga")}) {
+    SCOPED_TRACE(ext);
+    const std::string d = ScratchDir() + "/beside-" + ext;
+    fs::create_directories(d);
+    fs::copy_file(kSydney, d + "/sydney.md2", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Tool("convert " + kModels + "/sydney.bmp " + d + "/sydney." + ext).code, 0);
+    const struct {
+      std::string args, out;
+    } commands[] = {
+        {"render %s --size 80x60 -o %o", "render.png"},
+        {"thumbnail %s %o 64", "thumb.png"},
+    };
+    for (const auto& c : commands) {
+      auto run = [&](const std::string& model, const std::string& out) {
+        std::string args = c.args;
+        args.replace(args.find("%s"), 2, model);
+        args.replace(args.find("%o"), 2, out);
+        return Tool(args);
+      };
+      const std::string found = d + "/" + c.out, original = d + "/original-" + c.out;
+      test::TRun r = run(d + "/sydney.md2", found);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      ASSERT_EQ(run(kSydney, original).code, 0);
+      EXPECT_EQ(ReadPng(found).ToRGB(), ReadPng(original).ToRGB()) << c.args;
+    }
+  }
+}
+
 // What the thumbnail shows: the share of opaque pixels, their mean brightness,
 // and the centre of the opaque area (as fractions of the side).
 struct TThumb {
