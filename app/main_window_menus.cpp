@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/dx_draw.h"
@@ -176,6 +177,8 @@ bool TDXViewerForm::event(QEvent* e) {
     if (!DXDraw->FullScreen) SetHint(static_cast<QStatusTipEvent*>(e)->tip());
     return true;
   }
+  // FormShow: the display takes the keyboard (once the window is up).
+  if (e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { FocusDisplay(); });
   return QMainWindow::event(e);
 }
 
