@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "app/viewer_messages.h"
+#include "core/tr.h"
 
 namespace kestrane {
 
@@ -30,7 +31,7 @@ std::string ErrorDetail(const std::exception& e) {
 void ShowException(const std::exception& e) {
   QWidget* owner = QApplication::activeModalWidget();
   if (!owner) owner = QApplication::activeWindow();
-  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(msg::kAppTitle), QString::fromUtf8(e.what()),
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(msg::kAppTitle), QString::fromUtf8(Tr(e.what())),
                   QMessageBox::Ok, owner);
   box.setObjectName(QStringLiteral("ErrorBox"));
   const std::string detail = ErrorDetail(e);

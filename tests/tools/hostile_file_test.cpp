@@ -16,6 +16,7 @@
 #include "archives/archive_messages.h"
 #include "archives/wad.h"
 #include "core/blob.h"
+#include "core/tr.h"
 
 using namespace kestrane;
 using namespace kestrane::test;
@@ -226,7 +227,7 @@ TEST(HostileFiles, RefusedWithTheProgramsErrorInLittleMemory) {
          for (int i = 0; i < 40; ++i) name += "|a";
          return "archive-extract " + Quote(NestedArchive(t, 40)) + " " + Quote(name) + " " + Quote(t / "out");
        },
-       1, "kestrane-tool: " + std::string(msg::kWadLumpNotFound)},
+       1, "kestrane-tool: " + std::string(Tr(msg::kWadLumpNotFound))},
       {"own archive with a 400 MB lump streamed out",
        [](const TempDir& t) {
          const std::string big = t / "big";
