@@ -257,6 +257,11 @@ void TDXViewerForm::RebuildScene() {
   }
   if (auto* actor = dynamic_cast<TD3DActor*>(object)) {
     ActorObject = actor;
+    // No skin: a grey shaded by the model's faces rather than a white silhouette.
+    if (!actor->TexturePairs[0]) {
+      actor->ShadeUntextured = true;
+      actor->PoseDirty = true;
+    }
     if (actor->Model) {
       const float hf = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
       FloorInfo.Corner0.y = FloorInfo.Corner1.y = FloorInfo.Corner2.y = FloorInfo.Corner3.y = hf;

@@ -1214,26 +1214,17 @@ TEST_F(ViewerTest, MouseTurnsSlidesAndWalks) {
   EXPECT_NEAR(Pos().z, step, 1e-5);
 }
 
+double ActorRows(TDXViewerForm& f);
+
 TEST_F(ViewerTest, FitBringsASmallModelIntoView) {
   TDXViewerForm& f = Show();
   f.OpenModelDirect(QStringLiteral("/usr/share/assimp/models/X/anim_test.x"), QString());
   Activate();
   clock_ += 0.01;
-  // The model's rows: white (no skin, no tint), above the grey floor.
+  // The model's rows: those that change when it is hidden.
   auto model_rows = [&] {
     EXPECT_TRUE(WaitFrames(2));
-    TBitmap b = Surface(f);
-    int top = -1, bottom = -1;
-    for (int y = 0; y < b.Height(); ++y)
-      for (int x = 0; x < b.Width(); ++x) {
-        const uint8_t* p = b.ScanLine(y) + 3 * x;
-        if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
-          if (top < 0) top = y;
-          bottom = y;
-          break;
-        }
-      }
-    return top < 0 ? 0.0 : static_cast<double>(bottom - top + 1) / b.Height();
+    return ActorRows(f);
   };
   const double before = model_rows();
   EXPECT_LT(before, 0.2);
@@ -1780,6 +1771,37 @@ TEST_F(ViewerTest, FitFillsTheViewForEveryTestModel) {
   QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_Home);
   EXPECT_GT(f.ViewZoom(), 1.0f);
   EXPECT_LT(f.WheelStep(), 0.5);
+}
+
+TEST_F(ViewerTest, AModelWithoutASkinIsShadedGrey) {
+  TDXViewerForm& f = Show();
+  // sydney alone in a folder: no skin to find.
+  const std::string bare = dir_ + "/bare.md2";
+  fs::copy_file(kModel.toStdString(), bare);
+  f.OpenModelDirect(QString::fromStdString(bare), QString());
+  ASSERT_NE(f.Actor(), nullptr);
+  EXPECT_EQ(f.Actor()->TexturePairs[0], nullptr);
+  ASSERT_TRUE(WaitFrames(2));
+  const TBitmap with = Surface(f);
+  f.Actor()->SetHidden(true);
+  const TBitmap without = Surface(f);
+  f.Actor()->SetHidden(false);
+  std::set<int> greys;
+  int model_pixels = 0, coloured = 0;
+  for (int y = 0; y < with.Height(); ++y)
+    for (int x = 0; x < with.Width(); ++x) {
+      const uint8_t* p = with.ScanLine(y) + 3 * x;
+      if (std::memcmp(p, without.ScanLine(y) + 3 * x, 3) == 0) continue;
+      ++model_pixels;
+      if (p[0] != p[1] || p[1] != p[2]) ++coloured;
+      greys.insert(p[0]);
+    }
+  EXPECT_GT(model_pixels, 1000);
+  EXPECT_EQ(coloured, 0) << "a neutral grey";
+  EXPECT_GT(greys.size(), 10u) << "shaded, not flat";
+  // With its skin the model is not grey.
+  f.OpenModelDirect(kModel, kSkin);
+  EXPECT_FALSE(f.Actor()->ShadeUntextured);
 }
 
 }  // namespace
