@@ -16,6 +16,7 @@
 #include "app/dx_draw.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/status_label.h"
 #include "app/viewer_messages.h"
 
 namespace kestrane {
@@ -128,10 +129,11 @@ void TDXViewerForm::SetUpMenusAndToolBar() {
   ComboBox1->setEnabled(false);
 
   // Status bar: the hint panel.
-  StatusPanel = new QLabel(this);
+  // Each panel takes a share of the bar and shortens its text to fit it
+  // (the whole text is its tooltip), so none is drawn over another.
+  StatusPanel = new TStatusLabel(this);
   StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-  StatusPanel->setFixedWidth(300);
-  statusBar()->addWidget(StatusPanel);
+  statusBar()->addWidget(StatusPanel, 2);
   statusBar()->setSizeGripEnabled(true);
 }
 

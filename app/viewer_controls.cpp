@@ -24,6 +24,7 @@
 #include "app/dx_draw.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/status_label.h"
 #include "app/open_scene_dialog.h"
 #include "archives/entry_reference.h"
 #include "app/recent_models.h"
@@ -119,9 +120,9 @@ void TDXViewerForm::SetUpControls() {
   });
 
   // The status bar: the hint panel, what became of the skin, and the playback.
-  SkinPanel = new QLabel(this);
+  SkinPanel = new TStatusLabel(this);
   SkinPanel->setObjectName(QStringLiteral("SkinPanel"));
-  statusBar()->addWidget(SkinPanel, 1);
+  statusBar()->addWidget(SkinPanel, 3);
   PlaybackPanel = new QLabel(this);
   PlaybackPanel->setObjectName(QStringLiteral("PlaybackPanel"));
   statusBar()->addPermanentWidget(PlaybackPanel);

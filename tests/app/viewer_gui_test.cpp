@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QLabel>
 #include <QMenu>
@@ -47,6 +48,8 @@
 #include "tests/temp_dir.h"
 #include "app/open_model_dialog.h"
 #include "app/open_scene_dialog.h"
+#include "app/quick_info.h"
+#include "app/status_label.h"
 #include "archives/doom_map.h"
 #include "scene/doom_map_import.h"
 #include "app/settings_store.h"
@@ -1802,6 +1805,57 @@ TEST_F(ViewerTest, AModelWithoutASkinIsShadedGrey) {
   // With its skin the model is not grey.
   f.OpenModelDirect(kModel, kSkin);
   EXPECT_FALSE(f.Actor()->ShadeUntextured);
+}
+
+TEST_F(ViewerTest, TheHelpWindowListsEveryKey) {
+  TDXViewerForm& f = Show();
+  QString text;
+  ModalScript script({On<TQuickInfoForm>([&](TQuickInfoForm* d) {
+    text = d->Memo1->toPlainText();
+    d->accept();
+  })});
+  QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_F1);
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(text.startsWith("Use arrows to navigate.\nPageUp, PageDown to look up/down\n+, - to go up/down\n\n"
+                              "Also supports joystick.\n"))
+      << text.toStdString();
+  // Every shortcut of the window is there, by the name on the key.
+  int shortcuts = 0;
+  for (QAction* a : f.findChildren<QAction*>()) {
+    if (a->shortcut().isEmpty()) continue;
+    ++shortcuts;
+    QString key = a->shortcut().toString(QKeySequence::PortableText);
+    if (key == ",") key = "Comma";
+    if (key == ".") key = "period";
+    EXPECT_TRUE(text.contains(key)) << key.toStdString() << " (" << a->text().toStdString() << ")";
+  }
+  EXPECT_GE(shortcuts, 12);
+  for (const char* mouse : {"Left drag", "Right or middle drag", "Wheel", "Frame slider", "Drop"})
+    EXPECT_TRUE(text.contains(mouse)) << mouse;
+}
+
+TEST_F(ViewerTest, TheStatusBarsPanelsShareItAtTheDefaultSize) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(kModel, QStringLiteral("/nowhere/a/skin/with/a/long/name/indeed/skin.pcx"));
+  QStatusTipEvent tip(QStringLiteral("Frame of the movement: drag to scrub"));
+  QApplication::sendEvent(&f, &tip);
+  QTest::qWait(50);
+  const QList<QWidget*> panels = {f.StatusPanel, f.SkinPanel, f.PlaybackPanel};
+  for (int i = 0; i < panels.size(); ++i) {
+    EXPECT_TRUE(panels[i]->isVisible()) << i;
+    EXPECT_GE(panels[i]->width(), 30) << panels[i]->objectName().toStdString();
+    for (int j = i + 1; j < panels.size(); ++j)
+      EXPECT_FALSE(panels[i]->geometry().intersects(panels[j]->geometry()))
+          << panels[i]->objectName().toStdString() << " over " << panels[j]->objectName().toStdString();
+  }
+  // The playback text is whole; the others are cut short where needed, and then say it all in their tooltip.
+  EXPECT_GE(f.PlaybackPanel->width(), f.PlaybackPanel->fontMetrics().horizontalAdvance(f.PlaybackPanel->text()));
+  QStatusTipEvent long_tip(QStringLiteral("Visit the application's home page to look for updates and news"));
+  QApplication::sendEvent(&f, &long_tip);
+  auto* hint = static_cast<TStatusLabel*>(f.StatusPanel);
+  EXPECT_TRUE(hint->Elided()) << hint->width();
+  EXPECT_EQ(hint->text(), " Visit the application's home page to look for updates and news");
+  EXPECT_EQ(f.SkinPanel->toolTip(), "/nowhere/a/skin/with/a/long/name/indeed/skin.pcx");
 }
 
 }  // namespace
