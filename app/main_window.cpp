@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QAbstractSpinBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -397,6 +398,7 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
     DXInput->ReleaseAllKeys();
     Guarded([this] { ToggleFullScreen(); });
   }
+  if (watched == DXDraw && e->type() == QEvent::Resize) EmptyHint->setGeometry(DXDraw->rect());
   const bool ours = watched == DXDraw->GLWindow() ||
                     (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this);
   // A key let go anywhere in the program is up: held into a dialog, a box or a

@@ -190,6 +190,8 @@ class TDXViewerForm : public QMainWindow {
   QToolButton* PlayButton;
   QSlider* FrameSlider;
   QLabel *PlaybackPanel, *SkinPanel;
+  // Over the display while nothing is open: how to open something.
+  QLabel* EmptyHint;
   TRecentModels* RecentModels;
   QAction *OpenButton, *SaveButton, *CopyButton, *ResetPositionButton, *FullScreenButton, *PrevMap, *NextMap;
   QAction *DisplayModeAction, *ComboBox1Action;

@@ -33,6 +33,8 @@
 #include "core/graphic.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "core/tr.h"
+#include "app/viewer_messages.h"
 #include "models/model.h"
 #include "scene/viewer_setup.h"
 
@@ -118,6 +120,17 @@ void TDXViewerForm::SetUpControls() {
     UpdatePlaybackView();
     UpdatePacing();
   });
+
+  // Over the display while nothing is open. A native window of its own, so
+  // that it sits above the GL window (the display's own native window).
+  EmptyHint = new QLabel(QString::fromUtf8(Tr(msg::kEmptyHint)), DXDraw);
+  EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
+  EmptyHint->setAttribute(Qt::WA_NativeWindow);
+  EmptyHint->setAlignment(Qt::AlignCenter);
+  EmptyHint->setWordWrap(true);
+  EmptyHint->setMargin(12);
+  EmptyHint->setStyleSheet(QStringLiteral("QLabel { background: black; color: #b4b4b4; }"));
+  DXDraw->installEventFilter(this);
 
   // The status bar: the hint panel, what became of the skin, and the playback.
   SkinPanel = new TStatusLabel(this);
@@ -251,6 +264,12 @@ QString TDXViewerForm::PlaybackText() const {
 
 void TDXViewerForm::UpdatePlaybackView() {
   if (!DXDraw->FullScreen) PlaybackBar->setVisible(ActorObject != nullptr);
+  const bool empty = !DXDraw->FullScreen && !loading_ && (!Scene || Scene->Objects.Count() == 0);
+  if (EmptyHint->isVisible() != empty) {
+    EmptyHint->setGeometry(DXDraw->rect());
+    EmptyHint->setVisible(empty);
+    if (empty) EmptyHint->raise();
+  }
   if (shown_paused_ != static_cast<int>(Playback.Paused())) {
     // Only on a change: a button given its icon again repaints.
     shown_paused_ = Playback.Paused();

@@ -1858,6 +1858,24 @@ TEST_F(ViewerTest, TheStatusBarsPanelsShareItAtTheDefaultSize) {
   EXPECT_EQ(f.SkinPanel->toolTip(), "/nowhere/a/skin/with/a/long/name/indeed/skin.pcx");
 }
 
+TEST_F(ViewerTest, AnEmptyWindowSaysHowToOpenSomething) {
+  TDXViewerForm& f = Show();
+  QTest::qWait(100);
+  EXPECT_TRUE(f.EmptyHint->isVisible());
+  EXPECT_EQ(f.EmptyHint->text(), "Open a model (Ctrl+O) or a map (Ctrl+Shift+O), or drop a file here");
+  // The X server shows it over the display: lit pixels where the view is black.
+  const QRect view(f.DXDraw->mapTo(&f, QPoint(0, 0)), f.DXDraw->size());
+  const QImage shown = f.screen()->grabWindow(f.winId()).toImage().copy(view);
+  int lit = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) lit += qGray(shown.pixel(x, y)) > 100;
+  EXPECT_GT(lit, 200) << "the hint's text is drawn";
+  // Gone with the first model, and the model is what is seen.
+  f.OpenModelDirect(kModel, kSkin);
+  EXPECT_FALSE(f.EmptyHint->isVisible());
+  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+}
+
 }  // namespace
 }  // namespace kestrane
 
