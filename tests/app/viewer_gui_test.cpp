@@ -270,22 +270,23 @@ TEST_F(ViewerTest, OpenFlowThroughTheDialog) {
   EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
   EXPECT_EQ(f.ActorInfo.UpdateRate, 100);
   EXPECT_TRUE(f.ActorInfo.Interpolate);
-  // The list holds sydney's 16 movements, none chosen (the dialog's list had no selection).
+  // The list holds sydney's 16 movements, the first chosen (the dialog chose
+  // it when the model's name was typed in).
   ASSERT_EQ(f.ComboBox1->count(), 16);
   EXPECT_EQ(f.ComboBox1->itemText(0), "stand");
   EXPECT_EQ(f.ComboBox1->itemText(15), "death");
-  EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
   EXPECT_TRUE(f.ComboBox1Action->isVisible());
   EXPECT_TRUE(f.ComboBox1->isEnabled());
   EXPECT_FALSE(f.PrevMap->isEnabled());
-  EXPECT_TRUE(f.NextMap->isEnabled());  // nothing chosen counts as not last
+  EXPECT_TRUE(f.NextMap->isEnabled());
   // Actor and floor, the floor at the bottom of the model's sphere.
   EXPECT_EQ(f.Scene->Objects.Count(), 2);
   ASSERT_NE(f.FloorObject, nullptr);
   EXPECT_FLOAT_EQ(f.FloorInfo.Corner0.y, kFloor);
   EXPECT_FLOAT_EQ(f.FloorInfo.Corner3.y, kFloor);
   EXPECT_EQ(f.ActorInfo.AnimStart, 0);
-  EXPECT_EQ(f.ActorInfo.AnimEnd, 9);
+  EXPECT_EQ(f.ActorInfo.AnimEnd, 39);  // stand's frames
   // The camera went back to the origin, which is above floor height + 1.
   clock_ += 0.01;
   EXPECT_TRUE(WaitFrames(2));
@@ -836,15 +837,16 @@ TEST_F(ViewerTest, OpenDialogEditsTheRecord) {
   emit d.ComboBox1->activated(2);  // attack: 46-53
   EXPECT_EQ(d.AnimStartEdit->text(), "46");
   EXPECT_EQ(d.AnimEndEdit->text(), "53");
-  // Another model without an "attack": the list is refilled, nothing chosen.
+  // Another model without an "attack": the list is refilled, its first movement chosen.
   const QString x_model = QStringLiteral("/usr/share/assimp/models/X/anim_test.x");
   TypeInto(d.ModelEdit->Edit, x_model);
-  EXPECT_EQ(d.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(d.ComboBox1->currentIndex(), d.ComboBox1->count() > 0 ? 0 : -1);
   EXPECT_FALSE(d.UseInterpolationCheckBox->isEnabled());
   EXPECT_FALSE(d.UseInterpolationCheckBox->isChecked());
-  // Back to sydney: "attack" is not remembered any more, the box is enabled but stays unchecked.
+  // Back to sydney: "attack" is not remembered any more (stand is chosen), the box is enabled but stays unchecked.
   TypeInto(d.ModelEdit->Edit, kModel);
-  EXPECT_EQ(d.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(d.ComboBox1->currentText(), "stand");
+  EXPECT_EQ(d.AnimEndEdit->text(), "39");
   EXPECT_TRUE(d.UseInterpolationCheckBox->isEnabled());
   Pick(d.ComboBox1, 2);
   TypeInto(d.ModelEdit->Edit, kModel);  // same model again keeps the choice
