@@ -67,6 +67,18 @@ QStringList LocalFiles(const QMimeData* data) {
 
 QString FileNameOf(const std::string& path) { return QString::fromStdString(ExtractFileName(path)); }
 
+// Whether a skin's picture ends before its data does (a lenient reader then
+// keeps what was there; the scene uses it so).
+bool SkinIncomplete(const std::string& skin) {
+  try {
+    TPicture picture;
+    picture.LoadFromFile(ResolvePath(skin));
+    return picture.Graphic() && picture.Graphic()->Incomplete();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void TDXViewerForm::SetUpControls() {
@@ -324,6 +336,7 @@ void TDXViewerForm::SetSkinStatus(const QString& problem) {
   } else {
     text = QStringLiteral("Skin: %1").arg(FileNameOf(skin));
     if (skin_found_) text += QStringLiteral(" (found)");
+    if (SkinIncomplete(skin)) text += QStringLiteral(" (incomplete: its data ends early)");
   }
   SkinStatus = text;
   SkinPanel->setText(text);

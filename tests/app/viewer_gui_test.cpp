@@ -1807,6 +1807,24 @@ TEST_F(ViewerTest, AModelWithoutASkinIsShadedGrey) {
   // With its skin the model is not grey.
   f.OpenModelDirect(kModel, kSkin);
   EXPECT_FALSE(f.Actor()->ShadeUntextured);
+  // A skin whose data ends early is used as read, and the status bar says so.
+  TBitmap pixels(16, 16, pf24bit);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) pixels.SetPixel(x, y, 0x002828C8);
+  for (const char* ext : {"tga", "ppm"}) {
+    std::unique_ptr<TGraphic> picture = TPicture::CreateWriter(ext);
+    picture->Assign(pixels);
+    const std::string whole = dir_ + "/whole." + ext, cut = dir_ + "/cut." + ext;
+    picture->SaveToFile(whole);
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) - 300);
+    f.OpenModelDirect(kModel, QString::fromStdString(cut));
+    EXPECT_NE(f.Actor()->TexturePairs[0], nullptr) << ext;
+    EXPECT_FALSE(f.Actor()->ShadeUntextured) << ext;
+    EXPECT_EQ(f.SkinPanel->text(), QStringLiteral("Skin: cut.%1 (incomplete: its data ends early)").arg(ext));
+    f.OpenModelDirect(kModel, QString::fromStdString(whole));
+    EXPECT_EQ(f.SkinPanel->text(), QStringLiteral("Skin: whole.%1").arg(ext));
+  }
 }
 
 TEST_F(ViewerTest, TheHelpWindowListsEveryKey) {
