@@ -94,6 +94,9 @@ void TQtDXDraw::GLResized() {
     device_->SetSurfaceSize(SurfaceWidth(), SurfaceHeight());
     if (OnInitializeSurface) OnInitializeSurface();
   }
+  // A window that shrinks gets no expose from the X server: an idle view
+  // (nothing moving, no frames asked for) would keep the old size's picture.
+  RequestFrame();
 }
 
 int TQtDXDraw::WindowPixelsW() const { return static_cast<int>(window_->width() * window_->devicePixelRatio() + 0.5); }

@@ -11,7 +11,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -34,6 +40,16 @@ namespace kestrane {
 namespace {
 
 QString L(const char* s) { return QString::fromLatin1(s); }
+
+// Whether a widget keeps its keys: a field taking typed text, or the menu bar
+// walked by the keyboard.
+bool TakesTyping(const QObject* o) {
+  if (qobject_cast<const QLineEdit*>(o) || qobject_cast<const QMenuBar*>(o) || qobject_cast<const QAbstractSpinBox*>(o) ||
+      qobject_cast<const QTextEdit*>(o) || qobject_cast<const QPlainTextEdit*>(o))
+    return true;
+  const auto* box = qobject_cast<const QComboBox*>(o);
+  return box && box->isEditable();
+}
 
 }  // namespace
 
@@ -219,6 +235,7 @@ void TDXViewerForm::closeEvent(QCloseEvent* e) {
 void TDXViewerForm::DXDrawInitializeSurface() {
   if (!DXDraw->D3DDevice7()) return;
   SetUpViewerDevice(*DXDraw);
+  SetViewerProjection(*DXDraw, view_zoom_);
   if (Scene) Scene->RefreshView();
 }
 
@@ -343,7 +360,7 @@ void TDXViewerForm::UpdateCamera(double t) {
   D3DVECTOR np{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
   D3DVECTOR cur;
   Scene->GetPosition(cur);
-  if (np.x != cur.x || np.y != cur.y || np.z != cur.z) Scene->SetPosition(np);
+  if (np.x != cur.x || np.y != cur.y || np.z != cur.z) PlaceCamera(np);
   Scene->SetRotation(D3DVECTOR{static_cast<float>(pitch), static_cast<float>(yaw), rot.z});
   LastTime = t;
 }
@@ -381,6 +398,7 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
     DXInput->ReleaseAllKeys();
     Guarded([this] { ToggleFullScreen(); });
   }
+  if (watched == DXDraw && e->type() == QEvent::Resize) EmptyHint->setGeometry(DXDraw->rect());
   const bool ours = watched == DXDraw->GLWindow() ||
                     (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this);
   // A key let go anywhere in the program is up: held into a dialog, a box or a
@@ -394,6 +412,10 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (!k->isAutoRepeat()) {
       const uint32_t vk = VirtualKeyOf(*k);
+      // A camera key typed into a tool bar control walks the camera, not
+      // the control (a list would change its entry as well).
+      const bool for_view = watched != DXDraw->GLWindow() && watched->isWidgetType() && !TakesTyping(watched) &&
+                            DXInput->IsBound(vk);
       if (e->type() == QEvent::KeyPress) {
         DXInput->KeyDown(vk);
         const bool alt_enter = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
@@ -419,6 +441,10 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
         DXInput->KeyUp(vk);
       }
       UpdatePacing();
+      if (for_view) return true;
+    } else if (DXInput->IsBound(VirtualKeyOf(*k)) && watched != DXDraw->GLWindow() && watched->isWidgetType() &&
+               !TakesTyping(watched)) {
+      return true;  // its repeats too
     }
   }
   if (watched == DXDraw->GLWindow()) {

@@ -136,6 +136,13 @@ class TDXViewerForm : public QMainWindow {
   // Mouse: a left drag turns, a right or middle drag slides, the wheel walks.
   void MouseDrag(Qt::MouseButtons buttons, QPointF delta);
   void MouseWheel(double notches);
+  // Moves the camera to v, also when v is the position it held before the present one.
+  void PlaceCamera(const D3DVECTOR& v);
+  // How far one wheel notch walks: a fifth of the shown model's radius.
+  double WheelStep() const;
+  // The projection's zoom Fit left (1 after Reset position).
+  float ViewZoom() const { return view_zoom_; }
+  void SetViewZoom(float zoom);
   // Dropped files: a model opens (with a dropped picture as its skin), a
   // picture alone becomes the shown model's skin. True when something was used.
   bool DropFiles(const QStringList& files);
@@ -183,6 +190,8 @@ class TDXViewerForm : public QMainWindow {
   QToolButton* PlayButton;
   QSlider* FrameSlider;
   QLabel *PlaybackPanel, *SkinPanel;
+  // Over the display while nothing is open: how to open something.
+  QLabel* EmptyHint;
   TRecentModels* RecentModels;
   QAction *OpenButton, *SaveButton, *CopyButton, *ResetPositionButton, *FullScreenButton, *PrevMap, *NextMap;
   QAction *DisplayModeAction, *ComboBox1Action;
@@ -246,6 +255,7 @@ class TDXViewerForm : public QMainWindow {
   TDoomMap shown_map_;
   TMapView start_view_;
   float last_map_floor_ = 0;
+  float view_zoom_ = 1;
   double walk_min_x_ = -200, walk_max_x_ = 200, walk_min_z_ = -200, walk_max_z_ = 200;
   bool loading_ = false, cancel_load_ = false;
   // With KESTRANE_FPS set: from the start of a scene's load to its first frame drawn.

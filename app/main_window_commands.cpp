@@ -48,6 +48,20 @@ constexpr const char* kDefaultContactUser = "kestrane";
 constexpr const char* kDefaultContactDomain = "example.org";
 constexpr const char* kCopyright = "Copyright (C) Orvane. All rights reserved.";
 
+// Reads the model a record names and checks it before anything shown is taken
+// down: a file that cannot be shown raises its message with the file and the
+// reason, and the window keeps the model, title and status it had.
+void CheckModelFile(const std::string& name) {
+  std::unique_ptr<TModel> model;
+  try {
+    model = ReadModelFile(name);
+  } catch (...) {
+    RethrowForFile(name);
+  }
+  if (!model) throw EOpenFailed(ModelErrorText(kModelErrorLoad), name, "no model reader for this file name");
+  if (model->ErrorCode != 0) throw EOpenFailed(ModelErrorText(model->ErrorCode), name, model->ErrorReason);
+}
+
 }  // namespace
 
 void BackupFile(const std::string& name) {
@@ -87,7 +101,10 @@ void TDXViewerForm::SetUpCommandDialogs() {
 void TDXViewerForm::OpenClick() {
   QStringList names;
   int index = -1;
-  if (!ShowOpenModelDialog(ActorInfo, names, index, this)) return;
+  TD3DActorInfo record = ActorInfo;
+  if (!ShowOpenModelDialog(record, names, index, this)) return;
+  CheckModelFile(record.ModelName);
+  ActorInfo = record;
   ComboBox1Action->setVisible(false);
   PrevMap->setVisible(false);
   NextMap->setVisible(false);
@@ -140,6 +157,7 @@ void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
   dialog.TextureEdit->setText(skin);
   // The dialog's own checks of the model; a missing skin is the user's choice here.
   if (!dialog.CheckModel()) return;
+  CheckModelFile(dialog.ModelEdit->text().toStdString());
   dialog.StoreRecord(ActorInfo);
   const QStringList names = dialog.MovementNames();
   ShowOpenedModel(names, dialog.SelectedMovement());
@@ -177,6 +195,7 @@ void TDXViewerForm::ResetPosition() {
   // A map's camera starts where its first player does; models and scene files at the origin.
   Scene->InitPosition(shown_kind_ == TShownKind::Map ? start_view_.position : D3DVECTOR{0, 0, 0});
   Scene->InitRotation(shown_kind_ == TShownKind::Map ? start_view_.rotation : D3DVECTOR{0, 0, 0});
+  if (view_zoom_ != 1) SetViewZoom(1);  // the view Fit narrowed
 }
 
 void TDXViewerForm::FocusDisplay() {
@@ -238,11 +257,18 @@ void TDXViewerForm::RebuildScene() {
   }
   if (auto* actor = dynamic_cast<TD3DActor*>(object)) {
     ActorObject = actor;
+    // No skin: a grey shaded by the model's faces rather than a white silhouette.
+    if (!actor->TexturePairs[0]) {
+      actor->ShadeUntextured = true;
+      actor->PoseDirty = true;
+    }
     if (actor->Model) {
       const float hf = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
       FloorInfo.Corner0.y = FloorInfo.Corner1.y = FloorInfo.Corner2.y = FloorInfo.Corner3.y = hf;
     }
     FloorObject = Scene->AddObject(FloorInfo);
+    // The floor switch holds from the first frame: an idle view runs no camera update.
+    FloorObject->SetHidden(!ViewFloor1->isChecked());
   }
   SetSkinStatus(skin_problem);
   setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, ActorInfo.ModelName.c_str())));
@@ -329,9 +355,9 @@ void TDXViewerForm::CopyClick() {
 }
 
 void TDXViewerForm::ViewFloor1Click() {
-  // The check mark has toggled; the floor follows at the next camera update
-  // (asked for here, as the pacers may be holding) and the setting is stored
-  // when the window goes.
+  // The check mark has toggled; the floor follows at once (each camera update
+  // applies it too) and the setting is stored when the window goes.
+  if (FloorObject) FloorObject->SetHidden(!ViewFloor1->isChecked());
   DXDraw->RequestFrame();
 }
 

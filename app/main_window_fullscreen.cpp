@@ -108,6 +108,7 @@ void TDXViewerForm::ToggleFullScreen() {
     Scene->Prepare();
   }
   DrawThread->SetEnabled(was_enabled);
+  UpdatePlaybackView();  // the empty window's hint goes in full screen and comes back after
   DXDraw->RequestFrame();
 }
 

@@ -10,11 +10,13 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/dx_draw.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/status_label.h"
 #include "app/viewer_messages.h"
 
 namespace kestrane {
@@ -127,10 +129,11 @@ void TDXViewerForm::SetUpMenusAndToolBar() {
   ComboBox1->setEnabled(false);
 
   // Status bar: the hint panel.
-  StatusPanel = new QLabel(this);
+  // Each panel takes a share of the bar and shortens its text to fit it
+  // (the whole text is its tooltip), so none is drawn over another.
+  StatusPanel = new TStatusLabel(this);
   StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-  StatusPanel->setFixedWidth(300);
-  statusBar()->addWidget(StatusPanel);
+  statusBar()->addWidget(StatusPanel, 2);
   statusBar()->setSizeGripEnabled(true);
 }
 
@@ -176,6 +179,8 @@ bool TDXViewerForm::event(QEvent* e) {
     if (!DXDraw->FullScreen) SetHint(static_cast<QStatusTipEvent*>(e)->tip());
     return true;
   }
+  // FormShow: the display takes the keyboard (once the window is up).
+  if (e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { FocusDisplay(); });
   return QMainWindow::event(e);
 }
 

@@ -154,7 +154,18 @@ TOpenMD2Form::TOpenMD2Form(QWidget* parent) : QDialog(parent) {
 
   connect(ModelEdit->Button, &QToolButton::clicked, this, [this] { Guarded([this] { ModelEditBtn1Click(); }); });
   connect(TextureEdit->Button, &QToolButton::clicked, this, [this] { Guarded([this] { TextureEditBtn1Click(); }); });
-  connect(ModelEdit->Edit, &QLineEdit::editingFinished, this, [this] { Guarded([this] { FillMovements(); }); });
+  // A model typed in lists its movements with the first one chosen (its
+  // frames in the frame edits), as browsing for it does.
+  connect(ModelEdit->Edit, &QLineEdit::editingFinished, this, [this] {
+    Guarded([this] {
+      const bool changed = ModelEdit->text() != listed_model_;
+      FillMovements();
+      if (changed && ComboBox1->currentIndex() < 0 && ComboBox1->count() > 0) {
+        ComboBox1->setCurrentIndex(0);
+        ComboBox1Click();
+      }
+    });
+  });
   connect(ComboBox1, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox1Click(); }); });
   connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
@@ -209,6 +220,7 @@ void TOpenMD2Form::StoreRecord(TD3DActorInfo& dest) {
 }
 
 void TOpenMD2Form::FillMovements() {
+  listed_model_ = ModelEdit->text();
   QString remembered = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
   ComboBox1->clear();
   UseInterpolationCheckBox->setEnabled(false);

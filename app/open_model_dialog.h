@@ -90,6 +90,7 @@ class TOpenMD2Form : public QDialog {
 
   TD3DActorInfo record_;
   QString last_texture_;  // the picture dialog's remembered file
+  QString listed_model_;  // the model whose movements the list holds
   bool ok_pressed_ = false;
 };
 

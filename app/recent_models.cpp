@@ -1,12 +1,28 @@
 #include "app/recent_models.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/settings_store.h"
 #include "archives/entry_reference.h"
 #include "core/paths.h"
 
 namespace kestrane {
+
+namespace {
+
+// A name as an absolute path (an entry reference keeps its form, its
+// container made absolute); empty stays empty.
+std::string Absolute(const std::string& name) {
+  if (name.empty()) return name;
+  std::string container, entry;
+  if (SplitEntryReference(name, container, entry)) return MakeEntryReference(Absolute(container), entry);
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(name, error);
+  return error ? name : path.lexically_normal().string();
+}
+
+}  // namespace
 
 TRecentModels::TRecentModels(QObject* owner, TCustomKey* key) : QObject(owner) {
   setObjectName(QStringLiteral("RecentModels"));
@@ -17,6 +33,7 @@ TRecentModels::TRecentModels(QObject* owner, TCustomKey* key) : QObject(owner) {
 }
 
 void TRecentModels::Load() {
+  stored_.clear();
   items_.clear();
   std::vector<TRecentModel> items;
   for (int i = 0; i < kMax; ++i) {
@@ -24,34 +41,35 @@ void TRecentModels::Load() {
     if (model.empty()) break;
     items.push_back({model, skins_[i]->GetValue().AsString()});
   }
-  items_ = std::move(items);
+  stored_ = std::move(items);
+  items_ = stored_;
 }
 
 void TRecentModels::Store() {
   for (int i = 0; i < kMax; ++i) {
-    const bool used = i < static_cast<int>(items_.size());
-    models_[i]->SetValue(TVariant(used ? items_[i].Model : std::string()));
-    skins_[i]->SetValue(TVariant(used ? items_[i].Skin : std::string()));
+    const bool used = i < static_cast<int>(stored_.size());
+    models_[i]->SetValue(TVariant(used ? stored_[i].Model : std::string()));
+    skins_[i]->SetValue(TVariant(used ? stored_[i].Skin : std::string()));
   }
 }
 
 void TRecentModels::Add(const std::string& model, const std::string& skin) {
-  const TRecentModel entry{model, skin};
-  items_.erase(std::remove(items_.begin(), items_.end(), entry), items_.end());
-  items_.insert(items_.begin(), entry);
-  if (items_.size() > static_cast<size_t>(kMax)) items_.resize(kMax);
+  const TRecentModel entry{Absolute(model), Absolute(skin)};
+  stored_.erase(std::remove(stored_.begin(), stored_.end(), entry), stored_.end());
+  stored_.insert(stored_.begin(), entry);
+  if (stored_.size() > static_cast<size_t>(kMax)) stored_.resize(kMax);
   Store();
+  Prune();
 }
 
 void TRecentModels::Prune() {
-  const size_t before = items_.size();
-  // A map is kept as an entry reference: its WAD must still be there.
-  auto gone = [](const TRecentModel& r) {
+  // A map is kept as an entry reference: its WAD must be there.
+  auto there = [](const TRecentModel& r) {
     std::string container, entry;
-    return !FileExists(SplitEntryReference(r.Model, container, entry) ? container : r.Model);
+    return FileExists(SplitEntryReference(r.Model, container, entry) ? container : r.Model);
   };
-  items_.erase(std::remove_if(items_.begin(), items_.end(), gone), items_.end());
-  if (items_.size() != before) Store();
+  items_.clear();
+  std::copy_if(stored_.begin(), stored_.end(), std::back_inserter(items_), there);
 }
 
 }  // namespace kestrane

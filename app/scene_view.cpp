@@ -139,6 +139,10 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     fresh.reset();
     load_to_frame_.invalidate();
     return false;
+  } catch (const std::exception&) {
+    // The shown scene stays; the box names the file (and map) and the reason.
+    load_to_frame_.invalidate();
+    RethrowForFile(entry.isEmpty() ? path : path + " (" + name + ")");
   }
   fresh->OnLoadProgress = nullptr;
 

@@ -24,6 +24,7 @@
 #include "app/dx_draw.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/status_label.h"
 #include "app/open_scene_dialog.h"
 #include "archives/entry_reference.h"
 #include "app/recent_models.h"
@@ -32,20 +33,19 @@
 #include "core/graphic.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "core/tr.h"
+#include "app/viewer_messages.h"
 #include "models/model.h"
+#include "scene/viewer_setup.h"
 
 namespace kestrane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Mouse rates: radians turned and units slid per pixel dragged, units walked per wheel notch.
 constexpr double kTurnPerPixel = 0.005;
 constexpr double kSlidePerPixel = 0.02;
 constexpr double kWalkPerNotch = 0.5;
-// The view's vertical half-angle (the projection and the view's 0.75 x scale
-// leave 45 degrees up and down, about 53 sideways): the tighter of the two.
-constexpr double kHalfViewAngle = kPi / 4;
 
 bool IsModelFile(const QString& f) {
   const QString ext = QFileInfo(f).suffix().toLower();
@@ -66,6 +66,18 @@ QStringList LocalFiles(const QMimeData* data) {
 }
 
 QString FileNameOf(const std::string& path) { return QString::fromStdString(ExtractFileName(path)); }
+
+// Whether a skin's picture ends before its data does (a lenient reader then
+// keeps what was there; the scene uses it so).
+bool SkinIncomplete(const std::string& skin) {
+  try {
+    TPicture picture;
+    picture.LoadFromFile(ResolvePath(skin));
+    return picture.Graphic() && picture.Graphic()->Incomplete();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -121,26 +133,40 @@ void TDXViewerForm::SetUpControls() {
     UpdatePacing();
   });
 
+  // Over the display while nothing is open. A native window of its own, so
+  // that it sits above the GL window (the display's own native window).
+  EmptyHint = new QLabel(QString::fromUtf8(Tr(msg::kEmptyHint)), DXDraw);
+  EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
+  EmptyHint->setAttribute(Qt::WA_NativeWindow);
+  EmptyHint->setAlignment(Qt::AlignCenter);
+  EmptyHint->setWordWrap(true);
+  EmptyHint->setMargin(12);
+  EmptyHint->setStyleSheet(QStringLiteral("QLabel { background: black; color: #b4b4b4; }"));
+  DXDraw->installEventFilter(this);
+
   // The status bar: the hint panel, what became of the skin, and the playback.
-  SkinPanel = new QLabel(this);
+  SkinPanel = new TStatusLabel(this);
   SkinPanel->setObjectName(QStringLiteral("SkinPanel"));
-  statusBar()->addWidget(SkinPanel, 1);
+  statusBar()->addWidget(SkinPanel, 3);
   PlaybackPanel = new QLabel(this);
   PlaybackPanel->setObjectName(QStringLiteral("PlaybackPanel"));
   statusBar()->addPermanentWidget(PlaybackPanel);
 
-  // Playback keys. They act on the display (whose GL window runs them by hand,
-  // main_window.cpp), so that Space, Home and the rest still reach a tool bar
-  // list that has the focus.
+  // Playback keys. They act whenever the window is active, whichever of its
+  // controls has the focus (a text field keeps the keys it types: it claims
+  // them before any shortcut); the GL window, outside the widgets' shortcut
+  // map, runs them by hand (main_window.cpp).
   auto window_action = [this](const char* name, const QString& text, const QString& hint, QKeySequence key,
                               std::function<void()> run) {
     auto* a = new QAction(text, this);
     a->setObjectName(QString::fromLatin1(name));
     a->setStatusTip(hint);
     a->setShortcut(key);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    DXDraw->addAction(a);
-    connect(a, &QAction::triggered, this, [run] { Guarded(run); });
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    connect(a, &QAction::triggered, this, [this, run] {
+      if (!loading_) Guarded(run);
+    });
     return a;
   };
   PauseAction = window_action("PauseAction", QStringLiteral("Pause"), QStringLiteral("Pause or resume the animation"),
@@ -163,10 +189,10 @@ void TDXViewerForm::SetUpControls() {
   FitToView1->setObjectName(QStringLiteral("FitToView1"));
   FitToView1->setStatusTip(QStringLiteral("Place the camera so that the model fills the view"));
   FitToView1->setShortcut(QKeySequence(Qt::Key_Home));
-  FitToView1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  DXDraw->addAction(FitToView1);
   view->addAction(FitToView1);
-  connect(FitToView1, &QAction::triggered, this, [this] { Guarded([this] { FitModelToView(); }); });
+  connect(FitToView1, &QAction::triggered, this, [this] {
+    if (!loading_) Guarded([this] { FitModelToView(); });
+  });
 
   // File > Recent, below Open.
   QMenu* file = menuBar()->actions().at(0)->menu();
@@ -250,6 +276,12 @@ QString TDXViewerForm::PlaybackText() const {
 
 void TDXViewerForm::UpdatePlaybackView() {
   if (!DXDraw->FullScreen) PlaybackBar->setVisible(ActorObject != nullptr);
+  const bool empty = !DXDraw->FullScreen && !loading_ && (!Scene || Scene->Objects.Count() == 0);
+  if (EmptyHint->isVisible() != empty) {
+    EmptyHint->setGeometry(DXDraw->rect());
+    EmptyHint->setVisible(empty);
+    if (empty) EmptyHint->raise();
+  }
   if (shown_paused_ != static_cast<int>(Playback.Paused())) {
     // Only on a change: a button given its icon again repaints.
     shown_paused_ = Playback.Paused();
@@ -304,6 +336,7 @@ void TDXViewerForm::SetSkinStatus(const QString& problem) {
   } else {
     text = QStringLiteral("Skin: %1").arg(FileNameOf(skin));
     if (skin_found_) text += QStringLiteral(" (found)");
+    if (SkinIncomplete(skin)) text += QStringLiteral(" (incomplete: its data ends early)");
   }
   SkinStatus = text;
   SkinPanel->setText(text);
@@ -328,9 +361,20 @@ void TDXViewerForm::MouseDrag(Qt::MouseButtons buttons, QPointF delta) {
     const double x = std::clamp(pos.x - delta.x() * kSlidePerPixel * right_x, walk_min_x_, walk_max_x_);
     const double z = std::clamp(pos.z - delta.x() * kSlidePerPixel * right_z, walk_min_z_, walk_max_z_);
     const double y = std::max(pos.y + delta.y() * kSlidePerPixel, FloorLimit(x, z));
-    Scene->SetPosition(D3DVECTOR{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+    PlaceCamera(D3DVECTOR{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
   }
   DXDraw->RequestFrame();
+}
+
+void TDXViewerForm::PlaceCamera(const D3DVECTOR& v) {
+  // The scene's SetPosition passes over a move onto the position before the
+  // present one: a wheel notch back after one forward, a key held back as
+  // long as forward. Such a move starts from the present position instead.
+  Scene->SetPosition(v);
+  if (!VectorEqual(Scene->Position, v)) {
+    Scene->PrevPosition = Scene->Position;
+    Scene->SetPosition(v);
+  }
 }
 
 void TDXViewerForm::MouseWheel(double notches) {
@@ -338,12 +382,12 @@ void TDXViewerForm::MouseWheel(double notches) {
   D3DVECTOR pos, rot;
   Scene->GetPosition(pos);
   Scene->GetRotation(rot);
-  const double step = notches * kWalkPerNotch;
+  const double step = notches * WheelStep();
   const double x = std::clamp(pos.x + std::sin(rot.y) * step, walk_min_x_, walk_max_x_);
   const double z = std::clamp(pos.z + std::cos(rot.y) * step, walk_min_z_, walk_max_z_);
   // Walking onto a higher floor lifts the camera over it.
   const double y = std::max<double>(pos.y, FloorLimit(x, z));
-  Scene->SetPosition(D3DVECTOR{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+  PlaceCamera(D3DVECTOR{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
   DXDraw->RequestFrame();
 }
 
@@ -393,28 +437,33 @@ void TDXViewerForm::FitModelToView() {
   VectorScale(ActorObject->Model->Center, centre, scale);
   TransformPoint(centre, centre, turn);
   VectorAdd(centre, c.Position, centre);
-  // Far enough for the sphere to touch the view's top and bottom, looking at
-  // it along the present heading. The camera stays at least 1 above the
-  // floor: below that it looks down at the centre, as far as looking down goes,
-  // and backs away when even that is not enough.
+  // The one fit rule (the tool's render and thumbnail use it too): the
+  // camera looks at the sphere along the present heading, at least 1 above
+  // the floor and within the walk box; where those stop it, the view narrows.
   D3DVECTOR rot;
   Scene->GetRotation(rot);
-  const double yaw = rot.y;
-  double d = r / std::sin(kHalfViewAngle);
-  double pitch = 0;
-  const double lowest = FloorInfo.Corner0.y + 1.0;
-  const double h = lowest - centre.y;
-  if (h > 0) {
-    const double steepest = std::sin(static_cast<double>(kMaxPitchDown));
-    if (h / d > steepest) d = h / steepest;
-    pitch = -std::asin(h / d);
-  }
-  const double x = std::clamp(centre.x - d * std::sin(yaw) * std::cos(pitch), -200.0, 200.0);
-  const double y = std::max(centre.y - d * std::sin(pitch), lowest);
-  const double z = std::clamp(centre.z - d * std::cos(yaw) * std::cos(pitch), -200.0, 200.0);
-  Scene->SetPosition(D3DVECTOR{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
-  Scene->SetRotation(D3DVECTOR{static_cast<float>(pitch), static_cast<float>(yaw), rot.z});
+  const std::vector<D3DVECTOR> points = ActorWorldPoints(*ActorObject->Model, c, ActorObject->CurrentFrame());
+  const TViewFit fit = FitModelInView(points, centre, r, rot.y, kViewFitFill, FloorInfo.Corner0.y + 1.0,
+                                      kMaxPitchDown, std::min(walk_max_x_, walk_max_z_));
+  PlaceCamera(fit.position);
+  Scene->SetRotation(D3DVECTOR{fit.rotation.x, fit.rotation.y, rot.z});
+  SetViewZoom(fit.zoom);
   DXDraw->RequestFrame();
+}
+
+void TDXViewerForm::SetViewZoom(float zoom) {
+  view_zoom_ = zoom;
+  if (DXDraw->context()) DXDraw->makeCurrent();
+  SetViewerProjection(*DXDraw, zoom);
+  DXDraw->RequestFrame();
+}
+
+double TDXViewerForm::WheelStep() const {
+  // A fifth of the model's size, so that small and large models take the
+  // same number of notches to reach; scenes and maps walk by their units.
+  if (shown_kind_ != TShownKind::Model || !ActorObject || !ActorObject->Model) return kWalkPerNotch;
+  const double r = static_cast<double>(ActorObject->Model->Radius) * ActorObject->Current.Scale;
+  return r > 0 ? r / 5 : kWalkPerNotch;
 }
 
 // ---- recent models and dropped files
@@ -481,6 +530,13 @@ bool TDXViewerForm::DropFiles(const QStringList& files) {
     return true;
   }
   if (picture.isEmpty() || !ActorObject) return false;
+  // A picture that cannot be read leaves the skin shown; the box says why.
+  try {
+    TPicture check;
+    check.LoadFromFile(ResolvePath(picture.toStdString()));
+  } catch (const std::exception&) {
+    RethrowForFile(picture.toStdString());
+  }
   ActorInfo.Textures[0] = picture.toStdString();
   skin_found_ = false;
   RebuildScene();

@@ -44,6 +44,13 @@ bool TViewerInput::BoundKeyDown() const {
   return false;
 }
 
+bool TViewerInput::IsBound(uint32_t vk) const {
+  for (const auto& row : Assigns)
+    for (uint32_t k : row)
+      if (vk && k == vk) return true;
+  return false;
+}
+
 TViewerInput::TViewerInput(QObject* owner) : QObject(owner), joystick_(std::make_unique<TJoystick>()) {}
 TViewerInput::~TViewerInput() = default;
 

@@ -49,6 +49,8 @@ class TViewerInput : public QObject {
   bool IsKeyDown(uint32_t vk) const { return keys_.count(vk) != 0; }
   // Whether a key of the table is down (the camera would move).
   bool BoundKeyDown() const;
+  // Whether the key table binds vk.
+  bool IsBound(uint32_t vk) const;
 
   // Reads the devices into the state set.
   void Update();

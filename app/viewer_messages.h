@@ -38,5 +38,7 @@ inline constexpr const char* kSaveFilter =
     "Bitmaps (*.bmp)|*.bmp|Portable Pixelmap (*.ppm)|*.ppm|M8 (Heretic2) Mipmap (*.m8)|*.m8|TrueVision Targa "
     "(*.tga)|*.tga|PNG Image (*.png)|*.png|JPEG Image (*.jpg)|*.jpg";
 inline constexpr const char* kMailtoFmt = "%s:%s@%s?%s=%s";
+// Shown over the display while nothing is open.
+inline constexpr const char* kEmptyHint = "Open a model (Ctrl+O) or a map (Ctrl+Shift+O), or drop a file here";
 
 }  // namespace kestrane::msg

@@ -3,13 +3,13 @@
 namespace kestrane::msg {
 
 // The program's own lump archive and the game-WAD test.
-inline constexpr const char* kWadWrongType = "Το αρχείο είναι ακατάλληλου τύπου";
-inline constexpr const char* kWadLumpNotFound = "Η καταχώρηση δεν βρέθηκε στο αρχείο WAD";
-inline constexpr const char* kFileWrongType = "Το αρχείο %s είναι ακατάλληλου τύπου";
+inline constexpr const char* kWadWrongType = "The file is of an unsuitable type";
+inline constexpr const char* kWadLumpNotFound = "The entry was not found in the WAD file";
+inline constexpr const char* kFileWrongType = "The file %s is of an unsuitable type";
 inline constexpr const char* kSubStreamNilParent = "Cannot create TSubStream class with nil parent";
 
 // A map asked for that is not (wholly) in the file: map name, file name.
-inline constexpr const char* kMapNotFound = "Ο χάρτης %s δεν βρέθηκε στο αρχείο %s.";
+inline constexpr const char* kMapNotFound = "The map %s was not found in the file %s.";
 
 // The run time's input/output errors (opening a named container).
 inline constexpr const char* kInOutFileNotFound = "File not found";

@@ -8,6 +8,7 @@
 #include "core/binary_reader.h"
 #include "core/exception.h"
 #include "core/strutil.h"
+#include "core/tr.h"
 
 namespace kestrane {
 
@@ -40,7 +41,7 @@ int SectorGrey(uint8_t light, float brightness) {
 }
 
 TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::string& map_name, int wad_kind) {
-  auto missing = [&]() { return Exception(Format(msg::kMapNotFound, map_name.c_str(), file_name.c_str())); };
+  auto missing = [&]() { return Exception(Format(Tr(msg::kMapNotFound), map_name.c_str(), file_name.c_str())); };
   TDoomMap map;
   map.name = map_name;
   map.wad_kind = wad_kind;

@@ -6,6 +6,7 @@
 #include "core/binary_reader.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "core/tr.h"
 
 namespace kestrane {
 
@@ -75,7 +76,7 @@ int DetectWadKind(TStream& stream, const std::string& name) {
     if (mdoom) return 0;
     return 5;
   } catch (const EStreamError&) {
-    throw Exception(Format(msg::kFileWrongType, name.c_str()));
+    throw Exception(Format(Tr(msg::kFileWrongType), name.c_str()));
   }
 }
 
@@ -92,7 +93,7 @@ TGameWad::TGameWad(std::unique_ptr<TStream> stream, const std::string& name) : s
 }
 
 void TGameWad::ReadDirectory(const std::string& name) {
-  auto wrong = [&]() { return Exception(Format(msg::kFileWrongType, name.c_str())); };
+  auto wrong = [&]() { return Exception(Format(Tr(msg::kFileWrongType), name.c_str())); };
   file_size_ = stream_->GetSize();
   stream_->SetPosition(0);
   uint8_t head[12];

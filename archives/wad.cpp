@@ -13,6 +13,7 @@
 #include "core/core_messages.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "core/tr.h"
 
 namespace kestrane {
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr char kTag[4] = {'P', 'W', 'A', 'D'};
 
-[[noreturn]] void WrongType(std::string reason) { throw Exception(msg::kWadWrongType, std::move(reason)); }
+[[noreturn]] void WrongType(std::string reason) { throw Exception(Tr(msg::kWadWrongType), std::move(reason)); }
 
 bool NameLess(const TWadRecord& a, const TWadRecord& b) { return CompareText(a.name, b.name) < 0; }
 
@@ -70,7 +71,7 @@ TWadRecord AppendFile(TStream& archive, const std::string& listed, int prefix_le
 // Appends the directory blob of the records, and patches D and n.
 void WriteDirectory(TStream& archive, const std::vector<TWadRecord>& records, const TZProgressEvent& handler,
                     TCompressionLevel level) {
-  if (records.size() > static_cast<size_t>(kWadMaxLumps)) throw Exception(msg::kWadWrongType);
+  if (records.size() > static_cast<size_t>(kWadMaxLumps)) throw Exception(Tr(msg::kWadWrongType));
   std::vector<uint8_t> raw(records.size() * kWadRecordSize);
   for (size_t i = 0; i < records.size(); ++i) PutRecord(raw.data() + i * kWadRecordSize, records[i]);
   TBinaryData dir;
@@ -196,7 +197,7 @@ bool TWad::ExtractLump(std::string_view name, TStream& destination) {
   // refused, so a chain of archives cannot grow without bound, and only the
   // level being read is held at a time.
   if (static_cast<int>(std::count(name.begin(), name.end(), '|')) > kWadMaxNesting)
-    throw Exception(std::string(msg::kWadLumpNotFound) + ":\r\n" + std::string(name));
+    throw Exception(std::string(Tr(msg::kWadLumpNotFound)) + ":\r\n" + std::string(name));
   std::unique_ptr<TWad> inner;
   TWad* at = this;
   for (size_t bar = name.find('|'); bar != std::string_view::npos; bar = name.find('|')) {
@@ -207,7 +208,7 @@ bool TWad::ExtractLump(std::string_view name, TStream& destination) {
   }
   if (at != this) return at->ExtractLump(name, destination);
   int i = FindLump(name);
-  if (i < 0) throw Exception(std::string(msg::kWadLumpNotFound) + ":\r\n" + std::string(name));
+  if (i < 0) throw Exception(std::string(Tr(msg::kWadLumpNotFound)) + ":\r\n" + std::string(name));
   const TWadRecord& r = records_[static_cast<size_t>(i)];
   TSubStream window(stream_, r.offset, r.length);
   // The stored form (the length, then the zlib data) is inflated straight into
@@ -232,7 +233,7 @@ bool TWad::ExtractLump(std::string_view name, TStream& destination) {
 
 void CreateWadFile(const std::string& file_name, const std::vector<std::string>& files, int prefix_length,
                    const TZProgressEvent& handler, TCompressionLevel level) {
-  if (files.size() > static_cast<size_t>(kWadMaxLumps)) throw Exception(msg::kWadWrongType);
+  if (files.size() > static_cast<size_t>(kWadMaxLumps)) throw Exception(Tr(msg::kWadWrongType));
   // Built under a temporary name beside the target and renamed when complete,
   // so a missing input file never leaves a broken archive, nor destroys an
   // existing one of that name.

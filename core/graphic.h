@@ -102,6 +102,9 @@ class TGraphic {
   virtual void SetTransparent(bool value);
   bool Modified() const { return modified_; }
   void SetModified(bool value) { modified_ = value; }
+  // Whether the last read ended before the picture's data did: a lenient
+  // reader keeps what it read (the rest stays as it was) and says so here.
+  bool Incomplete() const { return incomplete_; }
 
   // Raised by Changed ("signal a change").
   std::function<void(TGraphic&)> OnChange;
@@ -110,6 +113,7 @@ class TGraphic {
  protected:
   bool transparent_ = false;
   bool modified_ = false;
+  bool incomplete_ = false;
 };
 
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;

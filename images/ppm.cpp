@@ -84,6 +84,7 @@ std::vector<std::string> SplitSpaces(const std::string& line) {
 }  // namespace
 
 void TPPMBitmap::LoadFromStream(TStream& stream) {
+  incomplete_ = false;
   std::vector<uint8_t> data = stream.ReadAll();
   PpmScanner sc(data.data(), data.size());
   int m0 = sc.Byte(), m1 = sc.Byte();
@@ -141,6 +142,7 @@ void TPPMBitmap::LoadFromStream(TStream& stream) {
       p += n % 3;
       left -= n;
     }
+    incomplete_ = samples > sc.Remaining();
   }
   TakePicture(tmp);
 }

@@ -17,19 +17,25 @@ enum : int { kTypeTrueColour = 2, kTypeGrey = 3, kTypeRleTrueColour = 10, kTypeR
 // may not run past the end of its row (the format's rule, and what every
 // common writer keeps to); a stream that ends early leaves the rest black,
 // as the uncompressed reader does. Returns the bytes used.
-size_t DecodeRle(const uint8_t* p, size_t n, TBitmap& out, int bpp, bool top_down) {
+size_t DecodeRle(const uint8_t* p, size_t n, TBitmap& out, int bpp, bool top_down, bool* cut_short) {
   const int width = out.GetWidth(), height = out.GetHeight();
   size_t i = 0;
   for (int k = 0; k < height; ++k) {
     uint8_t* dst = out.ScanLine(top_down ? k : height - 1 - k);
     uint8_t* const end = dst + static_cast<size_t>(width) * bpp;
     while (dst < end) {
-      if (i >= n) return i;
+      if (i >= n) {
+        *cut_short = true;
+        return i;
+      }
       const uint8_t head = p[i++];
       const size_t count = (head & 0x7F) + 1u;
       if (count * bpp > static_cast<size_t>(end - dst)) throw Exception(msg::kTgaPacketPastRow);
       if (head & 0x80) {
-        if (n - i < static_cast<size_t>(bpp)) return n;
+        if (n - i < static_cast<size_t>(bpp)) {
+          *cut_short = true;
+          return n;
+        }
         const uint8_t* px = p + i;
         i += bpp;
         switch (bpp) {
@@ -54,6 +60,7 @@ size_t DecodeRle(const uint8_t* p, size_t n, TBitmap& out, int bpp, bool top_dow
         const size_t bytes = count * bpp;
         if (n - i < bytes) {
           std::memcpy(dst, p + i, n - i);
+          *cut_short = true;
           return n;
         }
         // Raw packets of a photo are a few hundred bytes each; copying them in
@@ -77,6 +84,7 @@ size_t DecodeRle(const uint8_t* p, size_t n, TBitmap& out, int bpp, bool top_dow
 }  // namespace
 
 void TTGABitmap::LoadFromStream(TStream& stream) {
+  incomplete_ = false;
   uint8_t h[18] = {};
   stream.Read(h, 18);  // a short header reads as zeros and fails the checks
   int id_length = h[0], cmap_type = h[1], type = h[2], depth = h[16], descriptor = h[17];
@@ -116,13 +124,16 @@ void TTGABitmap::LoadFromStream(TStream& stream) {
       p = copy.data();
       n = copy.size();
     }
-    size_t used = DecodeRle(p, n, tmp, bpp, top_down);
+    size_t used = DecodeRle(p, n, tmp, bpp, top_down, &incomplete_);
     stream.SetPosition(start + static_cast<int64_t>(used));
   } else {
     uint64_t row = static_cast<uint64_t>(width) * bpp;
     for (int k = 0; k < height; ++k) {
       uint8_t* dst = tmp.ScanLine(top_down ? k : height - 1 - k);
-      if (stream.Read(dst, static_cast<int64_t>(row)) < static_cast<int64_t>(row)) break;
+      if (stream.Read(dst, static_cast<int64_t>(row)) < static_cast<int64_t>(row)) {
+        incomplete_ = true;
+        break;
+      }
     }
   }
   TakePicture(tmp);

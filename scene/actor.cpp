@@ -325,8 +325,29 @@ void TD3DActor::TransformVertices() {
     v[i].y = x * r._12 + y * r._22 + z * r._32 + py;
     v[i].z = x * r._13 + y * r._23 + z * r._33 + pz;
   }
+  if (ShadeUntextured) ShadeByFaceNormals(n);
   UpdateCameraDistance();
   PoseDirty = false;
+}
+
+void TD3DActor::ShadeByFaceNormals(size_t count) {
+  // One light from above, in front and a little to the left of a model
+  // facing the camera; both sides of a triangle are lit alike (the actor
+  // draws without culling, and models disagree on their winding).
+  constexpr float kLx = -0.3f, kLy = 0.7f, kLz = -0.65f;
+  const float light_length = std::sqrt(kLx * kLx + kLy * kLy + kLz * kLz);
+  D3DLVERTEX* v = Vertices.data();
+  for (size_t i = 0; i + 2 < count; i += 3) {
+    const float ax = v[i + 1].x - v[i].x, ay = v[i + 1].y - v[i].y, az = v[i + 1].z - v[i].z;
+    const float bx = v[i + 2].x - v[i].x, by = v[i + 2].y - v[i].y, bz = v[i + 2].z - v[i].z;
+    const float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+    const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    const float facing = length > 0 ? std::fabs(nx * kLx + ny * kLy + nz * kLz) / (length * light_length) : 0;
+    // 35 % ambient, the rest by the light: greys from 70 to 200.
+    const auto grey = static_cast<uint32_t>(std::lround(200.0f * (0.35f + 0.65f * facing)));
+    const D3DCOLOR c = 0xFF000000u | grey << 16 | grey << 8 | grey;
+    v[i].color = v[i + 1].color = v[i + 2].color = c;
+  }
 }
 
 void TD3DActor::ChangeRange(uint16_t s, uint16_t e) {

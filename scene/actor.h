@@ -74,12 +74,18 @@ class TD3DActor : public TD3DAnimatingObject {
 
   // Whether this frame refreshes the pose.
   bool NeedsPoseUpdate();
+  // Colours the first count vertices (whole triangles) by their faces' normals.
+  void ShadeByFaceNormals(size_t count);
 
   TTexturePairs TexturePairs{};
   int32_t VertexCount = 0;
   TModel* Model = nullptr;
   double LastPoseTime = 0;
   bool PoseDirty = true;
+  // Set by a front end for an actor shown without a skin: each pose is
+  // coloured a neutral grey lit by its triangles' normals, so the model's
+  // shape shows instead of a flat silhouette in its colour.
+  bool ShadeUntextured = false;
   float PrevFramePos = 0;
   bool MovementChanged = false;
   double AnimStartTime = 0;

@@ -27,6 +27,7 @@
 #include "scene/record_fields.h"
 #include "scene/scene.h"
 #include "scene/scene_messages.h"
+#include "core/tr.h"
 
 #ifndef KESTRANE_SOURCE_DIR
 #define KESTRANE_SOURCE_DIR ""
@@ -656,7 +657,7 @@ void TD3DScene::LoadFromWad(const std::string& archive, const std::string& entry
   FileName = ResolveFileName(archive);
   const int kind = DetectWadKind(ResolvePath(FileName));
   if (kind == 6) {
-    ReportError(Format(msg::kWadUnsuitable, archive.c_str()));
+    ReportError(Format(Tr(msg::kWadUnsuitable), archive.c_str()));
     return;
   }
   if (kind == 7) {
@@ -679,7 +680,7 @@ void TD3DScene::MergeFromWad(const std::string& archive, const std::string& entr
   FileName = ResolveFileName(archive);
   const int kind = DetectWadKind(ResolvePath(FileName));
   if (kind == 6) {
-    ReportError(Format(msg::kWadUnsuitable, archive.c_str()));
+    ReportError(Format(Tr(msg::kWadUnsuitable), archive.c_str()));
     return;
   }
   if (kind == 7) {

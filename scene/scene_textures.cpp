@@ -17,6 +17,7 @@
 #include "core/strutil.h"
 #include "scene/scene.h"
 #include "scene/scene_messages.h"
+#include "core/tr.h"
 
 namespace kestrane {
 
@@ -261,7 +262,7 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
     std::unique_ptr<TGraphic> picture;
     if (!PictureForExtension(name, picture)) {
       if (!picture && UpperCase(ExtractFileExt(name)) != ".WAD")
-        throw EInvalidGraphic(Format(msg::kUnknownPictureType, name.c_str()));
+        throw EInvalidGraphic(Format(Tr(msg::kUnknownPictureType), name.c_str()));
     }
     if (picture) {
       picture->LoadFromStream(stream);  // an error frees the picture on the way out

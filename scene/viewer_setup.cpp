@@ -1,5 +1,9 @@
 #include "scene/viewer_setup.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "models/model.h"
 
 namespace kestrane {
@@ -69,13 +73,7 @@ void SetUpViewerDevice(TDXDraw& dxdraw) {
   dev->SetMaterial(mat);
   dev->SetRenderState(D3DRENDERSTATE_AMBIENT, 0xFFFFFFFF);
   dev->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, 1);
-  D3DMATRIX proj{};
-  proj._11 = 1;
-  proj._22 = 1;
-  proj._33 = 1;
-  proj._34 = 1;
-  proj._43 = -1;
-  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, proj);
+  SetViewerProjection(dxdraw, 1);
   dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
   dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -85,6 +83,132 @@ void SetUpViewerDevice(TDXDraw& dxdraw) {
   dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
   dev->SetRenderState(D3DRENDERSTATE_NORMALIZENORMALS, 1);
   dev->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
+}
+
+void SetViewerProjection(TDXDraw& dxdraw, float zoom) {
+  IDirect3DDevice7* dev = dxdraw.D3DDevice7();
+  if (!dev) return;
+  D3DMATRIX proj{};
+  proj._11 = zoom;
+  proj._22 = zoom;
+  proj._33 = 1;
+  proj._34 = 1;
+  proj._43 = -1;
+  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, proj);
+}
+
+TViewFit FitSphereInView(const D3DVECTOR& centre, double radius, double yaw, double fill, double lowest,
+                         double max_pitch_down, double reach) {
+  constexpr double kHalfView = 3.14159265358979323846 / 4;  // the projection's vertical half-angle
+  TViewFit fit;
+  const double r = std::max(radius, 1e-6);
+  // The sphere seen under the angle whose tangent is fill x the view's.
+  const double wanted = std::atan(fill * std::tan(kHalfView));
+  double d = r / std::sin(wanted);
+  double pitch = 0;
+  const double h = lowest - centre.y;
+  if (h > 0) {
+    // Too low for the camera: it looks down at the centre, and backs away
+    // when even the steepest look is not enough.
+    const double steepest = std::sin(max_pitch_down);
+    if (h / d > steepest) d = h / steepest;
+    pitch = -std::asin(std::min(1.0, h / d));
+  }
+  const double x = std::clamp(centre.x - d * std::sin(yaw) * std::cos(pitch), -reach, reach);
+  const double y = std::max(centre.y - d * std::sin(pitch), lowest);
+  const double z = std::clamp(centre.z - d * std::cos(yaw) * std::cos(pitch), -reach, reach);
+  fit.position = D3DVECTOR{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  fit.rotation = D3DVECTOR{static_cast<float>(pitch), static_cast<float>(yaw), 0};
+  // Kept further off than wanted: narrow the view until the sphere fills it as asked.
+  const double got = std::sqrt((centre.x - x) * (centre.x - x) + (centre.y - y) * (centre.y - y) +
+                               (centre.z - z) * (centre.z - z));
+  if (got > r) {
+    const double seen = std::asin(r / got);
+    fit.zoom = static_cast<float>(std::max(1.0, std::tan(wanted) / std::tan(seen)));
+  }
+  return fit;
+}
+
+namespace {
+
+// A point seen from a camera: x (with the view's 0.75 width scale) and y
+// across, z along the view.
+D3DVECTOR InView(const D3DVECTOR& p, const TViewFit& camera) {
+  D3DMATRIX m;
+  RotationMatrix(m, camera.rotation.x, camera.rotation.y, camera.rotation.z, 0.75f);
+  const D3DVECTOR d{p.x - camera.position.x, p.y - camera.position.y, p.z - camera.position.z};
+  D3DVECTOR v;
+  TransformPoint(v, d, m);
+  return v;
+}
+
+// The largest share of the view's half-height or half-width a point reaches
+// once the camera has moved `ahead` along its view; infinite when a point
+// is then not in front of it.
+double Extent(const std::vector<D3DVECTOR>& seen, double ahead) {
+  double e = 0;
+  for (const D3DVECTOR& v : seen) {
+    const double depth = v.z - ahead;
+    if (!(depth > 1e-6)) return std::numeric_limits<double>::infinity();
+    e = std::max(e, std::max(std::fabs(v.x), std::fabs(v.y)) / depth);
+  }
+  return e;
+}
+
+}  // namespace
+
+TViewFit FitModelInView(const std::vector<D3DVECTOR>& points, const D3DVECTOR& centre, double radius, double yaw,
+                        double fill, double lowest, double max_pitch_down, double reach) {
+  TViewFit fit = FitSphereInView(centre, radius, yaw, fill, lowest, max_pitch_down, reach);
+  if (points.empty()) return fit;
+  std::vector<D3DVECTOR> seen;
+  seen.reserve(points.size());
+  for (const D3DVECTOR& p : points) seen.push_back(InView(p, fit));
+  const double now = Extent(seen, 0);
+  if (!(now > 0) || !std::isfinite(now)) return fit;
+  // The view's axis in the world: where a move "ahead" goes.
+  const double cp = std::cos(fit.rotation.x), sp = std::sin(fit.rotation.x);
+  const D3DVECTOR axis{static_cast<float>(std::sin(yaw) * cp), static_cast<float>(sp),
+                       static_cast<float>(std::cos(yaw) * cp)};
+  if (fit.zoom == 1 && fit.rotation.x == 0) {
+    // Free: find how far ahead (or back) the points fill the view as asked.
+    double lo = -4 * radius, hi = 0;
+    for (const D3DVECTOR& v : seen) hi = std::max(hi, static_cast<double>(v.z));
+    for (const D3DVECTOR& v : seen) hi = std::min(hi, static_cast<double>(v.z) - 1e-3 * radius);
+    if (Extent(seen, lo) <= fill && Extent(seen, hi) >= fill) {
+      for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (Extent(seen, mid) < fill ? lo : hi) = mid;
+      }
+      const D3DVECTOR moved{static_cast<float>(fit.position.x + axis.x * lo),
+                            static_cast<float>(fit.position.y + axis.y * lo),
+                            static_cast<float>(fit.position.z + axis.z * lo)};
+      if (std::fabs(moved.x) <= reach && std::fabs(moved.z) <= reach && moved.y >= lowest) {
+        fit.position = moved;
+        return fit;
+      }
+    }
+  }
+  // Held by the limits: the view narrows (never widens) until the points fill it.
+  fit.zoom = static_cast<float>(std::max(1.0, fill / now));
+  return fit;
+}
+
+std::vector<D3DVECTOR> ActorWorldPoints(TModel& model, const TD3DActorInfo& info, int32_t frame) {
+  std::vector<D3DVECTOR> out;
+  if (model.VertexCount <= 0) return out;
+  std::vector<D3DLVERTEX> pose(static_cast<size_t>(model.VertexCount));
+  if (model.GetFramePositions(frame, pose.data()) <= 0) return out;
+  const float scale = info.Scale > 0 ? info.Scale : 1.0f;
+  D3DMATRIX turn;
+  RotationMatrix(turn, info.Rotation.x, info.Rotation.y, info.Rotation.z, 1);
+  out.reserve(pose.size());
+  for (const D3DLVERTEX& v : pose) {
+    D3DVECTOR p{v.x * scale, v.y * scale, v.z * scale};
+    TransformPoint(p, p, turn);
+    out.push_back(D3DVECTOR{p.x + info.Position.x, p.y + info.Position.y, p.z + info.Position.z});
+  }
+  return out;
 }
 
 }  // namespace kestrane

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/stream.h"
 #include "core/strutil.h"
+#include "core/tr.h"
 
 namespace kestrane::tool {
 
@@ -26,7 +27,7 @@ TArchiveKind ArchiveKindOf(const std::string& file) {
   int kind = DetectWadKind(file);
   if (kind == 7) return TArchiveKind::akOwnArchive;
   if (kind <= 5) return TArchiveKind::akGameWad;
-  throw Exception(Format(msg::kFileWrongType, file.c_str()));
+  throw Exception(Format(Tr(msg::kFileWrongType), file.c_str()));
 }
 
 }  // namespace kestrane::tool

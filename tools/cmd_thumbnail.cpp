@@ -61,8 +61,8 @@ RunFn Setup(CLI::App& command) {
 
 KESTRANE_TOOL_COMMAND(thumbnail, "thumbnail", "thumbnail MODEL OUT SIZE",
                       "Writes OUT as a SIZE x SIZE PNG (whatever its name) of the model's first frame, its skin\n"
-                      "found as the viewer finds it, framed by its bounding sphere on a transparent background,\n"
-                      "no floor. Needs no display. No options.",
+                      "found as the viewer finds it, framed as the viewer's Fit frames it (the model fills most of\n"
+                      "the square) on a transparent background, no floor. Needs no display. No options.",
                       Setup);
 
 }  // namespace kestrane::tool

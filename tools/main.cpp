@@ -13,6 +13,7 @@
 #include "images/picture_formats.h"
 #endif
 #include "tools/tool.h"
+#include "core/tr.h"
 
 namespace kestrane::tool {
 
@@ -104,7 +105,8 @@ int Fail(std::string_view message, std::string_view reason) {
 
 int FailException(const std::exception& e) {
   const auto* own = dynamic_cast<const Exception*>(&e);
-  return Fail(e.what(), own ? own->Reason() : std::string());
+  // A message raised untranslated (a table text with no format) is translated here.
+  return Fail(kestrane::Tr(e.what()), own ? own->Reason() : std::string());
 }
 
 std::vector<std::string> Operands(const CLI::App& command, const std::string& unknown_option) {

@@ -2,10 +2,12 @@
 #if defined(HAVE_KESTRANE_PLATFORM_GL) && defined(HAVE_KESTRANE_SCENE)
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/bitmap.h"
 #include "core/graphic.h"
@@ -26,17 +28,6 @@ std::unique_ptr<TModel> ReadModel(const std::string& model_file) {
   if (!path) throw EFOpenError(Format("Cannot open file \"%s\". %s", model_file.c_str(), "No such file or directory"));
   TFileStream stream(*path, fmOpenRead | fmShareDenyWrite);
   return CreateModelForFile(*path, &stream);
-}
-
-// The actor's place that puts the centre of the model's bounding sphere on
-// the view axis, far enough for the sphere to fit the 90-degree view (the
-// viewer's projection) with a small margin. The actor turns the model half
-// a turn about y and scales it before moving it.
-D3DVECTOR FramedPosition(const TModel& model, float scale) {
-  const double r = std::max(1e-3, static_cast<double>(model.Radius) * scale);
-  const double distance = r / std::sin(3.14159265358979 / 4) * 1.08;
-  return MakeVector(static_cast<float>(model.Center.x * scale), static_cast<float>(-model.Center.y * scale),
-                    static_cast<float>(distance + model.Center.z * scale));
 }
 
 void WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba, bool alpha) {
@@ -89,9 +80,28 @@ TOffscreenView::TOffscreenView(const TViewRequest& request)
   info.Textures[0] = request.skin;
   info.UpdateRate = ViewerUpdateRate(info.Interpolate);  // as the open dialog sets it
   if (!request.movement.empty()) ApplyMovement(info, request.model, request.movement);
+  // Framed (thumbnails): the viewer's fit rule with no floor and no walk box,
+  // around the middle of the model's first pose rather than its sphere's.
+  TViewFit fit;
   if (request.framed) {
     std::unique_ptr<TModel> model = ReadModel(request.model);
-    if (model->ErrorCode == kModelErrorNone) info.Position = FramedPosition(*model, info.Scale);
+    const std::vector<D3DVECTOR> points =
+        model->ErrorCode == kModelErrorNone ? ActorWorldPoints(*model, info, info.AnimStart) : std::vector<D3DVECTOR>{};
+    if (!points.empty()) {
+      D3DVECTOR lo = points[0], hi = points[0];
+      for (const D3DVECTOR& p : points) {
+        lo = D3DVECTOR{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = D3DVECTOR{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      }
+      const D3DVECTOR centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+      double radius = 0;
+      for (const D3DVECTOR& p : points) {
+        const double dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
+        radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+      }
+      constexpr double kAnywhere = 1e9;
+      fit = FitModelInView(points, centre, radius, 0, kViewFitFill, -kAnywhere, 0, kAnywhere);
+    }
   }
 
   scene_.ClearScene();
@@ -101,8 +111,9 @@ TOffscreenView::TOffscreenView(const TViewRequest& request)
     TD3DObject* floor_object = scene_.AddObject(ViewerFloorInfo(h));
     if (floor_object) floor_object->SetHidden(!request.floor);
   }
-  scene_.InitPosition(ZeroVector);
-  scene_.InitRotation(ZeroVector);
+  scene_.InitPosition(fit.position);
+  scene_.InitRotation(fit.rotation);
+  SetViewerProjection(surface_, fit.zoom);
   scene_.RefreshView();
 }
 

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <unistd.h>
 
 namespace kestrane::test {
@@ -48,6 +49,25 @@ std::string ServerWindowTitle(unsigned long window) {
   }
   XCloseDisplay(d);
   return title;
+}
+
+bool FakeWheelNotches(int x, int y, int notches) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) {
+    XCloseDisplay(d);
+    return false;
+  }
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  const unsigned button = notches > 0 ? 4 : 5;
+  for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) {
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+  }
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
 }
 
 }  // namespace kestrane::test

@@ -21,4 +21,9 @@ class OtherXClient {
 // a window manager shows, after anything the toolkit appended.
 std::string ServerWindowTitle(unsigned long window);
 
+// Real wheel notches from the X server (XTEST): the pointer goes to (x, y) of
+// the screen, then each notch is a press and release of button 4 (forward,
+// notches > 0) or 5 (back). False when XTEST is not there.
+bool FakeWheelNotches(int x, int y, int notches);
+
 }  // namespace kestrane::test

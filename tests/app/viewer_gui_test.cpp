@@ -7,16 +7,20 @@
 #include <stdlib.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QLabel>
 #include <QMenu>
@@ -44,6 +48,8 @@
 #include "tests/temp_dir.h"
 #include "app/open_model_dialog.h"
 #include "app/open_scene_dialog.h"
+#include "app/quick_info.h"
+#include "app/status_label.h"
 #include "archives/doom_map.h"
 #include "scene/doom_map_import.h"
 #include "app/settings_store.h"
@@ -52,6 +58,7 @@
 #include "core/bitmap.h"
 #include "core/graphic.h"
 #include "core/hooks.h"
+#include "models/model.h"
 #include "images/picture_formats.h"
 #include "platform/registry/registry.h"
 #include "widgets/message_box.h"
@@ -124,6 +131,18 @@ void Pick(QComboBox* box, int index) {
   box->setFocus();
   QTest::keyClick(box, Qt::Key_Home);
   for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+}
+
+// Picks an item of a tool bar list from its open list with the mouse (the
+// keys of a closed tool bar list are the view's).
+void PickFromList(QComboBox* box, int index) {
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_F4);  // opens the list
+  QAbstractItemView* view = box->view();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  QTest::keyClick(view, Qt::Key_Home);
+  for (int i = 0; i < index; ++i) QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Return);
 }
 
 class ViewerTest : public ::testing::Test {
@@ -251,22 +270,23 @@ TEST_F(ViewerTest, OpenFlowThroughTheDialog) {
   EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
   EXPECT_EQ(f.ActorInfo.UpdateRate, 100);
   EXPECT_TRUE(f.ActorInfo.Interpolate);
-  // The list holds sydney's 16 movements, none chosen (the dialog's list had no selection).
+  // The list holds sydney's 16 movements, the first chosen (the dialog chose
+  // it when the model's name was typed in).
   ASSERT_EQ(f.ComboBox1->count(), 16);
   EXPECT_EQ(f.ComboBox1->itemText(0), "stand");
   EXPECT_EQ(f.ComboBox1->itemText(15), "death");
-  EXPECT_EQ(f.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
   EXPECT_TRUE(f.ComboBox1Action->isVisible());
   EXPECT_TRUE(f.ComboBox1->isEnabled());
   EXPECT_FALSE(f.PrevMap->isEnabled());
-  EXPECT_TRUE(f.NextMap->isEnabled());  // nothing chosen counts as not last
+  EXPECT_TRUE(f.NextMap->isEnabled());
   // Actor and floor, the floor at the bottom of the model's sphere.
   EXPECT_EQ(f.Scene->Objects.Count(), 2);
   ASSERT_NE(f.FloorObject, nullptr);
   EXPECT_FLOAT_EQ(f.FloorInfo.Corner0.y, kFloor);
   EXPECT_FLOAT_EQ(f.FloorInfo.Corner3.y, kFloor);
   EXPECT_EQ(f.ActorInfo.AnimStart, 0);
-  EXPECT_EQ(f.ActorInfo.AnimEnd, 9);
+  EXPECT_EQ(f.ActorInfo.AnimEnd, 39);  // stand's frames
   // The camera went back to the origin, which is above floor height + 1.
   clock_ += 0.01;
   EXPECT_TRUE(WaitFrames(2));
@@ -333,8 +353,10 @@ TEST_F(ViewerTest, MovementTrio) {
   EXPECT_NEAR(f.ActorInfo.AnimDuration, 2.0f, 1e-6);
   EXPECT_FALSE(f.PrevMap->isEnabled());
   // Choosing the last in the list itself leaves the buttons as they were.
-  Pick(f.ComboBox1, 15);
-  emit f.ComboBox1->activated(15);
+  f.resize(900, f.height());  // room for the whole tool bar
+  QTest::qWait(50);
+  PickFromList(f.ComboBox1, 15);
+  EXPECT_EQ(f.ComboBox1->currentIndex(), 15);
   EXPECT_EQ(f.ActorInfo.AnimStart, 178);
   EXPECT_EQ(f.ActorInfo.AnimEnd, 197);
   EXPECT_FALSE(f.PrevMap->isEnabled());
@@ -345,8 +367,7 @@ TEST_F(ViewerTest, MovementTrio) {
   // A range that is not increasing: duration (E - S) / 5.
   f.ActorInfo.AnimStart = 5;
   f.ActorInfo.AnimEnd = 5;
-  Pick(f.ComboBox1, 14);  // crdeth: 173-177
-  emit f.ComboBox1->activated(14);
+  PickFromList(f.ComboBox1, 14);  // crdeth: 173-177
   EXPECT_EQ(f.ActorInfo.AnimStart, 173);
   EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, (177 - 173) / 5.0f);
 }
@@ -460,7 +481,7 @@ TEST_F(ViewerTest, FloorSwitchHidesTheFloorAndPersists) {
     ASSERT_EQ(view->title(), "&View");
     f.ViewFloor1->trigger();  // the check mark goes
     EXPECT_FALSE(f.ViewFloor1->isChecked());
-    EXPECT_FALSE(f.FloorObject->Hidden);  // applied at the next camera update, not at the click
+    EXPECT_TRUE(f.FloorObject->Hidden);  // at once, an idle view runs no camera update
     clock_ += 0.1;
     EXPECT_TRUE(WaitFrames(2));
     EXPECT_TRUE(f.FloorObject->Hidden);
@@ -816,15 +837,16 @@ TEST_F(ViewerTest, OpenDialogEditsTheRecord) {
   emit d.ComboBox1->activated(2);  // attack: 46-53
   EXPECT_EQ(d.AnimStartEdit->text(), "46");
   EXPECT_EQ(d.AnimEndEdit->text(), "53");
-  // Another model without an "attack": the list is refilled, nothing chosen.
+  // Another model without an "attack": the list is refilled, its first movement chosen.
   const QString x_model = QStringLiteral("/usr/share/assimp/models/X/anim_test.x");
   TypeInto(d.ModelEdit->Edit, x_model);
-  EXPECT_EQ(d.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(d.ComboBox1->currentIndex(), d.ComboBox1->count() > 0 ? 0 : -1);
   EXPECT_FALSE(d.UseInterpolationCheckBox->isEnabled());
   EXPECT_FALSE(d.UseInterpolationCheckBox->isChecked());
-  // Back to sydney: "attack" is not remembered any more, the box is enabled but stays unchecked.
+  // Back to sydney: "attack" is not remembered any more (stand is chosen), the box is enabled but stays unchecked.
   TypeInto(d.ModelEdit->Edit, kModel);
-  EXPECT_EQ(d.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(d.ComboBox1->currentText(), "stand");
+  EXPECT_EQ(d.AnimEndEdit->text(), "39");
   EXPECT_TRUE(d.UseInterpolationCheckBox->isEnabled());
   Pick(d.ComboBox1, 2);
   TypeInto(d.ModelEdit->Edit, kModel);  // same model again keeps the choice
@@ -1030,12 +1052,35 @@ TEST_F(ViewerTest, RecentModelsListedPrunedAndKeptAcrossARestart) {
   fs::remove(copy);
   TDXViewerForm& f = Show();
   EXPECT_EQ(texts(f.RecentMenu), QStringList({"&1 sydney.md2 (sydney.bmp)", "&2 faerie.md2 (faerie2.bmp)"}));
-  EXPECT_TRUE(RawValue(kFormKey, "RecentModel3").size() == 3u) << "the pruned entry is gone from the store too";
+  EXPECT_GT(RawValue(kFormKey, "RecentModel3").size(), copy.size()) << "hidden, not deleted from the store";
   // Choosing an entry opens it.
   f.RecentMenu->actions().at(1)->trigger();
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kFaerie);
   EXPECT_EQ(f.ActorInfo.Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
   EXPECT_EQ(texts(f.RecentMenu).first(), "&1 faerie.md2 (faerie2.bmp)");
+  // The file back (a drive mounted again): listed again.
+  fs::copy_file(kModel.toStdString(), copy);
+  EXPECT_EQ(texts(f.RecentMenu).last(), "&3 copy.md2 (sydney.bmp)");
+}
+
+TEST_F(ViewerTest, ARelativeNameSurvivesARestartFromAnotherFolder) {
+  const QString was = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/usr/share/assimp/models/MD2")));
+  {
+    TDXViewerForm& f = Show();
+    f.OpenModelDirect(QStringLiteral("sydney.md2"), QStringLiteral("sydney.bmp"));  // kestrane sydney.md2 sydney.bmp
+    EXPECT_EQ(f.windowTitle(), "Kestrane - sydney.md2");
+    form_.reset();
+  }
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir_)));
+  TDXViewerForm& f = Show();
+  emit f.RecentMenu->aboutToShow();
+  ASSERT_FALSE(f.RecentMenu->actions().isEmpty());
+  EXPECT_EQ(f.RecentMenu->actions().at(0)->text(), "&1 sydney.md2 (sydney.bmp)");
+  f.RecentMenu->actions().at(0)->trigger();
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
+  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  QDir::setCurrent(was);
 }
 
 TEST_F(ViewerTest, PauseStepAndSpeedOnTheActorsClock) {
@@ -1158,40 +1203,33 @@ TEST_F(ViewerTest, MouseTurnsSlidesAndWalks) {
   QWheelEvent forward(QPointF(c), w->mapToGlobal(QPointF(c)), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &forward);
-  EXPECT_NEAR(Pos().z, 1.0f, 1e-5);
+  const double step = f.WheelStep();
+  EXPECT_NEAR(step, f.Actor()->Model->Radius * 0.1 / 5, 1e-5) << "a fifth of sydney's radius";
+  EXPECT_NEAR(Pos().z, 2 * step, 1e-5);
   QWheelEvent back(QPointF(c), w->mapToGlobal(QPointF(c)), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &back);
-  EXPECT_NEAR(Pos().z, 0.5f, 1e-5);
+  EXPECT_NEAR(Pos().z, step, 1e-5);
   // Right drag slides: the scene follows the pointer, so the camera goes left and up.
   QTest::mousePress(w, Qt::RightButton, {}, c);
   QTest::mouseMove(w, c + QPoint(50, 100));
   QTest::mouseRelease(w, Qt::RightButton, {}, c + QPoint(50, 100));
   EXPECT_NEAR(Pos().x, -1.0f, 1e-5);
   EXPECT_NEAR(Pos().y, 2.0f, 1e-5);
-  EXPECT_NEAR(Pos().z, 0.5f, 1e-5);
+  EXPECT_NEAR(Pos().z, step, 1e-5);
 }
+
+double ActorRows(TDXViewerForm& f);
 
 TEST_F(ViewerTest, FitBringsASmallModelIntoView) {
   TDXViewerForm& f = Show();
   f.OpenModelDirect(QStringLiteral("/usr/share/assimp/models/X/anim_test.x"), QString());
   Activate();
   clock_ += 0.01;
-  // The model's rows: white (no skin, no tint), above the grey floor.
+  // The model's rows: those that change when it is hidden.
   auto model_rows = [&] {
     EXPECT_TRUE(WaitFrames(2));
-    TBitmap b = Surface(f);
-    int top = -1, bottom = -1;
-    for (int y = 0; y < b.Height(); ++y)
-      for (int x = 0; x < b.Width(); ++x) {
-        const uint8_t* p = b.ScanLine(y) + 3 * x;
-        if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
-          if (top < 0) top = y;
-          bottom = y;
-          break;
-        }
-      }
-    return top < 0 ? 0.0 : static_cast<double>(bottom - top + 1) / b.Height();
+    return ActorRows(f);
   };
   const double before = model_rows();
   EXPECT_LT(before, 0.2);
@@ -1491,6 +1529,371 @@ TEST_F(ViewerTest, CancelDuringALoadLeavesTheShownScene) {
   ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP29")));
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP29)");
   EXPECT_GT(f.Scene->Objects.Count(), 10);
+}
+
+// ---- rough edges met by a new user
+
+// What the X server shows of the display (not a frame drawn again for the
+// test): the GL window's pixels as last presented.
+QImage Shown(TDXViewerForm& f) {
+  QWindow* w = f.DXDraw->GLWindow();
+  return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The first row from the top, in column x, that shows the floor's grey; -1 for none.
+int ShownHorizonRow(const QImage& image, int x) {
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb p = image.pixel(x, y);
+    if (qRed(p) > 100 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p)) return y;
+  }
+  return -1;
+}
+
+TEST_F(ViewerTest, AFailedOpenKeepsTheShownModelAndSaysWhy) {
+  TDXViewerForm& f = Show();
+  OpenSydney();
+  clock_ += 0.01;
+  ASSERT_TRUE(WaitFrames(2));
+  TD3DActor* actor = f.Actor();
+  const QString title = f.windowTitle(), skin_status = f.SkinPanel->text();
+  const TBitmap before = Surface(f);
+  // sydney cut short after its header and a little more.
+  const std::string cut = dir_ + "/cut.md2";
+  {
+    std::ifstream in(kModel.toStdString(), std::ios::binary);
+    std::vector<char> head(1000);
+    in.read(head.data(), head.size());
+    std::ofstream(cut, std::ios::binary).write(head.data(), head.size());
+  }
+  const std::string text_file = dir_ + "/notes.md2";
+  std::ofstream(text_file) << "IDP2 but only words follow";
+  for (const std::string& bad : {cut, text_file}) {
+    QString shown, detail;
+    ModalScript script({On<TOpenMD2Form>([&](TOpenMD2Form* d) {
+                          TypeInto(d->ModelEdit->Edit, QString::fromStdString(bad));
+                          TypeInto(d->TextureEdit->Edit, kSkin);
+                          Click(d->OKBtn);
+                        }),
+                        On<QMessageBox>([&](QMessageBox* m) {
+                          shown = m->text();
+                          detail = m->detailedText();
+                          ClickText(m, "OK");
+                        })});
+    f.Open1->trigger();
+    EXPECT_TRUE(script.Done()) << bad;
+    Activate();
+    EXPECT_EQ(shown, "Error loading model.") << bad;
+    EXPECT_TRUE(detail.startsWith(QString::fromStdString(bad) + ": ")) << detail.toStdString();
+    EXPECT_GT(detail.size(), static_cast<qsizetype>(bad.size() + 10)) << "the reason: " << detail.toStdString();
+    // The old model, its title, status and movements stay, and it is still drawn.
+    EXPECT_EQ(f.Actor(), actor);
+    EXPECT_EQ(f.ActorInfo.ModelName, kModel.toStdString());
+    EXPECT_EQ(f.Scene->Objects.Count(), 2);
+    EXPECT_EQ(f.windowTitle(), title);
+    EXPECT_EQ(f.SkinPanel->text(), skin_status);
+    EXPECT_EQ(f.ComboBox1->count(), 16);
+    ASSERT_TRUE(WaitFrames(2));
+    const TBitmap after = Surface(f);
+    ASSERT_EQ(after.Height(), before.Height());
+    int differ = 0;
+    for (int y = 0; y < after.Height(); ++y)
+      differ += std::memcmp(after.ScanLine(y), before.ScanLine(y), 3 * after.Width()) != 0;
+    EXPECT_EQ(differ, 0) << "rows drawn differently";
+  }
+  // The cut model's reason is the reader's own check.
+  QString detail;
+  ModalScript box({On<QMessageBox>([&](QMessageBox* m) {
+    detail = m->detailedText();
+    ClickText(m, "OK");
+  })});
+  Guarded([&] { f.OpenModelDirect(QString::fromStdString(cut), kSkin); });
+  EXPECT_TRUE(box.Done());
+  EXPECT_TRUE(detail.contains("bytes")) << detail.toStdString();
+  EXPECT_EQ(f.Actor(), actor);
+  // A dropped picture that cannot be read leaves the skin; a map the WAD lacks names the WAD.
+  const std::string bad_pcx = dir_ + "/bad.pcx";
+  std::ofstream(bad_pcx, std::ios::binary) << "no picture";
+  try {
+    f.DropFiles({QString::fromStdString(bad_pcx)});
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(ErrorDetail(e).rfind(bad_pcx + ":", 0), 0u) << ErrorDetail(e);
+  }
+  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_NE(f.Actor()->TexturePairs[0], nullptr);
+  try {
+    f.OpenSceneDirect(kWad, QStringLiteral("MAP99"));
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(ErrorDetail(e).rfind(kWad.toStdString() + " (MAP99)", 0), 0u) << ErrorDetail(e);
+  }
+  EXPECT_EQ(f.windowTitle(), title);
+}
+
+TEST_F(ViewerTest, ViewKeysActWhateverControlHasTheFocus) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(kModel, kSkin);
+  // No click anywhere: the keys go to whatever has the focus.
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(f.Playback.Paused());
+  f.resize(900, f.height());  // room for the whole tool bar
+  QTest::qWait(50);
+  // A tool bar list with the focus: Space, period and Home are the view's,
+  // and an arrow walks the camera instead of changing the movement.
+  for (QWidget* control : {static_cast<QWidget*>(f.ComboBox1), static_cast<QWidget*>(f.DisplayModeBox)}) {
+    control->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), control)
+        << control->objectName().toStdString() << " visible " << control->isVisible() << " focus on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    const bool paused = f.Playback.Paused();
+    QTest::keyClick(control, Qt::Key_Space);
+    EXPECT_NE(f.Playback.Paused(), paused) << control->objectName().toStdString();
+    const int movement = f.ComboBox1->currentIndex(), mode = f.DisplayModeBox->currentIndex();
+    QTest::keyPress(control, Qt::Key_Down);
+    EXPECT_TRUE(f.DXInput->IsKeyDown(VK_DOWN));
+    QTest::keyRelease(control, Qt::Key_Down);
+    EXPECT_FALSE(f.DXInput->IsKeyDown(VK_DOWN));
+    EXPECT_EQ(f.ComboBox1->currentIndex(), movement);
+    EXPECT_EQ(f.DisplayModeBox->currentIndex(), mode);
+    f.ResetPosition();
+    QTest::keyClick(control, Qt::Key_Home);
+    EXPECT_NE(Pos().z, 0.0f) << "Fit placed the camera";
+  }
+  // The Open dialog's text fields keep their typing.
+  ModalScript script({On<TOpenMD2Form>([&](TOpenMD2Form* d) {
+    const bool paused = f.Playback.Paused();
+    d->ModelEdit->Edit->setFocus();
+    d->ModelEdit->Edit->clear();
+    QTest::keyClicks(d->ModelEdit->Edit, QStringLiteral("a b"));
+    EXPECT_EQ(d->ModelEdit->Edit->text(), "a b");
+    EXPECT_EQ(f.Playback.Paused(), paused);
+    Click(d->CancelBtn);
+  })});
+  f.Open1->trigger();
+  EXPECT_TRUE(script.Done());
+}
+
+TEST_F(ViewerTest, EveryWheelNotchWalksBothWays) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(kModel, kSkin);
+  Activate();
+  QWindow* w = f.DXDraw->GLWindow();
+  const QPoint centre = w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
+  const D3DVECTOR start = Pos();
+  // Notches as the X server sends them, one at a time and in quick runs.
+  auto notches = [&](int n) {
+    ASSERT_TRUE(test::FakeWheelNotches(centre.x(), centre.y(), n));
+    QTest::qWait(100);
+    QApplication::processEvents();
+  };
+  for (int run = 0; run < 2; ++run) {
+    notches(3);
+    const float ahead = Pos().z;
+    EXPECT_GT(ahead, start.z + 0.5f);
+    notches(-3);
+    EXPECT_NEAR(Pos().z, start.z, 1e-4) << "run " << run;
+    EXPECT_NEAR(Pos().x, start.x, 1e-4);
+    for (int i = 0; i < 3; ++i) notches(1);
+    EXPECT_NEAR(Pos().z, ahead, 1e-4);
+    for (int i = 0; i < 3; ++i) notches(-1);
+    EXPECT_NEAR(Pos().z, start.z, 1e-4) << "run " << run;
+  }
+}
+
+TEST_F(ViewerTest, AnIdleViewShowsWhatChangedAtOnce) {
+  // Paused before the Open: the model stands still and nothing asks for frames.
+  auto open_still = [&] {
+    TDXViewerForm& f = Show();
+    f.TogglePause();
+    f.OpenModelDirect(kModel, kSkin);
+    EXPECT_TRUE(f.Playback.Paused());
+    EXPECT_FALSE(f.DXTimer->isActive());
+    QTest::qWait(300);  // the view redraws by itself or not at all
+    return Shown(f);
+  };
+  {
+    // The horizon on the view's middle row: drawn for the view's size after
+    // the playback bar took its rows.
+    QImage image = open_still();
+    ASSERT_EQ(image.height(), form_->DXDraw->GLWindow()->height());
+    EXPECT_NEAR(ShownHorizonRow(image, 5), image.height() / 2, 2) << image.height();
+    // A resize with nothing moving: the view follows.
+    form_->resize(form_->width() + 40, form_->height() + 60);
+    QTest::qWait(300);
+    image = Shown(*form_);
+    EXPECT_NEAR(ShownHorizonRow(image, 5), image.height() / 2, 2) << image.height();
+    // The floor switched off: gone at once, and so stored.
+    form_->ViewFloor1->trigger();
+    QTest::qWait(300);
+    EXPECT_EQ(ShownHorizonRow(Shown(*form_), 5), -1);
+    form_.reset();
+  }
+  // After a restart, no floor before any key.
+  EXPECT_EQ(ShownHorizonRow(open_still(), 5), -1) << "a floor switched off shows no floor";
+}
+
+// The share of the view's rows the actor covers: rows that change when it is hidden.
+double ActorRows(TDXViewerForm& f) {
+  const TBitmap with = Surface(f);
+  f.Actor()->SetHidden(true);
+  const TBitmap without = Surface(f);
+  f.Actor()->SetHidden(false);
+  int rows = 0;
+  for (int y = 0; y < with.Height(); ++y)
+    rows += std::memcmp(with.ScanLine(y), without.ScanLine(y), 3 * with.Width()) != 0;
+  return static_cast<double>(rows) / with.Height();
+}
+
+TEST_F(ViewerTest, FitFillsTheViewForEveryTestModel) {
+  TDXViewerForm& f = Show();
+  QStringList models = {kModel, kFaerie};
+  for (const QString& x : QDir(QStringLiteral("/usr/share/assimp/models/X")).entryList({"*.x", "*.X"}, QDir::Files))
+    models << QStringLiteral("/usr/share/assimp/models/X/") + x;
+  int fitted = 0;
+  for (const QString& model : models) {
+    try {
+      f.OpenModelDirect(model, QString());
+    } catch (const std::exception&) {
+      continue;  // files assimp refuses are no models to fit
+    }
+    if (f.ActorInfo.ModelName != model.toStdString() || !f.Actor() || !f.Actor()->Model ||
+        f.Actor()->Model->VertexCount <= 0)
+      continue;
+    Activate();
+    QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_Home);
+    ASSERT_TRUE(WaitFrames(1));
+    EXPECT_GE(ActorRows(f), 0.6) << model.toStdString() << " zoom " << f.ViewZoom();
+    EXPECT_GE(Pos().y, f.FloorInfo.Corner0.y + 1.0f - 1e-4f) << model.toStdString();
+    ++fitted;
+    // Reset position brings back the whole view.
+    f.ResetPositionButton->trigger();
+    EXPECT_EQ(f.ViewZoom(), 1.0f);
+  }
+  EXPECT_GE(fitted, 6);
+  // The small ones needed the narrower view; each notch then walks a fifth of their size.
+  f.OpenModelDirect(QStringLiteral("/usr/share/assimp/models/X/Testwuson.X"), QString());
+  QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_Home);
+  EXPECT_GT(f.ViewZoom(), 1.0f);
+  EXPECT_LT(f.WheelStep(), 0.5);
+}
+
+TEST_F(ViewerTest, AModelWithoutASkinIsShadedGrey) {
+  TDXViewerForm& f = Show();
+  // sydney alone in a folder: no skin to find.
+  const std::string bare = dir_ + "/bare.md2";
+  fs::copy_file(kModel.toStdString(), bare);
+  f.OpenModelDirect(QString::fromStdString(bare), QString());
+  ASSERT_NE(f.Actor(), nullptr);
+  EXPECT_EQ(f.Actor()->TexturePairs[0], nullptr);
+  ASSERT_TRUE(WaitFrames(2));
+  const TBitmap with = Surface(f);
+  f.Actor()->SetHidden(true);
+  const TBitmap without = Surface(f);
+  f.Actor()->SetHidden(false);
+  std::set<int> greys;
+  int model_pixels = 0, coloured = 0;
+  for (int y = 0; y < with.Height(); ++y)
+    for (int x = 0; x < with.Width(); ++x) {
+      const uint8_t* p = with.ScanLine(y) + 3 * x;
+      if (std::memcmp(p, without.ScanLine(y) + 3 * x, 3) == 0) continue;
+      ++model_pixels;
+      if (p[0] != p[1] || p[1] != p[2]) ++coloured;
+      greys.insert(p[0]);
+    }
+  EXPECT_GT(model_pixels, 1000);
+  EXPECT_EQ(coloured, 0) << "a neutral grey";
+  EXPECT_GT(greys.size(), 10u) << "shaded, not flat";
+  // With its skin the model is not grey.
+  f.OpenModelDirect(kModel, kSkin);
+  EXPECT_FALSE(f.Actor()->ShadeUntextured);
+  // A skin whose data ends early is used as read, and the status bar says so.
+  TBitmap pixels(16, 16, pf24bit);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) pixels.SetPixel(x, y, 0x002828C8);
+  for (const char* ext : {"tga", "ppm"}) {
+    std::unique_ptr<TGraphic> picture = TPicture::CreateWriter(ext);
+    picture->Assign(pixels);
+    const std::string whole = dir_ + "/whole." + ext, cut = dir_ + "/cut." + ext;
+    picture->SaveToFile(whole);
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) - 300);
+    f.OpenModelDirect(kModel, QString::fromStdString(cut));
+    EXPECT_NE(f.Actor()->TexturePairs[0], nullptr) << ext;
+    EXPECT_FALSE(f.Actor()->ShadeUntextured) << ext;
+    EXPECT_EQ(f.SkinPanel->text(), QStringLiteral("Skin: cut.%1 (incomplete: its data ends early)").arg(ext));
+    f.OpenModelDirect(kModel, QString::fromStdString(whole));
+    EXPECT_EQ(f.SkinPanel->text(), QStringLiteral("Skin: whole.%1").arg(ext));
+  }
+}
+
+TEST_F(ViewerTest, TheHelpWindowListsEveryKey) {
+  TDXViewerForm& f = Show();
+  QString text;
+  ModalScript script({On<TQuickInfoForm>([&](TQuickInfoForm* d) {
+    text = d->Memo1->toPlainText();
+    d->accept();
+  })});
+  QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_F1);
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(text.startsWith("Use arrows to navigate.\nPageUp, PageDown to look up/down\n+, - to go up/down\n\n"
+                              "Also supports joystick.\n"))
+      << text.toStdString();
+  // Every shortcut of the window is there, by the name on the key.
+  int shortcuts = 0;
+  for (QAction* a : f.findChildren<QAction*>()) {
+    if (a->shortcut().isEmpty()) continue;
+    ++shortcuts;
+    QString key = a->shortcut().toString(QKeySequence::PortableText);
+    if (key == ",") key = "Comma";
+    if (key == ".") key = "period";
+    EXPECT_TRUE(text.contains(key)) << key.toStdString() << " (" << a->text().toStdString() << ")";
+  }
+  EXPECT_GE(shortcuts, 12);
+  for (const char* mouse : {"Left drag", "Right or middle drag", "Wheel", "Frame slider", "Drop"})
+    EXPECT_TRUE(text.contains(mouse)) << mouse;
+}
+
+TEST_F(ViewerTest, TheStatusBarsPanelsShareItAtTheDefaultSize) {
+  TDXViewerForm& f = Show();
+  f.OpenModelDirect(kModel, QStringLiteral("/nowhere/a/skin/with/a/long/name/indeed/skin.pcx"));
+  QStatusTipEvent tip(QStringLiteral("Frame of the movement: drag to scrub"));
+  QApplication::sendEvent(&f, &tip);
+  QTest::qWait(50);
+  const QList<QWidget*> panels = {f.StatusPanel, f.SkinPanel, f.PlaybackPanel};
+  for (int i = 0; i < panels.size(); ++i) {
+    EXPECT_TRUE(panels[i]->isVisible()) << i;
+    EXPECT_GE(panels[i]->width(), 30) << panels[i]->objectName().toStdString();
+    for (int j = i + 1; j < panels.size(); ++j)
+      EXPECT_FALSE(panels[i]->geometry().intersects(panels[j]->geometry()))
+          << panels[i]->objectName().toStdString() << " over " << panels[j]->objectName().toStdString();
+  }
+  // The playback text is whole; the others are cut short where needed, and then say it all in their tooltip.
+  EXPECT_GE(f.PlaybackPanel->width(), f.PlaybackPanel->fontMetrics().horizontalAdvance(f.PlaybackPanel->text()));
+  QStatusTipEvent long_tip(QStringLiteral("Visit the application's home page to look for updates and news"));
+  QApplication::sendEvent(&f, &long_tip);
+  auto* hint = static_cast<TStatusLabel*>(f.StatusPanel);
+  EXPECT_TRUE(hint->Elided()) << hint->width();
+  EXPECT_EQ(hint->text(), " Visit the application's home page to look for updates and news");
+  EXPECT_EQ(f.SkinPanel->toolTip(), "/nowhere/a/skin/with/a/long/name/indeed/skin.pcx");
+}
+
+TEST_F(ViewerTest, AnEmptyWindowSaysHowToOpenSomething) {
+  TDXViewerForm& f = Show();
+  QTest::qWait(100);
+  EXPECT_TRUE(f.EmptyHint->isVisible());
+  EXPECT_EQ(f.EmptyHint->text(), "Open a model (Ctrl+O) or a map (Ctrl+Shift+O), or drop a file here");
+  // The X server shows it over the display: lit pixels where the view is black.
+  const QRect view(f.DXDraw->mapTo(&f, QPoint(0, 0)), f.DXDraw->size());
+  const QImage shown = f.screen()->grabWindow(f.winId()).toImage().copy(view);
+  int lit = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) lit += qGray(shown.pixel(x, y)) > 100;
+  EXPECT_GT(lit, 200) << "the hint's text is drawn";
+  // Gone with the first model, and the model is what is seen.
+  f.OpenModelDirect(kModel, kSkin);
+  EXPECT_FALSE(f.EmptyHint->isVisible());
+  EXPECT_EQ(f.Scene->Objects.Count(), 2);
 }
 
 }  // namespace

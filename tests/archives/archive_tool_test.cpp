@@ -18,9 +18,10 @@ struct Result {
   std::string out, err;
 };
 
-Result Tool(const std::string& args) {
+// env: a prefix for the environment the tool runs in ("env -i LANGUAGE=el").
+Result Tool(const std::string& args, const std::string& env = "") {
   TempDir t;
-  std::string cmd = std::string(KESTRANE_TOOL) + " " + args + " >" + t / "out" + " 2>" + t / "err";
+  std::string cmd = env + " " + std::string(KESTRANE_TOOL) + " " + args + " >" + t / "out" + " 2>" + t / "err";
   int status = std::system(cmd.c_str());
   auto slurp = [](const std::string& p) {
     Bytes b = ReadFileBytes(p);
@@ -95,4 +96,36 @@ TEST(ArchiveTool, PictureInfoReadsAnEntryReferenceAsTheFileItself) {
   Result missing = Tool("picture-info '->" + own + "::none.ppm' --json");
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err.rfind("kestrane-tool: ", 0), 0u) << missing.err;
+}
+
+// The tool speaks English unless the user asks for another language; with
+// LANGUAGE=el it gives the program's Greek texts, also with no locale set at
+// all (env -i, as CI may run).
+TEST(ArchiveTool, MessagesInTheUsersLanguage) {
+  TempDir t;
+  Bytes head = Text("PWAD");
+  Add32(head, 1000);  // a directory past the end
+  Add32(head, 1);
+  const std::string damaged = t.Write("damaged.wad", head);
+  struct Case {
+    const char* env;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG", "kestrane-tool: The file is of an unsuitable type\n"},
+      {"env -i", "kestrane-tool: The file is of an unsuitable type\n"},
+      {"env -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 LANGUAGE=en", "kestrane-tool: The file is of an unsuitable type\n"},
+      {"env -i LANGUAGE=el", "kestrane-tool: Το αρχείο είναι ακατάλληλου τύπου\n"},
+      {"env -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 LANGUAGE=el", "kestrane-tool: Το αρχείο είναι ακατάλληλου τύπου\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = Tool("archive-list " + damaged, c.env);
+    EXPECT_EQ(r.code, 1) << c.env;
+    EXPECT_EQ(r.err, c.expected) << c.env;
+  }
+  // A formatted message: the map a WAD lacks.
+  EXPECT_EQ(Tool("archive-list " + t.Write("n.txt", Text("words")), "env -i").err,
+            "kestrane-tool: The file " + t / "n.txt" + " is of an unsuitable type\n");
+  EXPECT_EQ(Tool("archive-list " + t / "n.txt", "env -i LANGUAGE=el").err,
+            "kestrane-tool: Το αρχείο " + t / "n.txt" + " είναι ακατάλληλου τύπου\n");
 }

@@ -76,6 +76,34 @@ TEST(Tga, RoundTripAndLayout) {
   EXPECT_EQ(back.ScanLine(0)[3], 77);
 }
 
+// The lenient readers keep what a short file holds and say that it ended
+// early; the same reader object reading a whole file again says it did not.
+TEST(LenientReaders, SayWhenTheDataEndsEarly) {
+  const TBitmap src = test::Gradient(16, 8, pf24bit);
+  auto check = [&](TGraphic& reader, std::vector<uint8_t> whole, const char* what) {
+    std::vector<uint8_t> cut(whole.begin(), whole.end() - 100);
+    LoadBytes(reader, cut);
+    EXPECT_TRUE(reader.Incomplete()) << what;
+    EXPECT_EQ(reader.GetWidth(), 16) << what;
+    LoadBytes(reader, whole);
+    EXPECT_FALSE(reader.Incomplete()) << what;
+  };
+  TTGABitmap tga;
+  tga.Assign(src);
+  check(tga, SaveBytes(tga), "tga");
+  // Run-length coded: each row of the gradient is one raw packet of 16 pixels.
+  std::vector<uint8_t> rle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 8, 0, 24, 0x20};
+  for (int y = 0; y < 8; ++y) {
+    rle.push_back(15);
+    for (int x = 0; x < 16 * 3; ++x) rle.push_back(static_cast<uint8_t>(x + y));
+  }
+  TTGABitmap coded;
+  check(coded, rle, "run-length tga");
+  TPPMBitmap ppm;
+  ppm.Assign(src);
+  check(ppm, SaveBytes(ppm), "ppm");
+}
+
 TEST(Tga, Errors) {
   struct Case {
     std::vector<uint8_t> data;

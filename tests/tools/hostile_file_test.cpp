@@ -24,6 +24,7 @@
 #include "archives/wad.h"
 #include "core/blob.h"
 #include "core/strutil.h"
+#include "core/tr.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
 
@@ -419,7 +420,7 @@ TEST(HostileFiles, RefusedWithTheProgramsErrorInLittleMemory) {
          for (int i = 0; i < 40; ++i) name += "|a";
          return "archive-extract " + Quote(NestedArchive(t, 40)) + " " + Quote(name) + " " + Quote(t / "out");
        },
-       1, "kestrane-tool: " + std::string(msg::kWadLumpNotFound)},
+       1, "kestrane-tool: " + std::string(Tr(msg::kWadLumpNotFound))},
       {"own archive with a 400 MB lump streamed out",
        [](const TempDir& t) {
          const std::string big = t / "big";

@@ -3,6 +3,8 @@
 // model, and its MIME type as xdg-mime sees it. Real GL offscreen (llvmpipe).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "core/stream.h"
@@ -120,6 +122,7 @@ TEST(RenderSkins, APcxOrTgaSkinBesideTheModelIsFoundByRenderAndThumbnail) {
 struct TThumb {
   int side = 0;
   double covered = 0, brightness = 0, cx = 0, cy = 0;
+  double larger_side = 0;  // of the opaque area's bounding box, as a fraction of the side
 };
 [[maybe_unused]] TThumb Look(const std::string& file) {
   TPNGImage p = ReadPng(file);
@@ -128,11 +131,16 @@ struct TThumb {
   EXPECT_EQ(p.GetPixelFormat(), pf32bit);
   if (p.GetPixelFormat() != pf32bit) return t;
   long n = 0;
+  int left = p.GetWidth(), right = -1, top = p.GetHeight(), bottom = -1;
   for (int y = 0; y < p.GetHeight(); ++y)
     for (int x = 0; x < p.GetWidth(); ++x) {
       const uint8_t* px = p.ScanLine(y) + 4 * x;
       if (px[3] == 0) continue;
       ++n;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
       t.brightness += (px[0] + px[1] + px[2]) / 3.0;
       t.cx += x;
       t.cy += y;
@@ -143,6 +151,7 @@ struct TThumb {
     t.cy /= n * double(p.GetHeight());
   }
   t.covered = double(n) / (double(t.side) * p.GetHeight());
+  if (n) t.larger_side = std::max(right - left + 1, bottom - top + 1) / double(t.side);
   return t;
 }
 
@@ -177,6 +186,8 @@ TEST(Thumbnailer, TheInstalledExecLineDrawsTheSkinnedModel) {
   EXPECT_LT(skinned.covered, 0.6);
   EXPECT_NEAR(skinned.cx, 0.5, 0.1);
   EXPECT_NEAR(skinned.cy, 0.5, 0.15);
+  EXPECT_GE(skinned.larger_side, 0.8) << "framed as the viewer's Fit frames it";
+  EXPECT_LT(skinned.larger_side, 0.99) << "nothing cut off";
   // Skinned: sydney's skin is dark leather; the same model without a skin is white.
   const std::string alone = ScratchDir() + "/thumb-alone";
   fs::create_directories(alone);
