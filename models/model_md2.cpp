@@ -253,25 +253,11 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
   FrameVertexCount = h.num_vertices;
   FrameCount = h.num_frames;
   VertexCount = 3 * TriangleCount;
-  TFrameIndexInfo* last = nullptr;
-  std::string last_name;
-  for (int32_t f = 0; f < FrameCount; ++f) {
-    const char* name = reinterpret_cast<const char*>(RawFrames + static_cast<size_t>(f) * FrameSize + 24);
-    std::string m = MD2MovementName(std::string_view(name, 16));
-    // Frames of one movement normally follow each other: try the last one first.
-    if (last != nullptr && SameText(m, last_name)) {
-      last->EndFrame = f;
-      continue;
-    }
-    int i = Movements.IndexOf(m);
-    if (i < 0) {
-      last = Movements.Object(Movements.Add(m, std::make_unique<TFrameIndexInfo>(TFrameIndexInfo{f, f})));
-    } else {
-      last = Movements.Object(i);
-      last->EndFrame = f;
-    }
-    last_name = std::move(m);
-  }
+  std::vector<std::string> movements(static_cast<size_t>(FrameCount));
+  for (int32_t f = 0; f < FrameCount; ++f)
+    movements[f] = MD2MovementName(
+        std::string_view(reinterpret_cast<const char*>(RawFrames + static_cast<size_t>(f) * FrameSize + 24), 16));
+  SetMovementsFromNames(movements);
   CornerOffset.resize(static_cast<size_t>(VertexCount));
   for (int32_t i = 0; i < TriangleCount; ++i)
     for (int c = 0; c < 3; ++c) CornerOffset[3 * i + c] = 16u * static_cast<uint32_t>(Triangles[i].Vertex[c]);

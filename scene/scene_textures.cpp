@@ -11,8 +11,10 @@
 #include "core/binary_writer.h"
 #include "core/bitmap.h"
 #include "core/graphic.h"
+#include "core/hooks.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "scene/game_textures.h"
 #include "scene/scene.h"
 #include "scene/scene_messages.h"
 
@@ -191,8 +193,19 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
       WhiteOrBlack(image, clBlack);
     }
   };
-  // A scene read from the program's archive finds its pictures there.
-  if (auto entry = WadEntryStream(name)) {
+  // A picture inside a PK3 or PAK (a model's skin found in its archive).
+  std::string ref_container, ref_entry;
+  if (SplitEntryReference(name, ref_container, ref_entry) && IsFile(ResolvePath(ref_container))) {
+    try {
+      image.SetGraphic(LoadEntryReferencePicture(name));
+      ok = true;
+    } catch (const Exception& e) {
+      LogMessage(name + ": " + e.what());
+      WhiteOrBlack(image, clWhite);
+      return false;
+    }
+  } else if (auto entry = WadEntryStream(name)) {
+    // A scene read from the program's archive finds its pictures there.
     read_picture(*entry);
     ok = true;
   } else {
