@@ -1,6 +1,7 @@
 #include "models/model_player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/strutil.h"
@@ -22,6 +23,17 @@ constexpr const char* kAnimationNames[] = {
     "LEGS_JUMP",    "LEGS_LAND",      "LEGS_JUMPB",   "LEGS_LANDB",     "LEGS_IDLE",         "LEGS_IDLECR",
     "LEGS_TURN",    "TORSO_GETFLAG",  "TORSO_GUARDBASE", "TORSO_PATROL", "TORSO_FOLLOWME",  "TORSO_AFFIRMATIVE",
     "TORSO_NEGATIVE"};
+
+// The tag with unit axes: the game normalises a tag's axes before it hangs
+// a part on it, and some exporters stored them scaled (OpenArena's
+// sorceress has a tag_head 4.6 units long per axis).
+TModelTagFrame Normalized(TModelTagFrame t) {
+  for (D3DVECTOR& a : t.Axis) {
+    const float len = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    if (len > 0) a = {a.x / len, a.y / len, a.z / len};
+  }
+  return t;
+}
 
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -137,7 +149,9 @@ void FindModelTextures(TModel& model, TFileSource& source, const std::string& fo
     return;
   }
   std::vector<std::pair<std::string, std::string>> skin;
-  for (const std::string& name : {folder + base + "_default.skin", folder + base + ".skin"}) {
+  // The default skin, else the team skins a player may ship instead.
+  for (const char* tail : {"_default.skin", ".skin", "_blue.skin", "_red.skin"}) {
+    const std::string name = folder + base + tail;
     if (auto s = source.Open(name)) {
       skin = ParseSkinFile(ReadText(*s));
       break;
@@ -209,7 +223,14 @@ bool TModelPlayer::LoadFromStream(TStream&) {
   std::vector<std::string> names;
   int64_t vertices = 0;
   for (const auto& p : Parts) vertices += p->VertexCount;
-  for (const TPlayerAnimation& a : Animations) {
+  // The idle pose first: frame 0 (thumbnails, a model just opened) shows
+  // the player standing; the other movements follow in the file's order.
+  std::vector<const TPlayerAnimation*> order;
+  if (idle) order.push_back(idle);
+  for (const auto& a : Animations)
+    if (&a != idle) order.push_back(&a);
+  for (const TPlayerAnimation* ap : order) {
+    const TPlayerAnimation& a = *ap;
     const int32_t n = std::max<int32_t>(a.Count, 1);
     if ((static_cast<int64_t>(PartFrames.size()) + n) * vertices > kMD3MaxTotalVertices || PartFrames.size() + n > 65535)
       return Refuse(Format("animation.cfg asks for too many frames (%s)", a.Name.c_str()));
@@ -256,9 +277,9 @@ void TModelPlayer::LoadFrame(int32_t frame) {
   }
   D3DVECTOR* out = Frames[static_cast<size_t>(frame)].data();
   out = std::copy(legs.Frames[l].begin(), legs.Frames[l].end(), out);
-  const TModelTagFrame on_legs = *legs.TagAt("tag_torso", l);
+  const TModelTagFrame on_legs = Normalized(*legs.TagAt("tag_torso", l));
   for (const D3DVECTOR& p : torso.Frames[t]) *out++ = ApplyTag(on_legs, p);
-  const TModelTagFrame on_torso = ComposeTags(on_legs, *torso.TagAt("tag_head", t));
+  const TModelTagFrame on_torso = ComposeTags(on_legs, Normalized(*torso.TagAt("tag_head", t)));
   for (const D3DVECTOR& p : head.Frames[0]) *out++ = ApplyTag(on_torso, p);
 }
 

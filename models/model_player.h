@@ -9,7 +9,9 @@
 // the frames the movement gives them (BOTH_* plays on both, TORSO_* on the
 // torso with the legs idle, LEGS_* on the legs with the torso standing), the
 // torso hung on the legs' tag_torso and the head on the torso's tag_head of
-// those frames. Surfaces are the legs', the torso's, then the head's.
+// those frames. LEGS_IDLE comes first, so frame 0 is the player standing;
+// the rest follow in the file's order. Surfaces are the legs', the torso's,
+// then the head's.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,7 +40,8 @@ std::vector<TPlayerAnimation> ParseAnimationConfig(std::string_view text);
 std::vector<std::pair<std::string, std::string>> ParseSkinFile(std::string_view text);
 
 // The textures of a model opened from `source`: the surfaces' Texture set
-// from the first of base_default.skin and base.skin in folder that exists,
+// from the first of base_default.skin, base.skin, base_blue.skin and
+// base_red.skin in folder that exists (some players ship team skins only),
 // else from each surface's shader name, tried as given, then with .tga, .jpg,
 // .png; a name not found from the source's root is also looked for in folder
 // by its file name. A model without surfaces (MD2) gets one surface of all

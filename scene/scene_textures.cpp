@@ -14,6 +14,8 @@
 #include "core/hooks.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "images/palettes.h"
+#include "models/model.h"
 #include "scene/game_textures.h"
 #include "scene/scene.h"
 #include "scene/scene_messages.h"
@@ -271,6 +273,27 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
 
 // ---------------------------------------------------------------------------
 // The cache
+
+TDirect3DTexture2* TD3DScene::GetModelSkinTexture(const TModel& model) {
+  if (model.SkinIndices.empty() || model.SkinWidth <= 0 || model.SkinHeight <= 0) return nullptr;
+  const std::string key = model.FileName + "|skin";
+  int i = Caches->Textures.IndexOf(key);
+  if (i >= 0) return Caches->Textures.Object(i);
+  const TPaletteBytes palette = BuiltInPalette(gpQuake1);
+  TBitmap bmp(model.SkinWidth, model.SkinHeight, pf24bit);
+  for (int y = 0; y < model.SkinHeight; ++y) {
+    uint8_t* row = bmp.ScanLine(y);
+    const uint8_t* src = model.SkinIndices.data() + static_cast<size_t>(y) * model.SkinWidth;
+    for (int x = 0; x < model.SkinWidth; ++x) {
+      const uint8_t* c = palette.data() + 3 * src[x];
+      row[3 * x] = c[2];
+      row[3 * x + 1] = c[1];
+      row[3 * x + 2] = c[0];
+    }
+  }
+  MakePowerOfTwo(bmp, true);
+  return Caches->Textures.Object(Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(DXDraw, bmp)));
+}
 
 TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
   if (name.empty()) return nullptr;

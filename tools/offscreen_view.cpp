@@ -15,6 +15,8 @@
 #include "images/picture_formats.h"
 #include "models/model.h"
 #include "models/model_factory.h"
+#include "models/skin_lookup.h"
+#include "scene/model_open.h"
 #include "scene/viewer_setup.h"
 #include "tools/tool.h"
 
@@ -22,12 +24,7 @@ namespace kestrane::tool {
 
 namespace {
 
-std::unique_ptr<TModel> ReadModel(const std::string& model_file) {
-  auto path = FindPath(model_file);
-  if (!path) throw EFOpenError(Format("Cannot open file \"%s\". %s", model_file.c_str(), "No such file or directory"));
-  TFileStream stream(*path, fmOpenRead | fmShareDenyWrite);
-  return CreateModelForFile(*path, &stream);
-}
+std::unique_ptr<TModel> ReadModel(const std::string& model_file) { return OpenModel(model_file); }
 
 // The actor's place that puts the centre of the model's bounding sphere on
 // the view axis, far enough for the sphere to fit the 90-degree view (the
@@ -67,6 +64,12 @@ void WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>&
 }
 
 }  // namespace
+
+std::string DefaultSkin(const std::string& model) {
+  const std::string kind = ModelKindForFile(model);
+  if (kind == "md3" || kind == "mdl" || IsCompositeModelName(model)) return "";
+  return FindModelSkin(ResolvePath(model));
+}
 
 void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std::string& movement) {
   std::unique_ptr<TModel> model = ReadModel(model_file);
