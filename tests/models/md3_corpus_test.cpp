@@ -10,11 +10,13 @@
 #include <assimp/config.h>
 #include <assimp/scene.h>
 
+#include "archives/archive_source.h"
 #include "archives/pk3.h"
 #include "core/stream.h"
 #include "core/strutil.h"
 #include "models/model_factory.h"
 #include "models/model_md3.h"
+#include "models/model_player.h"
 #include "tests/models/mdl_fixtures.h"
 
 using namespace kestrane;
@@ -160,5 +162,49 @@ TEST(CorpusMDL, CraftedModelsMatchAssimp) {
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
     ASSERT_EQ(scene->mNumMeshes, 1u);
     EXPECT_TRUE(SameTriangles(Ours(*m, 0, m->VertexCount), Theirs(*scene->mMeshes[0])));
+  }
+}
+
+TEST(CorpusPlayer, OpenArenaPlayersAssembleWithTexturesFromThePk3Folder) {
+  auto source = MakeArchiveSource(kPak0);
+  // The sorceress's head skin names drowhair.tga, which no PK3 of
+  // openarena-data holds: that one surface keeps the actor's texture.
+  for (auto [name, untextured] : {std::pair{"sarge", 0}, std::pair{"sorceress", 1}}) {
+    SCOPED_TRACE(name);
+    const std::string folder = std::string("models/players/") + name + "/";
+    TModelPlayer p(folder, *source, folder);
+    ASSERT_EQ(p.ErrorCode, 0u) << p.ErrorReason;
+    // Legs, torso and head surfaces, every one with a picture found in the archives.
+    ASSERT_GE(p.Surfaces.size(), 3u);
+    EXPECT_EQ(p.Surfaces.front().Name.substr(0, 2), "l_");
+    EXPECT_EQ(p.Surfaces.back().Name.substr(0, 2), "h_");
+    int missing = 0;
+    for (const TModelSurface& s : p.Surfaces) {
+      if (s.Texture.empty()) ++missing;
+      else EXPECT_EQ(s.Texture.rfind("->", 0), 0u) << s.Name;
+    }
+    EXPECT_EQ(missing, untextured);
+    EXPECT_EQ(p.MovementName(0), "LEGS_IDLE");
+    EXPECT_GE(p.Movements.Count(), 25);
+    // Joined: the torso's lowest point is near the legs' highest, the head's
+    // lowest near the torso's highest (within a few units), in frame 0.
+    auto range = [&](const std::string& prefix, float& lo, float& hi) {
+      lo = 1e9f, hi = -1e9f;
+      for (const TModelSurface& s : p.Surfaces)
+        if (s.Name.rfind(prefix, 0) == 0)
+          for (int v = s.FirstVertex; v < s.FirstVertex + s.VertexCount; ++v) {
+            lo = std::min(lo, p.Frames[0][v].y);
+            hi = std::max(hi, p.Frames[0][v].y);
+          }
+    };
+    float ll, lh, tl, th, hl, hh;
+    range("l_", ll, lh);
+    range("u_", tl, th);
+    range("h_", hl, hh);
+    EXPECT_LT(tl, lh);
+    EXPECT_GT(tl, ll);
+    EXPECT_LT(hl, th);
+    EXPECT_GT(hh, th);
+    EXPECT_LT(hh - ll, 80.0f);  // a player is about 60 units tall
   }
 }
