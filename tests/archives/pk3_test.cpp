@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,6 +45,16 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& b) {
 }
 
 std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// The stored size libzip gives an entry.
+uint64_t zip_stat_size(const std::string& path, const char* name) {
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  zip_stat_t st;
+  zip_stat(z, name, 0, &st);
+  zip_discard(z);
+  return st.comp_size;
+}
 
 }  // namespace
 
@@ -132,4 +145,32 @@ TEST(Pk3, FolderSetLaterArchivesOverrideEarlierOnes) {
   EXPECT_EQ(source->Locate("shared.txt"), "->" + dir.Path() + "/pak1.PK3::shared.txt");
   EXPECT_EQ(source->Open("../pak1.PK3"), nullptr);
   EXPECT_EQ(source->Locate("missing"), "");
+}
+
+// archive-list and archive-extract on a PK3, and picture-info through an
+// entry reference into it.
+TEST(Pk3, ToolListsAndExtracts) {
+  test::TempDir dir("pk3");
+  const std::string path = dir.Path() + "/t.pk3";
+  const std::string ppm("P6\n2 1\n255\n\xff\x00\x00\x00\x00\xff", 17);
+  WriteZip(path, {{"gfx/p.ppm", ppm}, {"../up.txt", "x"}});
+  auto run = [&](const std::string& args) {
+    const std::string out = dir.Path() + "/out.txt";
+    const int status = std::system((std::string(KESTRANE_TOOL) + " " + args + " >" + out + " 2>&1").c_str());
+    std::vector<uint8_t> b = ReadAll(out);
+    return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Text(b)};
+  };
+  auto [code, out] = run("archive-list " + path + " --json");
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(out, "{\"kind\": \"pk3\", \"entries\": [{\"name\": \"gfx/p.ppm\", \"size\": 17, \"compressed\": " +
+                     std::to_string(zip_stat_size(path, "gfx/p.ppm")) + "}]}\n");
+  std::tie(code, out) = run("archive-extract " + path + " GFX/P.PPM " + dir.Path() + "/p.ppm");
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(Text(ReadAll(dir.Path() + "/p.ppm")), ppm);
+  std::tie(code, out) = run("archive-extract " + path + " ../up.txt " + dir.Path() + "/up.txt");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out, "kestrane-tool: Entry ../up.txt not found in " + path + "\n");
+  std::tie(code, out) = run("picture-info '->" + path + "::gfx/p.ppm'");
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("width: 2"), std::string::npos) << out;
 }
