@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 #include "archives/archive_source.h"
 #include "archives/entry_reference.h"
+#include "archives/pak_dir.h"
+#include "archives/pk3.h"
 #include "core/exception.h"
 #include "core/paths.h"
 #include "core/strutil.h"
@@ -55,6 +59,41 @@ std::unique_ptr<TModel> OpenFrom(TFileSource& source, const std::string& name, c
 }
 
 }  // namespace
+
+bool ModelFindsOwnTextures(const std::string& name) {
+  const std::string kind = ModelKindForFile(name);
+  return kind == "md3" || kind == "mdl" || IsCompositeModelName(name);
+}
+
+std::vector<std::string> ListArchiveModels(const std::string& archive) {
+  std::vector<std::string> names;
+  const std::string path = ResolvePath(archive);
+  if (IsZipFile(path)) {
+    TPk3Archive zip(path);
+    for (const TPk3Entry& e : zip.Entries()) names.push_back(e.Name);
+  } else {
+    TPakDir dir(path);
+    for (int i = 0; i < dir.Count(); ++i) names.push_back(dir.Entry(i).name);
+  }
+  std::vector<std::string> out;
+  std::set<std::string> players;
+  for (const std::string& n : names) {
+    const std::string kind = ModelKindForFile(n);
+    if (kind != "md2" && kind != "mdl" && kind != "md3") continue;
+    if (IsPlayerPartName(n)) {
+      const std::string folder = ExtractFilePath(n);
+      int parts = 0;
+      for (const char* p : {"lower.md3", "upper.md3", "head.md3"})
+        for (const std::string& other : names) parts += SameText(other, folder + p);
+      if (parts >= 3) {
+        if (players.insert(UpperCase(folder)).second) out.push_back(folder);
+        continue;
+      }
+    }
+    out.push_back(n);
+  }
+  return out;
+}
 
 bool IsCompositeModelName(const std::string& name) {
   if (IsEntryReference(name)) return true;

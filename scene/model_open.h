@@ -10,6 +10,7 @@
 // MD2 inside an archive gets its stored skin from the archive.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "models/model.h"
 
@@ -18,6 +19,16 @@ namespace kestrane {
 // The model (check ErrorCode and ErrorReason). A name that leads nowhere
 // raises the file error; a player folder missing a part is a failed read.
 std::unique_ptr<TModel> OpenModel(const std::string& name);
+
+// Whether a model finds its own textures (MDL's embedded skin, MD3 and player
+// surfaces, models inside archives), so no skin is looked for beside it.
+bool ModelFindsOwnTextures(const std::string& name);
+
+// The models of a PAK, BSP or PK3 file, as entry names: MD2, MDL and MD3
+// files, where three player parts share a folder that folder ("models/
+// players/sarge/") in their place, in the archive's order. Raises the
+// archive's error when it cannot be read.
+std::vector<std::string> ListArchiveModels(const std::string& archive);
 
 // Whether name is opened by OpenModel rather than read as one model file:
 // an entry reference, a folder, or a part of a player folder.

@@ -66,8 +66,7 @@ void WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>&
 }  // namespace
 
 std::string DefaultSkin(const std::string& model) {
-  const std::string kind = ModelKindForFile(model);
-  if (kind == "md3" || kind == "mdl" || IsCompositeModelName(model)) return "";
+  if (ModelFindsOwnTextures(model)) return "";
   return FindModelSkin(ResolvePath(model));
 }
 
