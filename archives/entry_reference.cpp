@@ -34,10 +34,10 @@ bool SplitEntryReference(std::string_view text, std::string& container, std::str
 std::vector<uint8_t> ReadArchiveEntry(const std::string& container, std::string_view name) {
   std::string path = ResolvePath(container);
   if (IsZipFile(path)) {
-    TPk3Archive zip(path);
-    const int i = zip.Find(name);
+    std::shared_ptr<const TPk3Archive> zip = OpenPk3Shared(path);
+    const int i = zip->Find(name);
     if (i < 0) throw Exception(Format(msg::kEntryReferenceNotFound, std::string(name).c_str(), container.c_str()));
-    return zip.Read(i);
+    return zip->Read(i);
   }
   int kind = DetectWadKind(path);
   if (kind <= 5) {

@@ -1,10 +1,12 @@
 #include "archives/pk3.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "archives/archive_messages.h"
 #include "archives/entry_reference.h"
@@ -73,6 +75,7 @@ std::vector<uint8_t> TPk3Archive::Read(int entry) const {
   if (e.Size > kPk3MaxEntrySize)
     throw Exception(Format(msg::kPk3EntryTooLarge, e.Name.c_str(), static_cast<unsigned long long>(e.Size),
                            static_cast<unsigned long long>(kPk3MaxEntrySize)));
+  std::lock_guard<std::mutex> hold(ReadLock);
   zip_file_t* f = zip_fopen_index(Zip, e.Index, 0);
   if (!f) throw Exception(Format(msg::kPk3EntryDamaged, e.Name.c_str(), zip_strerror(Zip)));
   std::vector<uint8_t> out(static_cast<size_t>(e.Size));
@@ -94,6 +97,27 @@ std::vector<uint8_t> TPk3Archive::Read(int entry) const {
   return out;
 }
 
+std::shared_ptr<const TPk3Archive> OpenPk3Shared(const std::string& path) {
+  struct TKept {
+    int64_t size, time;
+    std::shared_ptr<const TPk3Archive> archive;
+  };
+  static std::mutex lock;
+  static std::map<std::string, TKept> kept;
+  const std::string full = ResolvePath(path);
+  struct stat st {};
+  const bool known = stat(full.c_str(), &st) == 0;
+  std::lock_guard<std::mutex> hold(lock);
+  auto it = kept.find(full);
+  if (known && it != kept.end() && it->second.size == st.st_size && it->second.time == st.st_mtime)
+    return it->second.archive;
+  auto archive = std::make_shared<const TPk3Archive>(full);
+  // A handful of game folders at most; past that the oldest choice is not worth tracking.
+  if (kept.size() >= 64) kept.clear();
+  if (known) kept[full] = {st.st_size, st.st_mtime, archive};
+  return archive;
+}
+
 TPk3Set::TPk3Set(const std::string& folder, const std::string& first) {
   std::vector<std::string> names;
   const std::string dir = folder.empty() ? std::string(".") : folder;
@@ -112,12 +136,12 @@ TPk3Set::TPk3Set(const std::string& folder, const std::string& first) {
   }
   for (const std::string& n : names) {
     try {
-      Archives.push_back(std::make_unique<TPk3Archive>(IncludeTrailingDelimiter(dir) + n));
+      Archives.push_back(OpenPk3Shared(IncludeTrailingDelimiter(dir) + n));
     } catch (const Exception&) {
       // A damaged sibling is passed over, as the game does.
     }
   }
-  if (!lone.empty()) Archives.push_back(std::make_unique<TPk3Archive>(lone));
+  if (!lone.empty()) Archives.push_back(OpenPk3Shared(lone));
 }
 
 TPk3Set::~TPk3Set() = default;

@@ -10,6 +10,7 @@
 // and checks the CRC, so a zip bomb costs at most that much.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,14 @@ class TPk3Archive {
   zip* Zip = nullptr;
   std::vector<TPk3Entry> Entries_;
   std::vector<std::pair<std::string, int>> Lookup;  // upper-cased '/' name, entry; sorted
+  mutable std::mutex ReadLock;  // libzip's archive is not to be read from two threads at once
 };
+
+// The archive at path, shared: a folder of PK3s is opened once per process
+// and kept while its files keep their size and time (a model browser opens
+// hundreds of models and textures out of the same few archives). Raises as
+// the constructor does.
+std::shared_ptr<const TPk3Archive> OpenPk3Shared(const std::string& path);
 
 // The PK3 files of one folder in the game's order: by name, a later file's
 // entry overriding an earlier one's. Open and Locate take entry names.
@@ -72,7 +80,7 @@ class TPk3Set : public TFileSource {
  private:
   // The archive holding name (the last in order), and its entry; -1 none.
   int Find(std::string_view name, int& entry);
-  std::vector<std::unique_ptr<TPk3Archive>> Archives;
+  std::vector<std::shared_ptr<const TPk3Archive>> Archives;
 };
 
 }  // namespace kestrane

@@ -69,8 +69,7 @@ std::vector<std::string> ListArchiveModels(const std::string& archive) {
   std::vector<std::string> names;
   const std::string path = ResolvePath(archive);
   if (IsZipFile(path)) {
-    TPk3Archive zip(path);
-    for (const TPk3Entry& e : zip.Entries()) names.push_back(e.Name);
+    for (const TPk3Entry& e : OpenPk3Shared(path)->Entries()) names.push_back(e.Name);
   } else {
     TPakDir dir(path);
     for (int i = 0; i < dir.Count(); ++i) names.push_back(dir.Entry(i).name);

@@ -93,12 +93,20 @@ TOffscreenView::TOffscreenView(const TViewRequest& request)
   info.Textures[0] = request.skin;
   info.UpdateRate = ViewerUpdateRate(info.Interpolate);  // as the open dialog sets it
   if (!request.movement.empty()) ApplyMovement(info, request.model, request.movement);
+  scene_.ClearScene();
   if (request.framed) {
-    std::unique_ptr<TModel> model = ReadModel(request.model);
-    if (model->ErrorCode == kModelErrorNone) info.Position = FramedPosition(*model, info.Scale);
+    // The scene's own copy, which the actor then shares: a player or a model
+    // inside an archive is read once.
+    std::string name = request.model;
+    TModel* model = nullptr;
+    try {
+      model = scene_.GetModel(name);
+    } catch (const std::exception&) {
+      // The actor's creation below meets the same failure and reports it.
+    }
+    if (model && model->ErrorCode == kModelErrorNone) info.Position = FramedPosition(*model, info.Scale);
   }
 
-  scene_.ClearScene();
   auto* actor = static_cast<TD3DActor*>(scene_.AddObject(info));
   if (actor && actor->Model) {
     const float h = ViewerFloorHeight(*actor->Model, actor->Current.Scale);
