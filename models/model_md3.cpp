@@ -5,6 +5,11 @@
 #include "core/binary_reader.h"
 #include "core/strutil.h"
 #include "models/model_md2.h"
+#include "models/pose_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrane {
 
@@ -21,6 +26,31 @@ D3DVECTOR Engine(float x, float y, float z) { return {y, z, x}; }
 D3DVECTOR ReadVector(BinaryReader& r) {
   const float x = r.F32(), y = r.F32(), z = r.F32();
   return Engine(x, y, z);
+}
+
+// count file vertices (x, y, z, normal as int16) to 4 floats each in engine
+// order (y, z, x, -) scaled by 1/64.
+void DecodeXyz(const uint8_t* v, int32_t count, float* out) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(kMD3XyzScale);
+  for (; j + 2 <= count; j += 2) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 8 * j));
+    // Sign-extended 16-bit values to 32 bits: the value in the high half, shifted down.
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(b, b), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(b, b), 16);
+    __m128 p = _mm_mul_ps(_mm_cvtepi32_ps(lo), scale), q = _mm_mul_ps(_mm_cvtepi32_ps(hi), scale);
+    _mm_storeu_ps(out + 4 * j, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 0, 2, 1)));
+    _mm_storeu_ps(out + 4 * j + 4, _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 0, 2, 1)));
+  }
+#endif
+  for (; j < count; ++j) {
+    int16_t p[3];
+    std::memcpy(p, v + 8 * j, 6);
+    out[4 * j] = p[1] * kMD3XyzScale;
+    out[4 * j + 1] = p[2] * kMD3XyzScale;
+    out[4 * j + 2] = p[0] * kMD3XyzScale;
+    out[4 * j + 3] = 0;
+  }
 }
 
 }  // namespace
@@ -53,18 +83,28 @@ bool TModelMD3::Refuse(std::string reason) {
 
 bool TModelMD3::LoadFromStream(TStream& stream) {
   RawBytes.clear();
+  Raw = nullptr;
+  RawSize = 0;
   SurfaceData.clear();
   Surfaces.clear();
   Tags.clear();
   const int64_t avail = stream.GetSize() - stream.GetPosition();
   if (avail < 4) return Refuse("file shorter than the magic number");
   // The whole file: offsets point anywhere in it. Its size is the stream's.
-  RawBytes.resize(static_cast<size_t>(avail));
-  RawBytes.resize(static_cast<size_t>(ReadUpTo(stream, RawBytes.data(), avail)));
-  BinaryReader file(RawBytes.data(), RawBytes.size());
+  // A memory stream is read in place; any other is read once.
+  if (auto* ms = dynamic_cast<TCustomMemoryStream*>(&stream)) {
+    Raw = ms->Memory() + stream.GetPosition();
+    RawSize = static_cast<size_t>(avail);
+  } else {
+    RawBytes.resize(static_cast<size_t>(avail));
+    RawBytes.resize(static_cast<size_t>(ReadUpTo(stream, RawBytes.data(), avail)));
+    Raw = RawBytes.data();
+    RawSize = RawBytes.size();
+  }
+  BinaryReader file(Raw, RawSize);
   if (file.U32() != kMD3Magic) return Refuse("no MD3 magic number (IDP3)");
-  if (RawBytes.size() < static_cast<size_t>(kMD3HeaderSize))
-    return Refuse(Format("file of %zu bytes ends inside the %d-byte header", RawBytes.size(), kMD3HeaderSize));
+  if (RawSize < static_cast<size_t>(kMD3HeaderSize))
+    return Refuse(Format("file of %zu bytes ends inside the %d-byte header", RawSize, kMD3HeaderSize));
   const int32_t version = file.I32();
   if (version != kMD3Version) return Refuse(Format("version %d (only %d is read)", version, kMD3Version));
   file.Skip(64 + 4);  // name, flags
@@ -148,14 +188,14 @@ bool TModelMD3::LoadFromStream(TStream& stream) {
           const int32_t vi = v[2 - c];
           if (vi < 0 || vi >= num_verts)
             return Refuse(Format("surface %d: triangle %d names vertex %d of %d", s, i, vi, num_verts));
-          data.Corners[3 * i + c] = vi;
+          data.Corners[3 * i + c] = 16u * static_cast<uint32_t>(vi);
         }
       }
       // Texture coordinates per corner, in frame 0's order.
       const size_t first = TexCoordsRead.size();
       TexCoordsRead.resize(first + data.Corners.size());
       for (size_t k = 0; k < data.Corners.size(); ++k) {
-        BinaryReader p = st.Sub(8 * static_cast<uint64_t>(data.Corners[k]), 8);
+        BinaryReader p = st.Sub(8 * static_cast<uint64_t>(data.Corners[k] / 16), 8);
         TexCoordsRead[first + k] = {p.F32(), p.F32()};
       }
       Surfaces.push_back(std::move(surface));
@@ -165,6 +205,9 @@ bool TModelMD3::LoadFromStream(TStream& stream) {
     }
     FrameCount = num_frames;
     VertexCount = static_cast<int32_t>(corners);
+    int32_t widest = 0;
+    for (const TSurfaceData& d : SurfaceData) widest = std::max(widest, d.VertexCount);
+    Decoded.resize(static_cast<size_t>(4 * widest + 4));
     SetMovementsFromNames(movements);
   } catch (const EBinaryOverrun&) {
     return Refuse("a section lies outside the file");
@@ -176,22 +219,27 @@ void TModelMD3::BuildFrames() {
   TModel::BuildFrames();
   RawBytes.clear();
   RawBytes.shrink_to_fit();
+  Raw = nullptr;
+  RawSize = 0;
   SurfaceData.clear();
   TexCoordsRead.clear();
   TexCoordsRead.shrink_to_fit();
+  Decoded.clear();
+  Decoded.shrink_to_fit();
 }
 
 void TModelMD3::LoadFrame(int32_t frame) {
-  if (frame < 0 || frame >= FrameCount || SurfaceData.size() != Surfaces.size()) return;
+  if (frame < 0 || frame >= FrameCount || !Raw || SurfaceData.size() != Surfaces.size()) return;
   if (frame == 0) std::copy(TexCoordsRead.begin(), TexCoordsRead.end(), TexCoords.begin());
   D3DVECTOR* out = Frames[frame].data();
   for (const TSurfaceData& s : SurfaceData) {
-    const uint8_t* xyz = RawBytes.data() + s.Xyz + static_cast<size_t>(8) * s.VertexCount * frame;
-    for (int32_t c : s.Corners) {
-      int16_t v[3];
-      std::memcpy(v, xyz + 8 * static_cast<size_t>(c), 6);
-      *out++ = Engine(v[0] * kMD3XyzScale, v[1] * kMD3XyzScale, v[2] * kMD3XyzScale);
-    }
+    // The surface's file vertices of this frame decoded once, then gathered
+    // into the corners (a vertex serves about six of them).
+    const uint8_t* xyz = Raw + s.Xyz + static_cast<size_t>(8) * s.VertexCount * frame;
+    DecodeXyz(xyz, s.VertexCount, Decoded.data());
+    const int32_t n = static_cast<int32_t>(s.Corners.size());
+    pose::GatherPositions(Decoded.data(), s.Corners.data(), n, out);
+    out += n;
   }
 }
 

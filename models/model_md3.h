@@ -44,14 +44,19 @@ class TModelMD3 : public TModel {
 
  private:
   bool Refuse(std::string reason);
+  // The file's bytes while the model is being created: the caller's memory
+  // stream read in place, or RawBytes.
   std::vector<uint8_t> RawBytes;
+  const uint8_t* Raw = nullptr;
+  size_t RawSize = 0;
   struct TSurfaceData {
-    size_t Xyz = 0;  // offset of frame 0's vertices in RawBytes
+    size_t Xyz = 0;  // offset of frame 0's vertices in Raw
     int32_t VertexCount = 0;
-    std::vector<int32_t> Corners;  // file vertex per output vertex
+    std::vector<uint32_t> Corners;  // per output vertex: its file vertex's byte offset in Decoded
   };
   std::vector<TSurfaceData> SurfaceData;
   std::vector<TTexCoord> TexCoordsRead;
+  std::vector<float> Decoded;  // one surface's file vertices of one frame, 4 floats each (engine order)
 };
 
 // The tag's place turned into a matrix-free transform: origin + x*Axis[0] +
