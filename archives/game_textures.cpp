@@ -476,28 +476,28 @@ std::unique_ptr<TBitmap> LoadEntryReferencePicture(std::string_view reference, c
   const std::string path = ResolvePath(container);
   const bool zip = IsZipFile(path);
   const int kind = zip ? 6 : DetectWadKind(path);
-  std::unique_ptr<TBitmap> bmp;
-  if (zip) {
-    // A PK3 holds pictures as files of their own kind (TGA, JPEG, PNG).
-    TMemoryStream m(ReadArchiveEntry(path, entry));
+  // A picture stored as a file of its own kind, read by the entry's extension.
+  auto by_extension = [&entry](TStream& m) {
     std::string ext = ExtractFileExt(entry);
     std::unique_ptr<TGraphic> g = TPicture::CreateGraphic(ext);
     if (!g) throw EInvalidGraphic(Format(msg::kUnknownExtension, ext.empty() ? "" : ext.c_str() + 1));
     g->LoadFromStream(m);
-    bmp = std::make_unique<TBitmap>();
-    g->AssignTo(*bmp);
+    auto out = std::make_unique<TBitmap>();
+    g->AssignTo(*out);
+    return out;
+  };
+  std::unique_ptr<TBitmap> bmp;
+  if (zip) {
+    // A PK3 holds pictures as files of their own kind (TGA, JPEG, PNG).
+    TMemoryStream m(ReadArchiveEntry(path, entry));
+    bmp = by_extension(m);
   } else if (IsGameWadKind(kind)) {
     bmp = LoadWadPictureFromFile(path, entry, palettes);
   } else if (kind == 7) {
     auto wad = TWad::CreateFromFile(path);
     TMemoryStream m;
     wad->ExtractLump(entry, m);
-    std::string ext = ExtractFileExt(entry);
-    std::unique_ptr<TGraphic> g = TPicture::CreateGraphic(ext);
-    if (!g) throw EInvalidGraphic(Format(msg::kUnknownExtension, ext.empty() ? "" : ext.c_str() + 1));
-    g->LoadFromStream(m);
-    bmp = std::make_unique<TBitmap>();
-    g->AssignTo(*bmp);
+    bmp = by_extension(m);
   } else {
     TPakTextureRequest req;
     req.name = req.path = path;

@@ -23,6 +23,7 @@
 
 #include "archives/entry_reference.h"
 #include "archives/pk3.h"
+#include "bench/bench_driver.h"
 #include "core/strutil.h"
 #include "images/picture_formats.h"
 #include "models/model_md3.h"
@@ -118,26 +119,12 @@ static int AllModelsWithTextures() {
 }
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--all") == 0) return AllModelsWithTextures() > 0 ? 0 : 1;
-    if (std::strncmp(argv[i], "--driver=", 9) != 0) continue;
-    std::string spec = argv[i] + 9;
-    size_t comma = spec.find(',');
-    std::string name = spec.substr(0, comma);
-    int n = comma == std::string::npos ? 1 : std::atoi(spec.c_str() + comma + 1);
-    int (*op)() = name == "md3_load"          ? kestrane_bench_md3_load
-                  : name == "assimp_md3_load" ? kestrane_bench_assimp_md3_load
-                                              : nullptr;
-    if (op == nullptr) {
-      std::fprintf(stderr, "unknown operation %s\n", name.c_str());
-      return 2;
-    }
-    (void)F();
-    long long sum = 0;
-    for (int k = 0; k < n; ++k) sum += op();
-    std::printf("%s x %d: %lld\n", name.c_str(), n, sum);
-    return 0;
-  }
+  const int driven = bench::RunDriver(
+      argc, argv, {{"md3_load", kestrane_bench_md3_load}, {"assimp_md3_load", kestrane_bench_assimp_md3_load}},
+      [] { (void)F(); });
+  if (driven >= 0) return driven;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
