@@ -87,6 +87,10 @@ class TDXViewerForm : public QMainWindow {
   bool OpenSceneDirect(const QString& file, const QString& entry);
   // A .wad or scene archive: the list of its entries first, then the load.
   void OpenSceneArchive(const QString& file);
+  // File > "Open from archive...": a PAK or PK3, then one of its models.
+  void OpenArchiveClick();
+  // The list of the archive's models; the chosen one opens with its skin.
+  void OpenModelArchive(const QString& file);
   void ComboBox1Change();
   void PrevMapClick();
   void NextMapClick();
@@ -183,7 +187,7 @@ class TDXViewerForm : public QMainWindow {
   QAction* OpenScene1;
   QProgressBar* LoadProgress;
   QPushButton* LoadCancel;
-  QAction *Open1, *SaveAs1, *Exit1, *Copy1, *FullScreen1, *ViewFloor1, *Homepage1, *Contactme1, *QuickInfo1, *About1;
+  QAction *Open1, *OpenArchive1, *SaveAs1, *Exit1, *Copy1, *FullScreen1, *ViewFloor1, *Homepage1, *Contactme1, *QuickInfo1, *About1;
   QAction *FitToView1, *PauseAction, *StepBackAction, *StepForwardAction, *SlowerAction, *FasterAction;
   QMenu* RecentMenu;
   QWidget* PlaybackBar;

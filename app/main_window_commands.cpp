@@ -17,6 +17,7 @@
 #include "app/dx_draw.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/open_archive_model_dialog.h"
 #include "app/open_model_dialog.h"
 #include "app/quick_info.h"
 #include "app/recent_models.h"
@@ -31,6 +32,7 @@
 #include "core/version.h"
 #include "models/model_factory.h"
 #include "models/skin_lookup.h"
+#include "scene/model_open.h"
 #include "scene/viewer_setup.h"
 #include "widgets/about_dialog.h"
 #include "widgets/message_box.h"
@@ -112,6 +114,16 @@ void TDXViewerForm::OpenClick() {
   ShowOpenedModel(names, index);
 }
 
+void TDXViewerForm::OpenArchiveClick() {
+  QString file;
+  if (ChooseModelArchive(this, file)) OpenModelArchive(file);
+}
+
+void TDXViewerForm::OpenModelArchive(const QString& file) {
+  QString reference;
+  if (ChooseArchiveModel(this, file, reference)) OpenModelDirect(reference, QString());
+}
+
 void TDXViewerForm::ShowOpenedModel(const QStringList& names, int index) {
   ComboBox1->clear();
   skin_found_ = false;
@@ -122,7 +134,8 @@ void TDXViewerForm::ShowOpenedModel(const QStringList& names, int index) {
 }
 
 void TDXViewerForm::LookForSkin() {
-  const std::string found = FindModelSkin(ActorInfo.ModelName);
+  // MDL, MD3, players and models in archives bring their own textures.
+  const std::string found = ModelFindsOwnTextures(ActorInfo.ModelName) ? std::string() : FindModelSkin(ActorInfo.ModelName);
   ActorInfo.Textures[0] = found;
   skin_found_ = !found.empty();
 }
@@ -204,12 +217,13 @@ void TDXViewerForm::FocusDisplay() {
 }
 
 void TDXViewerForm::ApplyMovement() {
-  if (ComboBox1->currentIndex() < 0 || ActorInfo.ModelName.empty() || !FileExists(ActorInfo.ModelName)) return;
-  // Only an MD2 model's movements carry their frame ranges here.
-  if (std::string_view(ModelKindForFile(ActorInfo.ModelName)) != "md2") return;
-  TFileStream stream(ResolvePath(ActorInfo.ModelName), fmOpenRead | fmShareDenyWrite);
-  THourglass hourglass;
-  std::unique_ptr<TModel> model = CreateModelForFile(ActorInfo.ModelName, &stream);
+  if (ComboBox1->currentIndex() < 0 || ActorInfo.ModelName.empty() || !ModelNameExists(ActorInfo.ModelName)) return;
+  // The movements of MD2, MDL, MD3 and players carry frame ranges; a VRT's
+  // or an X file's single movement is the whole model.
+  const std::string_view kind = ModelKindForFile(ActorInfo.ModelName);
+  if (kind != "md2" && !ModelFindsOwnTextures(ActorInfo.ModelName)) return;
+  std::unique_ptr<TModel> model = ReadModelFile(ActorInfo.ModelName);
+  if (!model) return;
   int i = model->Movements.IndexOf(ComboBox1->currentText().toStdString());
   if (i < 0) return;
   SetMovementRange(ActorInfo, model->MovementStartFrame(i), model->MovementEndFrame(i));

@@ -46,6 +46,9 @@ void TDXViewerForm::SetUpMenusAndToolBar() {
   SaveAs1->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
   Exit1 = action(QStringLiteral("E&xit"), QStringLiteral("Exit the program"), QKeySequence(Qt::CTRL | Qt::Key_X));
   file->addAction(Open1);
+  OpenArchive1 = action(L(msg::kOpenFromArchive), L(msg::kOpenFromArchiveHint));
+  OpenArchive1->setObjectName(QStringLiteral("OpenArchive1"));
+  file->addAction(OpenArchive1);
   file->addAction(SaveAs1);
   file->addSeparator();
   file->addAction(Exit1);
@@ -146,6 +149,7 @@ void TDXViewerForm::BindCommands() {
   };
   bind(Open1, &TDXViewerForm::OpenClick);
   bind(OpenButton, &TDXViewerForm::OpenClick);
+  bind(OpenArchive1, &TDXViewerForm::OpenArchiveClick);
   bind(SaveAs1, &TDXViewerForm::Save2Click);
   bind(SaveButton, &TDXViewerForm::Save2Click);
   bind(Copy1, &TDXViewerForm::CopyClick);

@@ -16,12 +16,14 @@
 #include "app/error_box.h"
 #include "app/settings_store.h"
 #include "app/viewer_messages.h"
+#include "archives/entry_reference.h"
 #include "core/graphic.h"
 #include "core/paths.h"
 #include "core/stream.h"
 #include "core/strutil.h"
 #include "core/version.h"
 #include "models/model_factory.h"
+#include "scene/model_open.h"
 #include "scene/viewer_setup.h"
 #include "widgets/message_box.h"
 #include "widgets/valid_edit.h"
@@ -68,14 +70,19 @@ std::vector<std::string> FilterExtensions(const std::string& filter) {
 }
 
 bool IsModelFileName(const std::string& file_name) {
-  return std::string_view(ModelKindForFile(file_name)) != "model";
+  return std::string_view(ModelKindForFile(file_name)) != "model" || IsCompositeModelName(file_name);
+}
+
+bool ModelNameExists(const std::string& name) {
+  std::string container, entry;
+  if (SplitEntryReference(name, container, entry)) return FileExists(container);
+  return FileExists(name) || IsCompositeModelName(name);
 }
 
 std::unique_ptr<TModel> ReadModelFile(const std::string& file_name) {
   if (!IsModelFileName(file_name)) return nullptr;
-  TFileStream stream(ResolvePath(file_name), fmOpenRead | fmShareDenyWrite);
   THourglass hourglass;
-  return CreateModelForFile(file_name, &stream);
+  return OpenModel(file_name);
 }
 
 namespace {
@@ -225,10 +232,10 @@ void TOpenMD2Form::FillMovements() {
   ComboBox1->clear();
   UseInterpolationCheckBox->setEnabled(false);
   const std::string name = ModelEdit->text().toStdString();
-  if (!name.empty() && FileExists(name)) {
+  if (!name.empty() && ModelNameExists(name)) {
     std::unique_ptr<TModel> model = ReadModelFile(name);
     const std::string_view kind = ModelKindForFile(name);
-    if (kind == "md2") {
+    if (kind == "md2" || ModelFindsOwnTextures(name)) {
       UseInterpolationCheckBox->setEnabled(true);
     } else if (kind == "vrt" || kind == "x") {
       UseInterpolationCheckBox->setChecked(false);
@@ -283,7 +290,7 @@ void TOpenMD2Form::TextureEditBtn1Click() {
 void TOpenMD2Form::ComboBox1Click() {
   if (ComboBox1->currentIndex() < 0) return;
   const std::string name = ModelEdit->text().toStdString();
-  if (name.empty() || !FileExists(name)) return;
+  if (name.empty() || !ModelNameExists(name)) return;
   std::unique_ptr<TModel> model = ReadModelFile(name);
   if (!model) return;
   int i = model->Movements.IndexOf(ComboBox1->currentText().toStdString());
@@ -308,7 +315,7 @@ void TOpenMD2Form::OKBtnClick() {
 
 bool TOpenMD2Form::CheckModel() {
   const std::string name = ModelEdit->text().toStdString();
-  if (name.empty() || !FileExists(name)) {
+  if (name.empty() || !ModelNameExists(name)) {
     MessageBox2->Execute();
     return false;
   }

@@ -47,6 +47,9 @@ std::vector<std::string> FilterExtensions(const std::string& filter);
 // Whether the model factory has a reader for the name's extension (".md2",
 // ".vrt", ".x", without regard to case: models/model_factory.h).
 bool IsModelFileName(const std::string& file_name);
+// Whether the model a name stands for is there: a file, a player folder, or
+// an entry reference whose archive exists (the entry is checked on opening).
+bool ModelNameExists(const std::string& name);
 // The model a file holds, made by the model factory; null for a name no
 // reader takes (the file is not opened). Raises EFOpenError when the file
 // cannot be opened.

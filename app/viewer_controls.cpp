@@ -25,6 +25,7 @@
 #include "app/error_box.h"
 #include "app/main_window.h"
 #include "app/status_label.h"
+#include "app/open_archive_model_dialog.h"
 #include "app/open_scene_dialog.h"
 #include "archives/entry_reference.h"
 #include "app/recent_models.h"
@@ -49,7 +50,8 @@ constexpr double kWalkPerNotch = 0.5;
 
 bool IsModelFile(const QString& f) {
   const QString ext = QFileInfo(f).suffix().toLower();
-  return ext == QLatin1String("md2") || ext == QLatin1String("vrt") || ext == QLatin1String("x");
+  return ext == QLatin1String("md2") || ext == QLatin1String("mdl") || ext == QLatin1String("md3") ||
+         ext == QLatin1String("vrt") || ext == QLatin1String("x");
 }
 
 bool IsPictureFile(const QString& f) {
@@ -488,9 +490,10 @@ void TDXViewerForm::FillRecentMenu() {
 void TDXViewerForm::OpenRecent(int index) {
   if (loading_ || index < 0 || index >= static_cast<int>(RecentModels->Items().size())) return;
   const TRecentModel entry = RecentModels->Items()[index];
-  // Maps are kept as entry references (->WAD::MAP), scene files by name.
+  // Maps are kept as entry references (->WAD::MAP), scene files by name;
+  // models inside PAK and PK3 archives as entry references too.
   std::string container, name;
-  if (SplitEntryReference(entry.Model, container, name)) {
+  if (SplitEntryReference(entry.Model, container, name) && !IsModelArchiveName(QString::fromStdString(container))) {
     OpenSceneDirect(QString::fromStdString(container), QString::fromStdString(name));
     return;
   }
@@ -503,7 +506,8 @@ void TDXViewerForm::OpenRecent(int index) {
 
 bool TDXViewerForm::CanDrop(const QMimeData* data) {
   for (const QString& f : LocalFiles(data))
-    if (IsModelFile(f) || IsPictureFile(f) || IsSceneFileName(f) || IsSceneArchiveName(f)) return true;
+    if (IsModelFile(f) || IsPictureFile(f) || IsSceneFileName(f) || IsSceneArchiveName(f) || IsModelArchiveName(f))
+      return true;
   return false;
 }
 
@@ -517,6 +521,10 @@ bool TDXViewerForm::DropFiles(const QStringList& files) {
     }
     if (IsSceneArchiveName(f)) {
       OpenSceneArchive(f);
+      return true;
+    }
+    if (IsModelArchiveName(f)) {
+      OpenModelArchive(f);
       return true;
     }
   }

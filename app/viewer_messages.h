@@ -24,10 +24,21 @@ inline constexpr const char* kHintDuration = "Animation duration in seconds";
 inline constexpr const char* kHintInterpolation = "Check to interpolate between frames";
 inline constexpr const char* kModelFilter = "Quake2 Models (*.md2)|*.md2";
 // Offered beside it: the other model kinds the viewer reads, and any file.
-inline constexpr const char* kModelFilterMore = "Models (*.md2 *.vrt *.x)|*.md2;*.vrt;*.x|All files (*)|*";
+inline constexpr const char* kModelFilterMore =
+    "Models (*.md2 *.mdl *.md3 *.vrt *.x)|*.md2;*.mdl;*.md3;*.vrt;*.x|Quake Models (*.mdl)|*.mdl|"
+    "Quake3 Models (*.md3)|*.md3|All files (*)|*";
 inline constexpr const char* kNeedTexture = "You must provide a texture name as an existing file on disk";
 inline constexpr const char* kNeedModel = "You must provide an MD2 model as an existing model on disk!";
 inline constexpr const char* kUnknownModel = "Unknown model type!";
+
+// File > "Open from archive...".
+inline constexpr const char* kOpenFromArchive = "Open from &archive...";
+inline constexpr const char* kOpenFromArchiveHint = "Open a model stored inside a PAK or PK3 archive";
+inline constexpr const char* kOpenArchiveCaption = "Open model archive";
+inline constexpr const char* kArchiveFilter = "Archives (*.pk3 *.pak)";
+inline constexpr const char* kChooseArchiveModel = "Choose a model";
+inline constexpr const char* kFilterHint = "Filter";
+inline constexpr const char* kArchiveHoldsNoModel = "%s holds no model to open";
 
 // The main window.
 inline constexpr const char* kCannotDetermineType = "Can not determine file type!";

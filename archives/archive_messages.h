@@ -20,4 +20,8 @@ inline constexpr const char* kInOutError = "I/O error %d";
 inline constexpr const char* kEntryReferenceNotFound = "Entry %s not found in %s";
 inline constexpr const char* kNotAnEntryReference = "Not an entry reference: %s";
 
+// PK3 (zip) entries: name, size, limit; name, libzip's reason.
+inline constexpr const char* kPk3EntryTooLarge = "Entry %s unpacks to %llu bytes (at most %llu)";
+inline constexpr const char* kPk3EntryDamaged = "Entry %s cannot be read: %s";
+
 }  // namespace kestrane::msg

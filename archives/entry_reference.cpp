@@ -3,6 +3,7 @@
 #include "archives/archive_messages.h"
 #include "archives/game_wad.h"
 #include "archives/pak_dir.h"
+#include "archives/pk3.h"
 #include "archives/wad.h"
 #include "core/paths.h"
 #include "core/strutil.h"
@@ -32,6 +33,12 @@ bool SplitEntryReference(std::string_view text, std::string& container, std::str
 
 std::vector<uint8_t> ReadArchiveEntry(const std::string& container, std::string_view name) {
   std::string path = ResolvePath(container);
+  if (IsZipFile(path)) {
+    std::shared_ptr<const TPk3Archive> zip = OpenPk3Shared(path);
+    const int i = zip->Find(name);
+    if (i < 0) throw Exception(Format(msg::kEntryReferenceNotFound, std::string(name).c_str(), container.c_str()));
+    return zip->Read(i);
+  }
   int kind = DetectWadKind(path);
   if (kind <= 5) {
     TGameWad wad(path);

@@ -10,6 +10,7 @@
 #include "archives/entry_reference.h"
 #include "archives/game_wad.h"
 #include "archives/pak_dir.h"
+#include "archives/pk3.h"
 #include "archives/wad.h"
 #include "core/binary_reader.h"
 #include "core/graphic.h"
@@ -473,20 +474,30 @@ std::unique_ptr<TBitmap> LoadEntryReferencePicture(std::string_view reference, c
   if (!SplitEntryReference(reference, container, entry))
     throw Exception(Format(msg::kNotAnEntryReference, std::string(reference).c_str()));
   const std::string path = ResolvePath(container);
-  const int kind = DetectWadKind(path);
+  const bool zip = IsZipFile(path);
+  const int kind = zip ? 6 : DetectWadKind(path);
+  // A picture stored as a file of its own kind, read by the entry's extension.
+  auto by_extension = [&entry](TStream& m) {
+    std::string ext = ExtractFileExt(entry);
+    std::unique_ptr<TGraphic> g = TPicture::CreateGraphic(ext);
+    if (!g) throw EInvalidGraphic(Format(msg::kUnknownExtension, ext.empty() ? "" : ext.c_str() + 1));
+    g->LoadFromStream(m);
+    auto out = std::make_unique<TBitmap>();
+    g->AssignTo(*out);
+    return out;
+  };
   std::unique_ptr<TBitmap> bmp;
-  if (IsGameWadKind(kind)) {
+  if (zip) {
+    // A PK3 holds pictures as files of their own kind (TGA, JPEG, PNG).
+    TMemoryStream m(ReadArchiveEntry(path, entry));
+    bmp = by_extension(m);
+  } else if (IsGameWadKind(kind)) {
     bmp = LoadWadPictureFromFile(path, entry, palettes);
   } else if (kind == 7) {
     auto wad = TWad::CreateFromFile(path);
     TMemoryStream m;
     wad->ExtractLump(entry, m);
-    std::string ext = ExtractFileExt(entry);
-    std::unique_ptr<TGraphic> g = TPicture::CreateGraphic(ext);
-    if (!g) throw EInvalidGraphic(Format(msg::kUnknownExtension, ext.empty() ? "" : ext.c_str() + 1));
-    g->LoadFromStream(m);
-    bmp = std::make_unique<TBitmap>();
-    g->AssignTo(*bmp);
+    bmp = by_extension(m);
   } else {
     TPakTextureRequest req;
     req.name = req.path = path;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_driver.h"
 #include "core/stream.h"
 #include "models/model_md2.h"
 
@@ -122,29 +123,15 @@ BENCHMARK(BM_MemcpyRecords_64KB);
 
 int main(int argc, char** argv) {
   // --driver=NAME,N: run one operation N times (after one warm-up call) and exit.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--driver=", 9) != 0) continue;
-    std::string spec = argv[i] + 9;
-    size_t comma = spec.find(',');
-    std::string name = spec.substr(0, comma);
-    int n = comma == std::string::npos ? 1 : std::atoi(spec.c_str() + comma + 1);
-    int (*op)() = name == "md2_load"            ? kestrane_bench_md2_load
-                  : name == "assimp_load"       ? kestrane_bench_assimp_load
-                  : name == "blended_positions" ? kestrane_bench_blended_positions
-                  : name == "frame_positions"   ? kestrane_bench_frame_positions
-                  : name == "memcpy_positions"  ? kestrane_bench_memcpy_positions
-                  : name == "memcpy_records"    ? kestrane_bench_memcpy_records
-                                                : nullptr;
-    if (op == nullptr) {
-      std::fprintf(stderr, "unknown operation %s\n", name.c_str());
-      return 2;
-    }
-    (void)F();
-    long long sum = 0;
-    for (int k = 0; k < n; ++k) sum += op();
-    std::printf("%s x %d: %lld\n", name.c_str(), n, sum);
-    return 0;
-  }
+  const int driven = bench::RunDriver(argc, argv,
+                                      {{"md2_load", kestrane_bench_md2_load},
+                                       {"assimp_load", kestrane_bench_assimp_load},
+                                       {"blended_positions", kestrane_bench_blended_positions},
+                                       {"frame_positions", kestrane_bench_frame_positions},
+                                       {"memcpy_positions", kestrane_bench_memcpy_positions},
+                                       {"memcpy_records", kestrane_bench_memcpy_records}},
+                                      [] { (void)F(); });
+  if (driven >= 0) return driven;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -37,6 +37,10 @@ void TModel::Create(TStream* stream) {
       FrameCount = 0;
       VertexCount = 0;
       Movements.Clear();
+      Surfaces.clear();
+      Tags.clear();
+      SkinIndices.clear();
+      SkinWidth = SkinHeight = 0;
     }
     stream->SetPosition(pos);
   }
@@ -66,6 +70,28 @@ void TModel::SetSingleMovement() {
   size_t dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);
   Movements.Add(name, std::make_unique<TFrameIndexInfo>(TFrameIndexInfo{0, 0}));
+}
+
+void TModel::SetMovementsFromNames(const std::vector<std::string>& frame_movements) {
+  Movements.Clear();
+  TFrameIndexInfo* last = nullptr;
+  const std::string* last_name = nullptr;
+  for (int32_t f = 0; f < static_cast<int32_t>(frame_movements.size()); ++f) {
+    const std::string& m = frame_movements[f];
+    // Frames of one movement normally follow each other: try the last one first.
+    if (last != nullptr && SameText(m, *last_name)) {
+      last->EndFrame = f;
+      continue;
+    }
+    int i = Movements.IndexOf(m);
+    if (i < 0) {
+      last = Movements.Object(Movements.Add(m, std::make_unique<TFrameIndexInfo>(TFrameIndexInfo{f, f})));
+    } else {
+      last = Movements.Object(i);
+      last->EndFrame = f;
+    }
+    last_name = &m;
+  }
 }
 
 // ---- frame requests

@@ -29,6 +29,30 @@ struct TFrameIndexInfo {
   int32_t EndFrame = 0;
 };
 
+// One surface of a model made of several (MD3): a run of whole triangles
+// drawn with its own texture. Shader is the texture name the file gives;
+// Texture is the picture found for it (a path or "->ARCHIVE::entry"), or "".
+struct TModelSurface {
+  std::string Name;
+  int32_t FirstVertex = 0;
+  int32_t VertexCount = 0;
+  std::string Shader;
+  std::string Texture;
+};
+
+// A tag's place in one frame: its origin and its three axes, in the
+// model's own space and the engine's axis order.
+struct TModelTagFrame {
+  D3DVECTOR Origin{0, 0, 0};
+  D3DVECTOR Axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+
+// A named attachment point (MD3 "tag_torso"), one place per frame.
+struct TModelTag {
+  std::string Name;
+  std::vector<TModelTagFrame> Frames;
+};
+
 // Values of TModel::ErrorCode.
 inline constexpr uint32_t kModelErrorNone = 0;
 inline constexpr uint32_t kModelErrorLoad = 1;   // reading the data failed
@@ -81,6 +105,15 @@ class TModel {
   TNameObjectList<TFrameIndexInfo> Movements;
   std::vector<TModelFrame> Frames;                   // FrameCount frames
   std::vector<TTexCoord> TexCoords;                  // VertexCount pairs
+  // Beside the fields above, for formats that have them. No surfaces means
+  // one surface of all vertices drawn with the actor's texture.
+  std::vector<TModelSurface> Surfaces;
+  std::vector<TModelTag> Tags;
+  // A skin stored in the file (MDL): 8-bit indices into the palette the
+  // format names, SkinWidth x SkinHeight, rows top-down. Empty when none.
+  std::vector<uint8_t> SkinIndices;
+  int32_t SkinWidth = 0;
+  int32_t SkinHeight = 0;
 
   // ---- virtual operations, in the order of the program's virtual table
   // Allocates TexCoords and Frames, calls LoadFrame(0 .. FrameCount-1), then
@@ -128,6 +161,9 @@ class TModel {
   // For one-frame formats (VRT, X): FrameCount 1 and the single movement
   // named after FileName (no folder, nothing from its first '.').
   void SetSingleMovement();
+  // Movements from each frame's movement name, in order of first use: a
+  // movement runs from its first frame to its last.
+  void SetMovementsFromNames(const std::vector<std::string>& frame_movements);
 
  private:
   bool CheckFrame(int32_t frame);

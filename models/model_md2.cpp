@@ -6,6 +6,7 @@
 
 #include "core/binary_reader.h"
 #include "core/strutil.h"
+#include "models/pose_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -68,27 +69,6 @@ std::vector<std::string> ReadSkinSection(BinaryReader& r, int32_t count) {
   names.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) names.push_back(Trim(r.Name(kMD2SkinNameSize)));
   return names;
-}
-
-// Frames[frame][i] = the x, y, z of the decoded entry at byte offset offset[i].
-void GatherFrame(const float* decoded, const uint32_t* offset, int32_t count, D3DVECTOR* out) {
-  if (count <= 0) return;
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(decoded);
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // 16-byte stores overlap the next position, which the next store
-  // overwrites; the last position is stored alone.
-  float* dst = reinterpret_cast<float*>(out);
-  auto at = [&](uint32_t o) { return _mm_loadu_ps(reinterpret_cast<const float*>(base + o)); };
-  for (; i + 5 <= count; i += 4, dst += 12) {
-    __m128 p0 = at(offset[i]), p1 = at(offset[i + 1]), p2 = at(offset[i + 2]), p3 = at(offset[i + 3]);
-    _mm_storeu_ps(dst, p0);
-    _mm_storeu_ps(dst + 3, p1);
-    _mm_storeu_ps(dst + 6, p2);
-    _mm_storeu_ps(dst + 9, p3);
-  }
-#endif
-  for (; i < count; ++i) std::memcpy(&out[i], base + offset[i], sizeof(D3DVECTOR));
 }
 
 }  // namespace
@@ -253,25 +233,11 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
   FrameVertexCount = h.num_vertices;
   FrameCount = h.num_frames;
   VertexCount = 3 * TriangleCount;
-  TFrameIndexInfo* last = nullptr;
-  std::string last_name;
-  for (int32_t f = 0; f < FrameCount; ++f) {
-    const char* name = reinterpret_cast<const char*>(RawFrames + static_cast<size_t>(f) * FrameSize + 24);
-    std::string m = MD2MovementName(std::string_view(name, 16));
-    // Frames of one movement normally follow each other: try the last one first.
-    if (last != nullptr && SameText(m, last_name)) {
-      last->EndFrame = f;
-      continue;
-    }
-    int i = Movements.IndexOf(m);
-    if (i < 0) {
-      last = Movements.Object(Movements.Add(m, std::make_unique<TFrameIndexInfo>(TFrameIndexInfo{f, f})));
-    } else {
-      last = Movements.Object(i);
-      last->EndFrame = f;
-    }
-    last_name = std::move(m);
-  }
+  std::vector<std::string> movements(static_cast<size_t>(FrameCount));
+  for (int32_t f = 0; f < FrameCount; ++f)
+    movements[f] = MD2MovementName(
+        std::string_view(reinterpret_cast<const char*>(RawFrames + static_cast<size_t>(f) * FrameSize + 24), 16));
+  SetMovementsFromNames(movements);
   CornerOffset.resize(static_cast<size_t>(VertexCount));
   for (int32_t i = 0; i < TriangleCount; ++i)
     for (int c = 0; c < 3; ++c) CornerOffset[3 * i + c] = 16u * static_cast<uint32_t>(Triangles[i].Vertex[c]);
@@ -287,7 +253,7 @@ void TModelMD2::LoadFrame(int32_t frame) {
     for (int32_t i = 0; i < TriangleCount; ++i)
       for (int c = 0; c < 3; ++c) TexCoords[3 * i + c] = Triangles[i].TexCoord[c];
   DecodeFrame(RawFrames + static_cast<size_t>(frame) * FrameSize, FrameVertexCount, Decoded.data());
-  GatherFrame(Decoded.data(), CornerOffset.data(), VertexCount, Frames[frame].data());
+  pose::GatherPositions(Decoded.data(), CornerOffset.data(), VertexCount, Frames[frame].data());
 }
 
 }  // namespace kestrane

@@ -1,5 +1,7 @@
 #include "models/pose_kernels.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -68,6 +70,26 @@ void BlendPositions(const D3DVECTOR* a, const D3DVECTOR* b, float s, float f, D3
     out[i].y = s * a[i].y + f * b[i].y;
     out[i].z = s * a[i].z + f * b[i].z;
   }
+}
+
+void GatherPositions(const float* decoded, const uint32_t* offset, int32_t count, D3DVECTOR* out) {
+  if (count <= 0) return;
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(decoded);
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // 16-byte stores overlap the next position, which the next store
+  // overwrites; the last position is stored alone.
+  float* dst = reinterpret_cast<float*>(out);
+  auto at = [&](uint32_t o) { return _mm_loadu_ps(reinterpret_cast<const float*>(base + o)); };
+  for (; i + 5 <= count; i += 4, dst += 12) {
+    __m128 p0 = at(offset[i]), p1 = at(offset[i + 1]), p2 = at(offset[i + 2]), p3 = at(offset[i + 3]);
+    _mm_storeu_ps(dst, p0);
+    _mm_storeu_ps(dst + 3, p1);
+    _mm_storeu_ps(dst + 6, p2);
+    _mm_storeu_ps(dst + 9, p3);
+  }
+#endif
+  for (; i < count; ++i) std::memcpy(&out[i], base + offset[i], sizeof(D3DVECTOR));
 }
 
 }  // namespace kestrane::pose

@@ -13,4 +13,8 @@ void CopyPositions(const D3DVECTOR* src, D3DLVERTEX* out, int32_t count);
 // out[i].xyz = s * a[i] + f * b[i], each product and the sum rounded to float32.
 void BlendPositions(const D3DVECTOR* a, const D3DVECTOR* b, float s, float f, D3DLVERTEX* out, int32_t count);
 
+// out[i] = the x, y, z of the 16-byte entry of decoded at byte offset
+// offset[i] (decoded holds one spare entry past the last one read).
+void GatherPositions(const float* decoded, const uint32_t* offset, int32_t count, D3DVECTOR* out);
+
 }  // namespace kestrane::pose

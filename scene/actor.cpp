@@ -6,6 +6,7 @@
 
 #include "core/bitmap.h"
 #include "core/graphic.h"
+#include "core/hooks.h"
 #include "core/strutil.h"
 #include "models/model.h"
 #include "scene/record_fields.h"
@@ -53,6 +54,28 @@ void TD3DActor::Create(TD3DScene* scene, const TTexturePairs& textures) {
   }
   TexturePairs = textures;
   Construct(scene ? scene->DXDraw : nullptr, TexturePairs[0]);
+  FindSurfaceTextures();
+}
+
+void TD3DActor::FindSurfaceTextures() {
+  SurfaceDraws.clear();
+  // A picture the user gave wins: the model is drawn as one list with it.
+  if (!Scene || !Model || TexturePairs[0] != nullptr) return;
+  if (!Model->Surfaces.empty()) {
+    for (const TModelSurface& s : Model->Surfaces) {
+      TDirect3DTexture2* t = nullptr;
+      if (!s.Texture.empty()) {
+        try {
+          t = Scene->GetTextureByName(s.Texture, false);
+        } catch (const std::exception& e) {
+          LogMessage(s.Texture + ": " + e.what());  // the surface keeps the actor's texture
+        }
+      }
+      SurfaceDraws.push_back({s.FirstVertex, s.VertexCount, t});
+    }
+  } else if (TDirect3DTexture2* skin = Scene->GetModelSkinTexture(*Model)) {
+    SurfaceDraws.push_back({0, Model->VertexCount, skin});
+  }
 }
 
 void TD3DActor::PrepareTexture() {
@@ -273,7 +296,14 @@ void TD3DActor::DoDraw() {
   if (dev && n > 0) {
     dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     const TGraphic* g = Picture ? Picture->Graphic() : nullptr;
-    if (g && !g->Empty()) {
+    if (!SurfaceDraws.empty()) {
+      for (const TSurfaceDraw& s : SurfaceDraws) {
+        if (s.First < 0 || s.Count <= 0 || static_cast<uint32_t>(s.First) + static_cast<uint32_t>(s.Count) > n) continue;
+        dev->SetTexture(0, s.Texture ? s.Texture : Texture);
+        dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, Vertices.data() + s.First, static_cast<uint32_t>(s.Count),
+                           0);
+      }
+    } else if (g && !g->Empty()) {
       dev->SetTexture(0, Texture);
       dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, Vertices.data(), n, 0);
     } else {

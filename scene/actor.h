@@ -93,8 +93,17 @@ class TD3DActor : public TD3DAnimatingObject {
   std::vector<D3DLVERTEX> Vertices;
   TD3DActorInfo Info;
   TD3DActorInfo Current;
+  // Models of several surfaces (MD3, players) or with a skin of their own
+  // (MDL): each surface's first vertex, vertex count and texture (nullptr:
+  // the actor's own). Empty for a model drawn as one list.
+  struct TSurfaceDraw {
+    int32_t First = 0, Count = 0;
+    TDirect3DTexture2* Texture = nullptr;
+  };
+  std::vector<TSurfaceDraw> SurfaceDraws;
 
  private:
+  void FindSurfaceTextures();
   void Create(TD3DScene* scene, const TTexturePairs& textures);
   void ChangeRange(uint16_t s, uint16_t e);
 };

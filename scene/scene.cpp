@@ -7,12 +7,14 @@
 #include <limits>
 
 #include "core/core_messages.h"
+#include "archives/entry_reference.h"
 #include "core/hooks.h"
 #include "core/paths.h"
 #include "core/scope_guard.h"
 #include "core/strutil.h"
 #include "models/model.h"
 #include "models/model_factory.h"
+#include "scene/model_open.h"
 #include "scene/sound.h"
 
 namespace kestrane {
@@ -672,6 +674,20 @@ TModel* TD3DScene::GetModel(std::string& name) {
   // Names inside scenes and models were made on Windows: the path helper
   // finds the file whatever its separators and letter case.
   std::unique_ptr<TStream> stream = WadEntryStream(name);
+  const std::string kind = ModelKindForFile(name);
+  if (!stream && (kind == "md3" || kind == "mdl" || IsCompositeModelName(name))) {
+    // Players, models inside archives, and models whose surfaces find their
+    // own textures: opened where the viewer and the tool open them.
+    std::string path = IsEntryReference(name) ? name : ResolveFileName(name);
+    if (auto found = FindPath(path)) path = *found;
+    name = path;
+    ++FilesOpened;
+    std::unique_ptr<TModel> model = OpenModel(name);
+    TModel* m = model.get();
+    Caches->Models.Add(name, std::move(model));
+    if (m->ErrorCode != 0) throw Exception(ModelErrorText(m->ErrorCode));
+    return m;
+  }
   if (!stream) {
     std::string path = ResolveFileName(name);
     if (auto found = FindPath(path)) path = *found;

@@ -309,6 +309,9 @@ class TD3DScene : public TD3DObject {
   virtual std::unique_ptr<TBitmap> LoadLibraryBitmap(const std::string& library, const std::string& resource);
   virtual std::unique_ptr<TBitmap> LoadLibraryBitmapRef(const std::string& reference);
   virtual std::unique_ptr<TBitmap> GetTextureBitmap(const std::string& name);
+  // The skin a model carries in its file (MDL: 8-bit through the Quake
+  // palette), cached under the model's name; nullptr when it has none.
+  TDirect3DTexture2* GetModelSkinTexture(const TModel& model);
   virtual void ReplaceTexture(const std::string& old_name, const std::string& new_name);
   virtual void ReplaceTextureAt(int index, const std::string& new_name);
   // Archive textures (game WADs, PAK and BSP files), in game_textures.cpp.

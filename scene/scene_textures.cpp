@@ -15,6 +15,9 @@
 #include "core/hooks.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "images/palettes.h"
+#include "models/model.h"
+#include "scene/game_textures.h"
 #include "scene/scene.h"
 #include "scene/scene_messages.h"
 #include "core/tr.h"
@@ -273,8 +276,19 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
       WhiteOrBlack(image, clBlack);
     }
   };
-  // A scene read from the program's archive finds its pictures there.
-  if (auto entry = WadEntryStream(name)) {
+  // A picture inside a PK3 or PAK (a model's skin found in its archive).
+  std::string ref_container, ref_entry;
+  if (SplitEntryReference(name, ref_container, ref_entry) && IsFile(ResolvePath(ref_container))) {
+    try {
+      image.SetGraphic(LoadEntryReferencePicture(name));
+      ok = true;
+    } catch (const Exception& e) {
+      LogMessage(name + ": " + e.what());
+      WhiteOrBlack(image, clWhite);
+      return false;
+    }
+  } else if (auto entry = WadEntryStream(name)) {
+    // A scene read from the program's archive finds its pictures there.
     read_picture(*entry);
     ok = true;
   } else {
@@ -340,6 +354,27 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
 
 // ---------------------------------------------------------------------------
 // The cache
+
+TDirect3DTexture2* TD3DScene::GetModelSkinTexture(const TModel& model) {
+  if (model.SkinIndices.empty() || model.SkinWidth <= 0 || model.SkinHeight <= 0) return nullptr;
+  const std::string key = model.FileName + "|skin";
+  int i = Caches->Textures.IndexOf(key);
+  if (i >= 0) return Caches->Textures.Object(i);
+  const TPaletteBytes palette = BuiltInPalette(gpQuake1);
+  TBitmap bmp(model.SkinWidth, model.SkinHeight, pf24bit);
+  for (int y = 0; y < model.SkinHeight; ++y) {
+    uint8_t* row = bmp.ScanLine(y);
+    const uint8_t* src = model.SkinIndices.data() + static_cast<size_t>(y) * model.SkinWidth;
+    for (int x = 0; x < model.SkinWidth; ++x) {
+      const uint8_t* c = palette.data() + 3 * src[x];
+      row[3 * x] = c[2];
+      row[3 * x + 1] = c[1];
+      row[3 * x + 2] = c[0];
+    }
+  }
+  MakePowerOfTwo(bmp, true);
+  return Caches->Textures.Object(Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(DXDraw, bmp)));
+}
 
 TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
   if (name.empty()) return nullptr;

@@ -20,6 +20,7 @@ TArchiveKind ArchiveKindOf(const std::string& file) {
       int32_t version;
       std::memcpy(&version, head, 4);
       if (std::memcmp(head, "PACK", 4) == 0) return TArchiveKind::akPak;
+      if (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0) return TArchiveKind::akPk3;
       bool map = version == 29 || version == 30 || std::memcmp(head, "IBSP", 4) == 0;
       if (map && SameText(ExtractFileExt(file), ".bsp")) return TArchiveKind::akPak;
     }

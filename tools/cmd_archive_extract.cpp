@@ -1,5 +1,5 @@
 // archive-extract: one entry's bytes out of a PAK or BSP file, the program's
-// own archive ("a|b" reaching into nested archives) or a game WAD.
+// own archive ("a|b" reaching into nested archives), a PK3 or a game WAD.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,6 +12,7 @@
 #include "archives/archive_messages.h"
 #include "archives/game_wad.h"
 #include "archives/pak_dir.h"
+#include "archives/pk3.h"
 #include "archives/wad.h"
 #include "core/core_messages.h"
 #include "core/strutil.h"
@@ -25,7 +26,8 @@ namespace {
 constexpr const char* kSynopsis = "archive-extract ARCHIVE NAME OUT [--index K]";
 constexpr const char* kDescription =
     "Writes the named entry's bytes to OUT: the uncompressed lump of the program's own archive\n"
-    "(\"a|b\" reaches into nested archives), a PAK entry's data, or a game WAD's lump.";
+    "(\"a|b\" reaches into nested archives), a PAK entry's data, a PK3 file's unpacked bytes\n"
+    "(at most 256 MiB; names that would leave the archive are never found), or a game WAD's lump.";
 
 // The temporary file beside OUT; a folder where it cannot be made reports OUT
 // itself, as writing OUT directly would.
@@ -67,6 +69,15 @@ int Run(const CLI::App& command, long long index) {
           f.WriteBuffer(buf.data(), n);
           left -= n;
         }
+        break;
+      }
+      case TArchiveKind::akPk3: {
+        TPk3Archive zip(file);
+        const int i = zip.Find(name);
+        if (i < 0) throw not_found();
+        const std::vector<uint8_t> bytes = zip.Read(i);
+        TFileStream f = CreateBeside(temp, out);
+        if (!bytes.empty()) f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         break;
       }
       case TArchiveKind::akOwnArchive: {

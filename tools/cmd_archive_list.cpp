@@ -1,5 +1,5 @@
-// archive-list: the directory of a PAK or BSP file, of the program's own lump
-// archive, or of a Doom-family game WAD.
+// archive-list: the directory of a PAK or BSP file, of a PK3, of the program's
+// own lump archive, or of a Doom-family game WAD.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,6 +9,7 @@
 
 #include "archives/game_wad.h"
 #include "archives/pak_dir.h"
+#include "archives/pk3.h"
 #include "archives/wad.h"
 #include "core/paths.h"
 #include "core/strutil.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr const char* kSynopsis = "archive-list ARCHIVE [--json]";
 constexpr const char* kDescription =
     "Lists a PAK or BSP file (every entry of the PAK directory built over it, newest first),\n"
+    "a PK3 (its files in zip order with their unpacked and stored sizes; names that would\n"
+    "leave the archive are not listed),\n"
     "the program's own archive (lumps in lookup order) or a Doom-family game WAD (lumps in\n"
     "directory order, each with its index among the lumps of its name, for archive-extract).";
 
@@ -46,6 +49,19 @@ int Run(const CLI::App& command, bool json) {
           entries.push_back({{"name", e.name}, {"container", dir.Container(e)}, {"offset", e.offset}, {"size", e.size}});
         else
           text += Format("%10d %10d  %s  (%s)\n", e.offset, e.size, e.name.c_str(), dir.Container(e).c_str());
+      }
+      break;
+    }
+    case TArchiveKind::akPk3: {
+      TPk3Archive zip(file);
+      j["kind"] = "pk3";
+      Json& entries = j["entries"] = Json::array();
+      for (const TPk3Entry& e : zip.Entries()) {
+        if (json)
+          entries.push_back({{"name", e.Name}, {"size", e.Size}, {"compressed", e.Compressed}});
+        else
+          text += Format("%10llu %10llu  %s\n", static_cast<unsigned long long>(e.Size),
+                         static_cast<unsigned long long>(e.Compressed), e.Name.c_str());
       }
       break;
     }
@@ -91,7 +107,7 @@ int Run(const CLI::App& command, bool json) {
 
 RunFn Setup(CLI::App& command) {
   auto json = std::make_shared<bool>(false);
-  command.add_flag("--json", *json, "one JSON object (kind, entries or lumps with name, offset, size or length, index)");
+  command.add_flag("--json", *json, "one JSON object (kind, entries or lumps with name, offset, size or length, compressed, index)");
   return [&command, json] { return Run(command, *json); };
 }
 

@@ -1,6 +1,6 @@
-// model-info: reads a model file with the reader its extension picks (as the
-// scene's model cache does) and reports the model, optionally with the
-// vertices of a frame request.
+// model-info: opens a model as the scene's model cache does (a file by the
+// reader its extension picks, a player folder, or an entry of an archive) and
+// reports the model, optionally with the vertices of a frame request.
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -13,6 +13,9 @@
 #include "models/model.h"
 #include "models/model_factory.h"
 #include "models/model_md2.h"
+#include "models/model_mdl.h"
+#include "models/model_player.h"
+#include "scene/model_open.h"
 #include "tools/tool.h"
 
 namespace kestrane::tool {
@@ -20,12 +23,16 @@ namespace kestrane::tool {
 namespace {
 
 constexpr const char* kSynopsis =
-    "model-info FILE [--json] [--frame N] [--blend START T END] [--blend-to START T END]\n"
+    "model-info MODEL [--json] [--frame N] [--blend START T END] [--blend-to START T END]\n"
     "           [--positions START T END THRESHOLD]";
 constexpr const char* kDescription =
-    "Reads FILE with the reader chosen by its extension (.md2, .vrt, .x) and shows its kind,\n"
-    "frames, vertices, triangles, bounding sphere, movements and the skin names an MD2\n"
-    "stores (--json: one JSON object; \"skins\" is [] for other kinds).\n"
+    "Reads MODEL with the reader chosen by its extension (.md2, .mdl, .md3, .vrt, .x), or\n"
+    "assembles the player of a folder (or of its head, upper or lower .md3); MODEL may be\n"
+    "->ARCHIVE::path inside a PAK or PK3. Shows its kind, frames, vertices, triangles,\n"
+    "bounding sphere, movements, the skin names an MD2 stores (an MDL's embedded skins as\n"
+    "their sizes), and for models that have them its surfaces (with their textures) and\n"
+    "tags (--json: one JSON object; \"skins\" is [] for other kinds, \"surfaces\" and\n"
+    "\"tags\" appear only when there are any).\n"
     "A frame request the model cannot answer gives result -1, said in words beside it.";
 
 struct BlendArgs {
@@ -116,15 +123,13 @@ int Run(const CLI::App& command, const TArgs& a) {
     frame = static_cast<int32_t>(v);
   }
   const BlendArgs blend = ParseBlend(a.blend), blend_to = ParseBlend(a.blend_to), positions = ParseBlend(a.positions);
-  if (operands.size() > 1) throw UsageError{"more than one FILE"};
-  if (operands.empty()) throw UsageError{"FILE missing"};
+  if (operands.size() > 1) throw UsageError{"more than one MODEL"};
+  if (operands.empty()) throw UsageError{"MODEL missing"};
   const std::string& file = operands[0];
 
-  // As the scene opens a model: the name resolved on the file system, a
-  // read-only stream, the reader chosen by the extension.
-  const std::string path = ResolvePath(file);
-  TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
-  std::unique_ptr<TModel> model = CreateModelForFile(path, &stream);
+  // As the scene opens a model.
+  std::unique_ptr<TModel> model = OpenModel(file);
+  const std::string path = model->FileName;
   const bool loaded = model->ErrorCode == kModelErrorNone;
 
   Request frame_r, blend_r, blend_to_r, positions_r;
@@ -149,10 +154,11 @@ int Run(const CLI::App& command, const TArgs& a) {
     positions_r.why = BlendWhy(positions, model->FrameCount);
   }
 
-  const char* kind = ModelKindForFile(path);
-  static const std::vector<std::string> kNoSkins;
-  const auto* md2 = dynamic_cast<const TModelMD2*>(model.get());
-  const std::vector<std::string>& skins = md2 ? md2->SkinNames : kNoSkins;
+  const char* kind = dynamic_cast<const TModelPlayer*>(model.get()) ? "player" : ModelKindForFile(path);
+  std::vector<std::string> skins;
+  if (const auto* md2 = dynamic_cast<const TModelMD2*>(model.get())) skins = md2->SkinNames;
+  if (const auto* mdl = dynamic_cast<const TModelMDL*>(model.get()))
+    skins.assign(static_cast<size_t>(mdl->SkinCount), Format("embedded %dx%d", mdl->SkinWidth, mdl->SkinHeight));
   if (json) {
     Json j = {{"file", model->FileName},
               {"kind", kind},
@@ -167,6 +173,30 @@ int Run(const CLI::App& command, const TArgs& a) {
           {{"name", model->MovementName(i)}, {"start", model->MovementStartFrame(i)}, {"end", model->MovementEndFrame(i)}});
     j["movements"] = std::move(movements);
     j["skins"] = skins;
+    if (!model->Surfaces.empty()) {
+      Json surfaces = Json::array();
+      for (const TModelSurface& sf : model->Surfaces)
+        surfaces.push_back({{"name", sf.Name},
+                            {"first_vertex", sf.FirstVertex},
+                            {"vertex_count", sf.VertexCount},
+                            {"shader", sf.Shader},
+                            {"texture", sf.Texture}});
+      j["surfaces"] = std::move(surfaces);
+    }
+    if (!model->Tags.empty()) {
+      // Frame 0's place of each tag; the tag has one for every frame.
+      Json tags = Json::array();
+      for (const TModelTag& t : model->Tags) {
+        const TModelTagFrame& f = t.Frames.front();
+        Json axes = Json::array();
+        for (const D3DVECTOR& a : f.Axis) axes.push_back({a.x, a.y, a.z});
+        tags.push_back({{"name", t.Name},
+                        {"frames", t.Frames.size()},
+                        {"origin", {f.Origin.x, f.Origin.y, f.Origin.z}},
+                        {"axes", std::move(axes)}});
+      }
+      j["tags"] = std::move(tags);
+    }
     if (loaded) {
       if (have_frame) WriteRequest(j, "frame", frame_r);
       if (blend.on) WriteRequest(j, "blend", blend_r);
@@ -190,6 +220,17 @@ int Run(const CLI::App& command, const TArgs& a) {
                   model->MovementEndFrame(i));
     std::printf("skins: %zu\n", skins.size());
     for (const std::string& skin : skins) std::printf("  %s\n", skin.c_str());
+    if (!model->Surfaces.empty()) std::printf("surfaces: %zu\n", model->Surfaces.size());
+    for (const TModelSurface& sf : model->Surfaces)
+      std::printf("  %s: vertices %d-%d, shader %s, texture %s\n", sf.Name.c_str(), sf.FirstVertex,
+                  sf.FirstVertex + sf.VertexCount - 1, sf.Shader.empty() ? "-" : sf.Shader.c_str(),
+                  sf.Texture.empty() ? "-" : sf.Texture.c_str());
+    if (!model->Tags.empty()) std::printf("tags: %zu\n", model->Tags.size());
+    for (const TModelTag& t : model->Tags) {
+      const D3DVECTOR& o = t.Frames.front().Origin;
+      std::printf("  %s: frame 0 at (%s, %s, %s)\n", t.Name.c_str(), FormatFloat(o.x).c_str(), FormatFloat(o.y).c_str(),
+                  FormatFloat(o.z).c_str());
+    }
     if (loaded) {
       if (have_frame) PrintRequest("frame", frame_r);
       if (blend.on) PrintRequest("blend", blend_r);

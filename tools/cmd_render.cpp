@@ -99,7 +99,7 @@ int Run(const CLI::App& command, const TArgs& a) {
     // A skin the scene cannot read would only show as a white model: say why.
     LoadPicture(ResolvePath(req.skin));
   } else {
-    req.skin = FindModelSkin(ResolvePath(req.model));
+    req.skin = DefaultSkin(req.model);
   }
 
   TOffscreenView view(req);

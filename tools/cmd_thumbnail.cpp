@@ -21,7 +21,7 @@ int Run(const CLI::App& command) {
   if (size < 1 || size > 4096) throw UsageError{"invalid size: " + args[2]};
   TViewRequest req;
   req.model = args[0];
-  req.skin = FindModelSkin(ResolvePath(req.model));
+  req.skin = DefaultSkin(req.model);
   req.width = req.height = static_cast<int>(size);
   req.floor = false;
   req.framed = true;

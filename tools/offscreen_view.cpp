@@ -16,6 +16,8 @@
 #include "core/strutil.h"
 #include "models/model.h"
 #include "models/model_factory.h"
+#include "models/skin_lookup.h"
+#include "scene/model_open.h"
 #include "scene/viewer_setup.h"
 #include "tools/tool.h"
 
@@ -23,12 +25,7 @@ namespace kestrane::tool {
 
 namespace {
 
-std::unique_ptr<TModel> ReadModel(const std::string& model_file) {
-  auto path = FindPath(model_file);
-  if (!path) throw EFOpenError(Format("Cannot open file \"%s\". %s", model_file.c_str(), "No such file or directory"));
-  TFileStream stream(*path, fmOpenRead | fmShareDenyWrite);
-  return CreateModelForFile(*path, &stream);
-}
+std::unique_ptr<TModel> ReadModel(const std::string& model_file) { return OpenModel(model_file); }
 
 void WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba, bool alpha) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -58,6 +55,11 @@ void WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>&
 
 }  // namespace
 
+std::string DefaultSkin(const std::string& model) {
+  if (ModelFindsOwnTextures(model)) return "";
+  return FindModelSkin(ResolvePath(model));
+}
+
 void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std::string& movement) {
   std::unique_ptr<TModel> model = ReadModel(model_file);
   int i = model->MovementIndex(movement);
@@ -81,12 +83,22 @@ TOffscreenView::TOffscreenView(const TViewRequest& request)
   info.UpdateRate = ViewerUpdateRate(info.Interpolate);  // as the open dialog sets it
   if (!request.movement.empty()) ApplyMovement(info, request.model, request.movement);
   // Framed (thumbnails): the viewer's fit rule with no floor and no walk box,
-  // around the middle of the model's first pose rather than its sphere's.
+  // around the middle of the model's first pose rather than its sphere's. The
+  // model is the scene's own copy, which the actor then shares: a player or a
+  // model inside an archive is read once.
+  scene_.ClearScene();
   TViewFit fit;
   if (request.framed) {
-    std::unique_ptr<TModel> model = ReadModel(request.model);
-    const std::vector<D3DVECTOR> points =
-        model->ErrorCode == kModelErrorNone ? ActorWorldPoints(*model, info, info.AnimStart) : std::vector<D3DVECTOR>{};
+    std::string name = request.model;
+    TModel* model = nullptr;
+    try {
+      model = scene_.GetModel(name);
+    } catch (const std::exception&) {
+      // The actor's creation below meets the same failure and reports it.
+    }
+    const std::vector<D3DVECTOR> points = model && model->ErrorCode == kModelErrorNone
+                                              ? ActorWorldPoints(*model, info, info.AnimStart)
+                                              : std::vector<D3DVECTOR>{};
     if (!points.empty()) {
       D3DVECTOR lo = points[0], hi = points[0];
       for (const D3DVECTOR& p : points) {
@@ -104,7 +116,6 @@ TOffscreenView::TOffscreenView(const TViewRequest& request)
     }
   }
 
-  scene_.ClearScene();
   auto* actor = static_cast<TD3DActor*>(scene_.AddObject(info));
   if (actor && actor->Model) {
     const float h = ViewerFloorHeight(*actor->Model, actor->Current.Scale);

@@ -50,6 +50,11 @@ void WriteSurfacePng(const std::string& path, TEGLOffscreenSurface& surface);
 // R, G, B, A rows (top-down) as a PNG with alpha.
 void WriteRgbaPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
 
+// The skin a model opened without one is drawn with: for MD2, VRT and X the
+// viewer's lookup beside the file; none for MDL, MD3, players and models in
+// archives, which carry or find their own textures.
+std::string DefaultSkin(const std::string& model);
+
 // What --movement does to the record: the chosen movement's frames, the time
 // per frame kept (the viewer's movement selector).
 void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std::string& movement);

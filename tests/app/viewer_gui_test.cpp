@@ -644,7 +644,8 @@ TEST_F(ViewerTest, CopyPutsTheViewOnTheClipboard) {
 
 TEST_F(ViewerTest, OpenDialogMessages) {
   TDXViewerForm& f = Show();
-  const std::string md3 = dir_ + "/model.md3";
+  // MD3 is read now: an unknown kind is another extension.
+  const std::string md3 = dir_ + "/model.obj";
   std::ofstream(md3) << "x";
   QStringList texts;
   auto record = [&](QMessageBox* m, const char* answer) {
@@ -815,7 +816,8 @@ TEST_F(ViewerTest, OpenDialogEditsTheRecord) {
   EXPECT_FALSE(d.UseInterpolationCheckBox->isEnabled());  // no model yet
   // Browse: the first movement is chosen and its range fills the frame edits; the duration stays.
   ModalScript script({On<QFileDialog>([&](QFileDialog* fd) {
-    EXPECT_EQ(fd->nameFilters(), QStringList({"Quake2 Models (*.md2)", "Models (*.md2 *.vrt *.x)", "All files (*)"}));
+    EXPECT_EQ(fd->nameFilters(), QStringList({"Quake2 Models (*.md2)", "Models (*.md2 *.mdl *.md3 *.vrt *.x)", "Quake Models (*.mdl)",
+                                         "Quake3 Models (*.md3)", "All files (*)"}));
     EXPECT_EQ(fd->selectedNameFilter(), "Quake2 Models (*.md2)");
     auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
@@ -1894,6 +1896,77 @@ TEST_F(ViewerTest, AnEmptyWindowSaysHowToOpenSomething) {
   f.OpenModelDirect(kModel, kSkin);
   EXPECT_FALSE(f.EmptyHint->isVisible());
   EXPECT_EQ(f.Scene->Objects.Count(), 2);
+}
+
+}  // namespace
+}  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// File > "Open from archive...": OpenArena's pak0.pk3, its model list
+// narrowed by the filter box, a player opened with its textures; then the
+// recent list and a dropped PK3 open models from the archive too.
+TEST_F(ViewerTest, ModelsFromArchivesThroughTheMenuRecentAndDrops) {
+  const QString pak0 = QStringLiteral("/usr/share/games/openarena/baseoa/pak0.pk3");
+  if (!QFileInfo::exists(pak0)) GTEST_SKIP() << "openarena-data is not installed";
+  TDXViewerForm& f = Show();
+  int listed = 0, shown = 0;
+  auto pick = [&](const QString& filter) {
+    return On<QDialog>([&, filter](QDialog* d) {
+      auto* box = d->findChild<QLineEdit*>(QStringLiteral("ModelFilter"));
+      auto* list = d->findChild<QListWidget*>(QStringLiteral("ModelList"));
+      ASSERT_NE(box, nullptr);
+      ASSERT_NE(list, nullptr);
+      listed = list->count();
+      QTest::keyClicks(box, filter);
+      shown = 0;
+      for (int i = 0; i < list->count(); ++i) shown += !list->item(i)->isHidden();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+  };
+  ModalScript script({On<QFileDialog>([&](QFileDialog* d) {
+                        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                        ASSERT_NE(edit, nullptr);
+                        edit->setText(pak0);
+                        QTest::keyClick(edit, Qt::Key_Return);
+                      }),
+                      pick(QStringLiteral("SORCERESS"))});
+  f.OpenArchive1->trigger();
+  ASSERT_TRUE(script.Done());
+  EXPECT_GE(listed, 100);  // 150 MD3 files, each player's three parts as one entry
+  EXPECT_EQ(shown, 1);
+  const std::string reference = "->" + pak0.toStdString() + "::models/players/sorceress/";
+  EXPECT_EQ(f.ActorInfo.ModelName, reference);
+  EXPECT_EQ(f.windowTitle(), QString::fromStdString("Kestrane - " + reference));
+  EXPECT_EQ(f.ComboBox1->itemText(0), "LEGS_IDLE");
+  ASSERT_NE(f.Actor(), nullptr);
+  ASSERT_NE(f.Actor()->Model, nullptr);
+  ASSERT_EQ(f.Actor()->SurfaceDraws.size(), 4u);
+  EXPECT_NE(f.Actor()->SurfaceDraws[0].Texture, nullptr);  // the legs' picture, read from the PK3
+  WaitFrames(2);
+
+  // Recent: the entry reference opens the model again, not a scene.
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+  emit f.RecentMenu->aboutToShow();
+  ASSERT_GE(f.RecentMenu->actions().size(), 2);
+  f.RecentMenu->actions().at(1)->trigger();
+  EXPECT_EQ(f.ActorInfo.ModelName, reference);
+  EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::Model);
+
+  // A dropped PK3 offers its models.
+  QWindow* w = f.DXDraw->GLWindow();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(pak0)});
+  const QPointF at(w->width() / 2, w->height() / 2);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  ModalScript drop_pick({pick(QStringLiteral("players/sarge/"))});
+  QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &dropped);
+  EXPECT_TRUE(drop_pick.Done());
+  EXPECT_EQ(f.ActorInfo.ModelName, "->" + pak0.toStdString() + "::models/players/sarge/");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 
+#include "tests/models/mdl_fixtures.h"
 #include "tests/models/model_fixtures.h"
 
 namespace {
@@ -229,3 +230,42 @@ TEST(ModelInfoTool, VerboseGivesTheReasonAFileWasRefused) {
       << both;
 }
 
+
+// The new kinds: an MDL's embedded skins, an MD3's surfaces and tags read
+// from inside OpenArena's PK3, an assembled player; MD2 output has neither key.
+TEST(ModelInfoTool, SurfacesTagsAndPlayersFromArchives) {
+  Result r = RunTool(kSydney + " --json");
+  EXPECT_EQ(r.out.find("\"surfaces\""), std::string::npos);
+  EXPECT_EQ(r.out.find("\"tags\""), std::string::npos);
+
+  TempFile mdl("crafted.mdl", kestrane::testing::SimpleMDL(2).Build());
+  r = RunTool(mdl.str() + " --json");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"kind\": \"mdl\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"skins\": [\"embedded 8x4\"]"), std::string::npos) << r.out;
+
+  const std::string pak0 = "/usr/share/games/openarena/baseoa/pak0.pk3";
+  if (!fs::exists(pak0)) GTEST_SKIP() << "openarena-data is not installed";
+  // A tagged MD3 alone (a weapon, not a player's part).
+  r = RunTool("'->" + pak0 + "::models/weapons2/shotgun/shotgun.md3' --json");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"kind\": \"md3\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"surfaces\": [{\"name\": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"texture\": \"->" + pak0 + "::models/weapons2/shotgun/"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"tags\": [{\"name\": \"tag_"), std::string::npos) << r.out;
+  // A player part names the whole player; the folder does too.
+  for (const char* name : {"models/players/sarge/head.md3", "models/players/sarge"}) {
+    r = RunTool(std::string("'->") + pak0 + "::" + name + "'");
+    ASSERT_EQ(r.exit_code, 0) << name << r.err;
+    EXPECT_NE(r.out.find("kind: player"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  LEGS_IDLE: 0-"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("surfaces: 3"), std::string::npos) << r.out;
+  }
+  // A folder inside the archive that is not a player: the model error and why.
+  r = RunTool("--verbose '->" + pak0 + "::models/weapons2/shotgun/'");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kestrane-tool: Error loading model.\n  reason: the player has no lower.md3\n");
+  // Names that leave the archive find nothing.
+  r = RunTool("'->" + pak0 + "::../../../../etc/passwd'");
+  EXPECT_EQ(r.exit_code, 1);
+}

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
+#include "images/palettes.h"
 #include "models/model.h"
 #include "scene/actor.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
 #include "scene/viewer_setup.h"
+#include "tests/models/mdl_fixtures.h"
 #include "tests/scene/scene_fixtures.h"
 
 namespace kestrane {
@@ -294,6 +297,64 @@ TEST_F(ActorTest, ModelThatIsNotAModel) {
     EXPECT_STREQ(e.what(), "Error loading model.");
   }
   EXPECT_EQ(scene.Objects.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// A model of several surfaces is drawn a surface at a time with each one's
+// texture; an MDL with its embedded skin through the Quake palette; a skin
+// the user gives wins over both (one list, today's path).
+TEST_F(ActorTest, SurfacesAndEmbeddedSkins) {
+  const std::string mdl = dir.File("crafted.mdl");
+  const std::vector<uint8_t> bytes = testing::SimpleMDL(2).Build();
+  WriteFileBytes(mdl, bytes.data(), bytes.size());
+  auto info = Info();
+  info.ModelName = mdl;
+  info.AnimEnd = 1;
+  TD3DActor* a = Add(info);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->SurfaceDraws.size(), 1u);
+  TDirect3DTexture2* skin = a->SurfaceDraws[0].Texture;
+  ASSERT_NE(skin, nullptr);
+  // The skin's indices are 0..31: its texels (stretched to a power of two)
+  // are the Quake palette's first 32 colours and nothing else.
+  const TPaletteBytes quake = BuiltInPalette(gpQuake1);
+  std::set<uint32_t> allowed, seen;
+  for (int i = 0; i < 32; ++i)
+    allowed.insert(uint32_t{quake[3 * i]} << 16 | uint32_t{quake[3 * i + 1]} << 8 | quake[3 * i + 2]);
+  for (uint32_t p : skin->Pixels()) {
+    EXPECT_TRUE(allowed.count(p & 0xFFFFFF)) << std::hex << p;
+    seen.insert(p & 0xFFFFFF);
+  }
+  EXPECT_GE(seen.size(), 16u);  // stretching passes over some columns
+  Frame(a, 0);
+  ASSERT_EQ(dx.Device().Draws().size(), 1u);
+  EXPECT_EQ(dx.Device().Draws()[0].texture, skin);
+
+  // Two surfaces of the same model, red and blue.
+  TModel* m = a->Model;
+  m->Surfaces = {{"front", 0, 3, "", dir.File("red.bmp")}, {"back", 3, 3, "", dir.File("blue.bmp")}};
+  TD3DActor* b = Add(info);
+  ASSERT_EQ(b->SurfaceDraws.size(), 2u);
+  Frame(b, 0);
+  const auto draws = dx.Device().Draws();
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0].texture, b->SurfaceDraws[0].Texture);
+  EXPECT_EQ(draws[1].texture, b->SurfaceDraws[1].Texture);
+  EXPECT_NE(draws[0].texture, draws[1].texture);
+  EXPECT_EQ(dx.Device().Lines().back(), "DrawPrimitive(TRIANGLELIST, 0x1E2, 3)");
+
+  // The user's skin: one list with it.
+  info.Textures[0] = dir.File("red.bmp");
+  TD3DActor* c = Add(info);
+  EXPECT_TRUE(c->SurfaceDraws.empty());
+  Frame(c, 0);
+  ASSERT_EQ(dx.Device().Draws().size(), 1u);
+  EXPECT_EQ(dx.Device().Draws()[0].texture, c->TexturePairs[0]);
 }
 
 }  // namespace

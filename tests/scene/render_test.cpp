@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "images/picture_formats.h"
 #include "platform/gl/egl_surface.h"
+#include "models/model.h"
 #include "scene/scene.h"
 #include "scene/viewer_setup.h"
 #include "tests/scene/scene_fixtures.h"
@@ -373,6 +374,102 @@ TEST_F(SydneyTest, RenderModesFiveAndSixDrawWireframeAndPoints) {
   EXPECT_LT(points, wire);
   // The floor in wireframe is its outline and diagonal: the floor area stays mostly black.
   EXPECT_TRUE(Near(At(floor_wire, kW, 5, kH - 5), {0, 0, 0}, 0));
+}
+
+// An OpenArena player assembled from inside pak0.pk3 and drawn with one
+// plain colour per part: legs red, torso green, head blue. Joined means the
+// three colours make one connected figure, each part touching the next.
+TEST(PlayerRender, HeadTorsoAndLegsAreOneFigure) {
+  const std::string pak0 = "/usr/share/games/openarena/baseoa/pak0.pk3";
+  if (!FileExists(pak0)) GTEST_SKIP() << "openarena-data is not installed";
+  RegisterPictureFormats();
+  TempDir dir;
+  auto plain = [&](const char* name, uint8_t r, uint8_t g, uint8_t b) {
+    const std::string path = dir.File(name);
+    std::string ppm = "P6\n8 8\n255\n";
+    for (int i = 0; i < 64; ++i) ppm += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(ppm.data(), 1, ppm.size(), f);
+    std::fclose(f);
+    return path;
+  };
+  const std::string red = plain("red.ppm", 255, 0, 0), green = plain("green.ppm", 0, 255, 0),
+                    blue = plain("blue.ppm", 0, 0, 255);
+  constexpr int kW = 240, kH = 240;
+  TestClock clock;
+  TEGLOffscreenSurface surface(kW, kH);
+  TD3DScene scene(&surface);
+  SetUpViewerDevice(surface);
+  std::string name = "->" + pak0 + "::models/players/sarge/";
+  TModel* model = scene.GetModel(name);
+  ASSERT_NE(model, nullptr);
+  ASSERT_GE(model->Surfaces.size(), 3u);
+  for (TModelSurface& s : model->Surfaces)
+    s.Texture = s.Name.rfind("l_", 0) == 0 ? red : s.Name.rfind("u_", 0) == 0 ? green : blue;
+  TD3DActorInfo info = ViewerActorInfo();
+  info.ModelName = name;
+  // Framed as the thumbnail frames it: the bounding sphere fills the view.
+  const float k = info.Scale, distance = model->Radius * k / std::sin(3.14159265f / 4) * 1.08f;
+  info.Position = MakeVector(model->Center.x * k, -model->Center.y * k, distance + model->Center.z * k);
+  auto* actor = static_cast<TD3DActor*>(scene.AddObject(info));
+  ASSERT_NE(actor, nullptr);
+  ASSERT_EQ(actor->SurfaceDraws.size(), model->Surfaces.size());
+  scene.InitPosition(ZeroVector);
+  scene.InitRotation(ZeroVector);
+  scene.RefreshView();
+  clock.now = 0;
+  scene.RenderFrame(0);
+  surface.Flip();
+  const std::vector<uint8_t> px = surface.ReadPixels();
+
+  // Each pixel's part: 1 legs, 2 torso, 3 head, 0 background.
+  std::vector<int> part(kW * kH, 0);
+  int counts[4] = {};
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const RGB c = At(px, kW, x, y);
+      int k = 0;
+      if (c.r > 100 && c.g < 60 && c.b < 60) k = 1;
+      else if (c.g > 100 && c.r < 60 && c.b < 60) k = 2;
+      else if (c.b > 100 && c.r < 60 && c.g < 60) k = 3;
+      part[y * kW + x] = k;
+      ++counts[k];
+    }
+  for (int k = 1; k <= 3; ++k) EXPECT_GT(counts[k], 100) << "part " << k;
+  // Parts that touch (4-neighbours), and the largest connected figure.
+  bool touch[4][4] = {};
+  std::vector<int> component(kW * kH, -1);
+  int largest = 0;
+  for (int start = 0; start < kW * kH; ++start) {
+    if (!part[start] || component[start] >= 0) continue;
+    std::vector<int> stack{start};
+    component[start] = start;
+    int size = 0;
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      ++size;
+      const int x = i % kW, y = i / kW;
+      for (auto [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= kW || ny >= kH) continue;
+        const int n = ny * kW + nx;
+        if (!part[n]) continue;
+        touch[part[i]][part[n]] = true;
+        if (component[n] < 0) {
+          component[n] = start;
+          stack.push_back(n);
+        }
+      }
+    }
+    largest = std::max(largest, size);
+  }
+  EXPECT_TRUE(touch[1][2]) << "legs and torso apart";
+  EXPECT_TRUE(touch[2][3]) << "torso and head apart";
+  const int figure = counts[1] + counts[2] + counts[3];
+  EXPECT_GE(largest, figure * 95 / 100) << "the figure falls into pieces: " << largest << " of " << figure;
+  std::printf("legs %d, torso %d, head %d pixels; largest figure %d of %d\n", counts[1], counts[2], counts[3], largest,
+              figure);
 }
 
 #ifdef KESTRANE_TOOL_PATH

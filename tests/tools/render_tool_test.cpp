@@ -163,7 +163,7 @@ TEST(Thumbnailer, TheInstalledExecLineDrawsTheSkinnedModel) {
   const std::string entry = test::Slurp(prefix + "/share/thumbnailers/kestrane.thumbnailer");
   ASSERT_NE(entry.find("[Thumbnailer Entry]\n"), std::string::npos);
   EXPECT_NE(entry.find("\nTryExec=kestrane-tool\n"), std::string::npos);
-  EXPECT_NE(entry.find("\nMimeType=model/x-quake2-md2;\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nMimeType=model/x-quake2-md2;model/x-quake-mdl;model/x-quake3-md3;\n"), std::string::npos);
   const size_t at = entry.find("\nExec=");
   ASSERT_NE(at, std::string::npos);
   std::string exec = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
@@ -205,6 +205,26 @@ TEST(Thumbnailer, TheInstalledExecLineDrawsTheSkinnedModel) {
     test::TRun m = Shell("XDG_CURRENT_DESKTOP=GNOME XDG_DATA_DIRS='" + prefix + "/share':/usr/share xdg-mime query filetype '" + f + "'");
     EXPECT_EQ(m.out, "model/x-quake2-md2\n") << f << m.err;
   }
+
+  // MD3 (a player's head, which makes the whole player) and MDL: named by the
+  // MIME database by name and magic, thumbnailed through the same Exec line.
+  const std::string pak0 = "/usr/share/games/openarena/baseoa/pak0.pk3";
+  if (!fs::exists(pak0)) return;
+  const std::string player = ScratchDir() + "/player";
+  fs::create_directories(player);
+  for (const char* part : {"head.md3", "upper.md3", "lower.md3", "animation.cfg"})
+    ASSERT_EQ(Tool("archive-extract " + pak0 + " models/players/sarge/" + part + " '" +
+                    player + "/" + part + "'").code, 0);
+  fs::copy_file(player + "/head.md3", alone + "/md3_no_extension", fs::copy_options::overwrite_existing);
+  for (auto [f, type] : {std::pair{player + "/head.md3", "model/x-quake3-md3\n"},
+                         std::pair{alone + "/md3_no_extension", "model/x-quake3-md3\n"}}) {
+    test::TRun m = Shell("XDG_CURRENT_DESKTOP=GNOME XDG_DATA_DIRS='" + prefix + "/share':/usr/share xdg-mime query filetype '" + f + "'");
+    EXPECT_EQ(m.out, type) << f << m.err;
+  }
+  ASSERT_EQ(run(player + "/head.md3", ScratchDir() + "/thumb-player").code, 0);
+  TThumb figure = Look(ScratchDir() + "/thumb-player");
+  EXPECT_GT(figure.covered, 0.02);
+  EXPECT_NEAR(figure.cx, 0.5, 0.15);
 }
 #endif
 
