@@ -13,6 +13,7 @@
 #include "core/exception.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "core/tr.h"
 
 namespace kestrane {
 
@@ -37,7 +38,7 @@ TPk3Archive::TPk3Archive(const std::string& path) : Path_(ResolvePath(path)) {
   { TFileStream probe(Path_, fmOpenRead | fmShareDenyWrite); }  // the program's file error when missing
   int error = 0;
   Zip = zip_open(Path_.c_str(), ZIP_RDONLY, &error);
-  if (!Zip) throw Exception(Format(msg::kFileWrongType, path.c_str()));
+  if (!Zip) throw Exception(Format(Tr(msg::kFileWrongType), path.c_str()));
   const zip_int64_t n = zip_get_num_entries(Zip, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
