@@ -34,6 +34,20 @@ using namespace kestrane::test;
 namespace {
 
 constexpr long kMemoryCeilingKiB = 256 * 1024;
+// Under AddressSanitizer freed memory waits in quarantine and every byte has
+// shadow, so a costly family's peak says nothing about the program's own use:
+// the memory rows are checked in the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeaksAreThePrograms = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeaksAreThePrograms = false;
+#else
+constexpr bool kPeaksAreThePrograms = true;
+#endif
+#else
+constexpr bool kPeaksAreThePrograms = true;
+#endif
 
 // A child that uses more processor time than this is stopped (SIGXCPU): a
 // ceiling like the memory one, far above the second a hostile file may take,
@@ -586,7 +600,7 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
     EXPECT_EQ(lines.size(), c.lines.size()) << r.err;
     for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i)
       EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
-    EXPECT_LT(r.peak_kib, kMemoryCeilingKiB) << "peak resident memory in KiB";
+    if (kPeaksAreThePrograms) EXPECT_LT(r.peak_kib, kMemoryCeilingKiB) << "peak resident memory in KiB";
   }
 }
 
