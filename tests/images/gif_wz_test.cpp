@@ -9,6 +9,7 @@
 #include "images/gif.h"
 #include "images/images_messages.h"
 #include "images/wz.h"
+#include "lzw_fixtures.h"
 #include "test_util.h"
 
 namespace kestrane {
@@ -277,34 +278,6 @@ TEST(Gif, LocalTableAloneAndDeferredClearAreRead) {
   }
 }
 
-// LZW codes (minimum size 2) of the costliest kind: after each clear, every
-// code is the one being defined, so code k names a string of k + 2 pixels;
-// `rounds` dictionaries' worth, with no end code.
-std::vector<uint8_t> LongStrings(int rounds) {
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int have = 0;
-  auto put = [&](int code, int bits) {
-    acc |= static_cast<uint32_t>(code) << have;
-    for (have += bits; have >= 8; have -= 8) {
-      out.push_back(static_cast<uint8_t>(acc));
-      acc >>= 8;
-    }
-  };
-  for (int r = 0; r < rounds; ++r) {
-    int cs = 3, next = 6;
-    put(4, cs);  // clear
-    put(1, cs);
-    while (next < 4096) {
-      put(next, cs);
-      if (++next == (1 << cs) && cs < 12) ++cs;
-    }
-    put(4, 12);
-  }
-  if (have > 0) out.push_back(static_cast<uint8_t>(acc));
-  return out;
-}
-
 // A 1x1 picture followed by codes for some 40 million pixels: decoding stops
 // at the first pixel instead of expanding every code (once seconds of work
 // per megabyte), so the missing end code is never looked for either.
@@ -314,7 +287,7 @@ TEST(Gif, CodesPastAFullPictureAreNotDecoded) {
   one.gbits = 1;
   one.min_code = 2;
   one.terminate = false;
-  std::vector<uint8_t> file = MakeGif(one, LongStrings(5));
+  std::vector<uint8_t> file = MakeGif(one, test::LongLzwStrings(5 * test::kLzwRoundBytes));
   file.push_back(0);  // the sub-blocks end; no end code came
   int rows = 0;
   SetMessagePump([&rows] { ++rows; });
@@ -325,7 +298,7 @@ TEST(Gif, CodesPastAFullPictureAreNotDecoded) {
   EXPECT_EQ(b.GetIndex(0, 0), 1);
   // The same codes for a picture they do not fill are decoded to the end.
   one.w = one.h = 8000;
-  file = MakeGif(one, LongStrings(5));
+  file = MakeGif(one, test::LongLzwStrings(5 * test::kLzwRoundBytes));
   file.push_back(0);
   EXPECT_EQ(ErrorOf([&] { LoadBytes(b, file); }), "No data");
 }

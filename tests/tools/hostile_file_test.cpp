@@ -20,6 +20,7 @@
 
 #include "../archives/archive_fixtures.h"
 #include "../archives/map_fixtures.h"
+#include "../images/lzw_fixtures.h"
 #include "archives/archive_messages.h"
 #include "archives/wad.h"
 #include "core/blob.h"
@@ -231,34 +232,6 @@ std::string NestedArchive(const TempDir& t, int depth) {
 }
 
 // ---- scenes, maps and pictures that once cost seconds to minutes
-
-// LZW codes (minimum size 2) of the costliest kind for a decoder that goes on
-// past the picture: after each clear, every code is the one being defined,
-// so each names a string one pixel longer. About `bytes` of them, no end code.
-Bytes LongLzwStrings(size_t bytes) {
-  Bytes out;
-  uint32_t acc = 0;
-  int have = 0;
-  auto put = [&](int code, int bits) {
-    acc |= static_cast<uint32_t>(code) << have;
-    for (have += bits; have >= 8; have -= 8) {
-      out.push_back(static_cast<uint8_t>(acc));
-      acc >>= 8;
-    }
-  };
-  while (out.size() < bytes) {
-    int cs = 3, next = 6;
-    put(4, cs);  // clear
-    put(1, cs);
-    while (next < 4096) {
-      put(next, cs);
-      if (++next == (1 << cs) && cs < 12) ++cs;
-    }
-    put(4, 12);
-  }
-  if (have > 0) out.push_back(static_cast<uint8_t>(acc));
-  return out;
-}
 
 // A 1x1 GIF whose image data is the codes, in 255-byte sub-blocks.
 Bytes GifOfCodes(const Bytes& codes) {
@@ -600,7 +573,9 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
     EXPECT_EQ(lines.size(), c.lines.size()) << r.err;
     for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i)
       EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
-    if (kPeaksAreThePrograms) EXPECT_LT(r.peak_kib, kMemoryCeilingKiB) << "peak resident memory in KiB";
+    if (kPeaksAreThePrograms) {
+      EXPECT_LT(r.peak_kib, kMemoryCeilingKiB) << "peak resident memory in KiB";
+    }
   }
 }
 
