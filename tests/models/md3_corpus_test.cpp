@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/scene.h>
@@ -206,5 +207,46 @@ TEST(CorpusPlayer, OpenArenaPlayersAssembleWithTexturesFromThePk3Folder) {
     EXPECT_LT(hl, th);
     EXPECT_GT(hh, th);
     EXPECT_LT(hh - ll, 80.0f);  // a player is about 60 units tall
+  }
+}
+
+// A real MD3 with one field of its header or first surface broken: each is a
+// failed read that says which check the file broke, never a crash.
+TEST(MD3, BrokenHeadersAreFailedReadsWithAReason) {
+  TPk3Archive zip(kPak0);
+  const int entry = zip.Find("models/players/sarge/head.md3");
+  ASSERT_GE(entry, 0);
+  const std::vector<uint8_t> good = zip.Read(entry);
+  ASSERT_GT(good.size(), 108u);
+  auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  const uint32_t surfaces_at = good[100] | good[101] << 8 | good[102] << 16 | static_cast<uint32_t>(good[103]) << 24;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> spoil;
+    const char* reason;  // the start of the reason
+  };
+  const Case cases[] = {
+      {"magic", [&](auto& b) { b[3] = 'X'; }, "no MD3 magic number (IDP3)"},
+      {"cut inside the header", [](auto& b) { b.resize(50); }, "file of 50 bytes ends inside the 108-byte header"},
+      {"version", [&](auto& b) { put32(b, 4, 16); }, "version 16 (only 15 is read)"},
+      {"no frames", [&](auto& b) { put32(b, 76, 0); }, "frame count 0"},
+      {"a million frames", [&](auto& b) { put32(b, 76, 1000000); }, "frame count 1000000"},
+      {"negative tags", [&](auto& b) { put32(b, 80, 0xFFFFFFFFu); }, "tag count -1"},
+      {"too many surfaces", [&](auto& b) { put32(b, 84, 100000); }, "surface count 100000"},
+      {"frames past the end", [&](auto& b) { put32(b, 92, 0xFFFFFF00u); }, "a section lies outside the file"},
+      {"surface magic", [&](auto& b) { b[surfaces_at] = 'X'; }, "surface 0: no IDP3 magic number"},
+      {"cut in half", [](auto& b) { b.resize(b.size() / 2); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = good;
+    c.spoil(bytes);
+    TMemoryStream s{std::move(bytes)};
+    TModelMD3 m("head.md3", &s);
+    EXPECT_EQ(m.ErrorCode, kModelErrorLoad);
+    EXPECT_FALSE(m.ErrorReason.empty());
+    EXPECT_EQ(m.ErrorReason.rfind(c.reason, 0), 0u) << m.ErrorReason;
   }
 }
