@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/strutil.h"
@@ -28,29 +29,61 @@ std::optional<std::vector<std::string>> ReadFolder(const std::string& folder) {
   return names;
 }
 
-// The listings kept while a TFolderListingCache lives on this thread.
-thread_local std::unordered_map<std::string, std::optional<std::vector<std::string>>>* t_listings = nullptr;
+// A folder's names as a TFolderListingCache keeps them: each is looked up in
+// constant time, exact spelling first, then without regard to case (the first
+// such name in listing order, as the unkept search finds it).
+struct TListing {
+  std::unordered_set<std::string> exact;
+  std::unordered_map<std::string, std::string> by_capitals;
+};
+
+// The listings kept while a TFolderListingCache lives on this thread (nothing
+// for a folder that cannot be read).
+thread_local std::unordered_map<std::string, std::optional<TListing>>* t_listings = nullptr;
+
+const std::optional<TListing>& KeptListing(const std::string& dir) {
+  auto it = t_listings->find(dir);
+  if (it != t_listings->end()) return it->second;
+  std::optional<TListing> listing;
+  if (auto names = ReadFolder(dir)) {
+    listing.emplace();
+    for (std::string& n : *names) {
+      listing->by_capitals.emplace(UpperCase(n), n);  // keeps the first
+      listing->exact.insert(std::move(n));
+    }
+  }
+  return t_listings->emplace(dir, std::move(listing)).first->second;
+}
 
 // The entry of folder whose name equals component ignoring case; an exact
 // match wins over others.
 std::optional<std::string> MatchEntry(const std::string& folder, std::string_view component) {
   const std::string dir = folder.empty() ? "." : folder;
-  std::optional<std::vector<std::string>> read;
-  const std::optional<std::vector<std::string>>* names = &read;
-  if (t_listings) {
-    auto it = t_listings->find(dir);
-    if (it == t_listings->end()) it = t_listings->emplace(dir, ReadFolder(dir)).first;
-    names = &it->second;
-  } else {
-    read = ReadFolder(dir);
-  }
-  if (!*names) return std::nullopt;
+  const std::optional<std::vector<std::string>> names = ReadFolder(dir);
+  if (!names) return std::nullopt;
   std::optional<std::string> found;
-  for (const std::string& n : **names) {
+  for (const std::string& n : *names) {
     if (n == component) return n;
     if (!found && SameText(n, component)) found = n;
   }
   return found;
+}
+
+// The entry of folder for component from the kept listing: nothing when the
+// folder was read and holds no such name, and the unkept answer (a stat, then
+// the search) when the folder cannot be read.
+std::optional<std::string> KeptEntry(const std::string& folder, std::string_view component) {
+  const std::optional<TListing>& listing = KeptListing(folder.empty() ? "." : folder);
+  if (!listing) {
+    const std::string direct = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + std::string(component);
+    if (Exists(direct)) return std::string(component);
+    return MatchEntry(folder, component);
+  }
+  const std::string c(component);
+  if (listing->exact.count(c)) return c;
+  auto it = listing->by_capitals.find(UpperCase(c));
+  if (it == listing->by_capitals.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace
@@ -65,8 +98,12 @@ std::string NormalizePath(std::string_view name) {
 std::optional<std::string> FindPath(std::string_view name) {
   if (name.empty()) return std::nullopt;
   std::string norm = NormalizePath(name);
-  if (Exists(norm)) return norm;
+  // With the listings kept, every component is answered from them: a name
+  // that is not there costs no call to the system at all.
+  const bool kept = t_listings != nullptr;
+  if (!kept && Exists(norm)) return norm;
   std::string current;  // resolved so far; "" means the working folder
+  bool dotted = false;  // "." or ".." taken as written: only the system knows where they lead
   size_t i = 0;
   if (norm[0] == '/') {
     current = "/";
@@ -82,6 +119,11 @@ std::optional<std::string> FindPath(std::string_view name) {
     std::string candidate;
     if (comp == "." || comp == "..") {
       candidate = std::string(comp);
+      dotted = true;
+    } else if (kept) {
+      auto m = KeptEntry(folder, comp);
+      if (!m) return std::nullopt;
+      candidate = *m;
     } else {
       std::string direct = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + std::string(comp);
       if (Exists(direct)) {
@@ -94,7 +136,7 @@ std::optional<std::string> FindPath(std::string_view name) {
     }
     current = (current.empty() ? "" : (current.back() == '/' ? current : current + "/")) + candidate;
   }
-  if (current.empty() || !Exists(current)) return std::nullopt;
+  if (current.empty() || ((!kept || dotted) && !Exists(current))) return std::nullopt;
   return current;
 }
 
@@ -116,7 +158,7 @@ bool DirectoryExists(std::string_view name) {
 }
 
 TFolderListingCache::TFolderListingCache() : outermost_(t_listings == nullptr) {
-  if (outermost_) t_listings = new std::unordered_map<std::string, std::optional<std::vector<std::string>>>();
+  if (outermost_) t_listings = new std::unordered_map<std::string, std::optional<TListing>>();
 }
 
 TFolderListingCache::~TFolderListingCache() {

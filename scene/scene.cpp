@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "core/core_messages.h"
 #include "archives/entry_reference.h"
@@ -460,7 +461,19 @@ void TD3DScene::Rotate(const D3DVECTOR& v) {
 }
 
 void TD3DScene::CollectTextureNames(std::vector<std::string>& list) {
-  for (auto& [name, obj] : Objects) obj->CollectTextureNames(list);
+  // Each object adds its names to a list of its own; a set of the names so
+  // far (by capitals, as the objects compare them) keeps the whole list free
+  // of repeats in one pass: a map of thousands of distinct textures would
+  // otherwise compare each new name with all before it.
+  std::unordered_set<std::string> seen;
+  for (const std::string& n : list) seen.insert(UpperCase(n));
+  std::vector<std::string> own;
+  for (auto& [name, obj] : Objects) {
+    own.clear();
+    obj->CollectTextureNames(own);
+    for (std::string& n : own)
+      if (seen.insert(UpperCase(n)).second) list.push_back(std::move(n));
+  }
 }
 
 void TD3DScene::GetAnchor(D3DVECTOR& out, float z) {
@@ -691,7 +704,7 @@ TModel* TD3DScene::GetModel(std::string& name) {
   if (!stream) {
     std::string path = ResolveFileName(name);
     if (auto found = FindPath(path)) path = *found;
-    if (!MayOpen(path)) throw EFOpenError(Format(msg::kFOpenError, path.c_str(), std::strerror(ENOENT)));
+    RequireMayOpen(path);
     stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
     name = path;
   }
@@ -724,7 +737,7 @@ TStream* TD3DScene::GetDataStream(std::string& name) {
   if (!stream) {
     std::string path = ResolveFileName(name);
     if (auto found = FindPath(path)) path = *found;
-    if (!MayOpen(path)) throw EFOpenError(Format(msg::kFOpenError, path.c_str(), std::strerror(ENOENT)));
+    RequireMayOpen(path);
     stream = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
     name = path;
   }

@@ -290,6 +290,9 @@ class TD3DScene : public TD3DObject {
   // from an import names its WAD by full path, and only the archive readers
   // see that file, for texture lumps.)
   bool MayOpen(const std::string& path);
+  // For a file the load cannot go on without (a model, data, a nested scene):
+  // a refused one raises EFOpenError, whose one line names it and says why.
+  void RequireMayOpen(const std::string& path);
   bool InsideSceneFolders(const std::string& path) const;
   virtual std::string ResourceNameOf(const std::string& name);
   virtual std::string ResolveWadEntryName(const std::string& name);
@@ -409,6 +412,14 @@ class TD3DScene : public TD3DObject {
   // How many nested scenes a top-level scene has made since its load began
   // (bounded: see CreateNested).
   int NestedLoads = 0;
+  // The files of the nested scenes by path, read once per load of the
+  // top-level scene however often its scenes name them: set by the top-level
+  // scene while its load runs (nullptr otherwise). How many files that load read.
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<uint8_t>>>* NestedFiles = nullptr;
+  int NestedFilesRead = 0;
+  // The scene stream bytes the nested scenes of that load have read, a use at
+  // a time (bounded: see CreateNested).
+  int64_t NestedBytes = 0;
   // How many files GetModel and GetDataStream opened (for tests of the caches).
   int FilesOpened = 0;
 

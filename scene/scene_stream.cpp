@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "archives/entry_reference.h"
 #include "archives/game_wad.h"
@@ -50,6 +51,11 @@ constexpr int kMaxNesting = 16;
 constexpr int kMaxNestedLoads = 1024;
 // The longest scene stream read out of the program's own archive.
 constexpr int32_t kMaxSceneStreamBytes = 128 << 20;
+// How many bytes of scene streams the nested scenes of one load may read in
+// all, every use counted: a file is read once, but each use makes its own
+// objects from it (about nine times its bytes in memory), so a large file
+// named a thousand times would otherwise make gigabytes of them.
+constexpr int64_t kMaxNestedBytes = int64_t{16} << 20;
 
 std::string ProgramFolderOfProcess() {
   char buf[4096];
@@ -118,6 +124,38 @@ class TSceneInput {
  private:
   TCustomMemoryStream& s_;
 };
+
+// The bytes of a scene file. A scene nested in one that is loading takes them
+// from the top-level scene's load, which reads each file once however many
+// times its scenes name it: a tree of scenes that each name the next few
+// times reads a file a level, not one a use. Each use still reads its own
+// objects from the bytes, placed and lit where that use puts them.
+// Counts a nested scene's stream of that many bytes against its load's
+// bound (nothing for a top-level scene or outside a load).
+void ChargeNestedBytes(TD3DScene& scene, int64_t bytes) {
+  TD3DScene* top = &scene;
+  while (top->Parent) top = top->Parent;
+  if (top == &scene || !top->NestedFiles) return;
+  top->NestedBytes += std::max<int64_t>(bytes, 0);
+  if (top->NestedBytes > kMaxNestedBytes) ThrowStreamReadError();
+}
+
+std::shared_ptr<const std::vector<uint8_t>> SceneFileBytes(TD3DScene& scene, const std::string& path) {
+  auto read = [&path] {
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    return std::make_shared<const std::vector<uint8_t>>(file.ReadAll());
+  };
+  TD3DScene* top = &scene;
+  while (top->Parent) top = top->Parent;
+  if (top == &scene || !top->NestedFiles) return read();
+  std::shared_ptr<const std::vector<uint8_t>>& kept = (*top->NestedFiles)[path];
+  if (!kept) {
+    kept = read();
+    ++top->NestedFilesRead;
+  }
+  ChargeNestedBytes(scene, static_cast<int64_t>(kept->size()));
+  return kept;
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -245,7 +283,7 @@ std::vector<std::string> TD3DScene::TextureTableNames() {
   // Every name is written, cached or not: a texture missing when the scene
   // is saved must not lose its name from the file.
   std::vector<std::string> names;
-  for (auto& [name, obj] : Objects) obj->CollectTextureNames(names);
+  CollectTextureNames(names);
   return names;
 }
 
@@ -373,7 +411,17 @@ void TD3DScene::ReadStream(TStream& stream, const D3DVECTOR& move, const D3DVECT
   NamesConfined = was_confined || !FileName.empty();
   TScopeGuard unconfine{[this, was_confined] { NamesConfined = was_confined; }};
   const TFolderListingCache listings;  // the names are looked for in the same few folders
-  if (!Parent) NestedLoads = 0;
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<uint8_t>>> nested_files;
+  const bool outermost = !Parent && !NestedFiles;
+  if (outermost) {
+    NestedLoads = 0;
+    NestedFilesRead = 0;
+    NestedBytes = 0;
+    NestedFiles = &nested_files;
+  }
+  TScopeGuard forget_nested_files{[this, outermost] {
+    if (outermost) NestedFiles = nullptr;
+  }};
 
   TSceneInput in(*mem);
   if (in.Remaining() < 9) return;
@@ -531,7 +579,8 @@ void TD3DScene::ReadObjects(TStream& stream, const D3DVECTOR& move, const D3DVEC
 
 void TD3DScene::LoadFromFile(const std::string& name) {
   FileName = ResolveFileName(name);
-  TFileStream stream(ResolvePath(FileName), fmOpenRead | fmShareDenyWrite);
+  const std::shared_ptr<const std::vector<uint8_t>> bytes = SceneFileBytes(*this, ResolvePath(FileName));
+  TBytesViewStream stream(bytes->data(), bytes->size());
   LoadFromStream(stream, kSceneStreamVersion);
   Modified = false;
   StartTime = Clock();
@@ -591,6 +640,7 @@ void TD3DScene::LoadFromResource(const std::string& name) {
     ~TReset() { flag = value; }
   } reset{ResourceBacked, was};
   TFileStream stream(found, fmOpenRead | fmShareDenyWrite);
+  ChargeNestedBytes(*this, stream.GetSize());
   LoadFromStream(stream, kSceneStreamVersion);
 }
 
@@ -636,7 +686,11 @@ void TD3DScene::LoadWadEntry(const std::string& entry, const D3DVECTOR* move, co
   if (const int i = Wad->FindLump(name); i >= 0) {
     const TWadRecord& r = Wad->Record(i);
     TSubStream blob(&Wad->Stream(), r.offset, r.length);
-    if (blob.GetSize() >= 4 && blob.ReadInt32() > kMaxSceneStreamBytes) ThrowStreamReadError();
+    if (blob.GetSize() >= 4) {
+      const int32_t length = blob.ReadInt32();
+      if (length > kMaxSceneStreamBytes) ThrowStreamReadError();
+      ChargeNestedBytes(*this, length);
+    }
   }
   Wad->ExtractLump(name, stream);
   if (move) {
@@ -822,13 +876,14 @@ void TD3DScene::CollectNestedFiles(std::vector<std::string>& list) {
 
 std::unique_ptr<TD3DScene> TD3DScene::CreateNested(const TD3DSceneInfo& info, TD3DScene* parent) {
   int depth = 0;
+  std::optional<std::string> file;  // the name resolved, once
   for (TD3DScene* p = parent; p; p = p->Parent) {
     // A scene that names itself, or one of the scenes it sits in, never ends.
     if (++depth > kMaxNesting) ThrowStreamReadError();
     if (!p->Parent && ++p->NestedLoads > kMaxNestedLoads) ThrowStreamReadError();
-    if (!info.FileName.empty() && !p->FileName.empty() && !p->WadBacked &&
-        SameText(p->FileName, parent->ResolveFileName(info.FileName)))
-      ThrowStreamReadError();
+    if (info.FileName.empty() || p->FileName.empty() || p->WadBacked) continue;
+    if (!file) file = parent->ResolveFileName(info.FileName);
+    if (SameText(p->FileName, *file)) ThrowStreamReadError();
   }
   auto s = std::make_unique<TD3DScene>(TNestedIn{*parent});
   s->ThreadedDraw = false;
@@ -841,8 +896,7 @@ std::unique_ptr<TD3DScene> TD3DScene::CreateNested(const TD3DSceneInfo& info, TD
       s->SceneResourceFolders = parent->SceneResourceFolders;
       s->LoadFromResource(info.FileName);
     } else {
-      if (!parent->MayOpen(info.FileName))
-        throw EFOpenError(Format(msg::kFOpenError, info.FileName.c_str(), std::strerror(ENOENT)));
+      parent->RequireMayOpen(info.FileName);
       s->LoadFromFile(info.FileName);
     }
   }

@@ -11,6 +11,8 @@
 #include "core/binary_reader.h"
 #include "core/binary_writer.h"
 #include "core/bitmap.h"
+#include "core/core_messages.h"
+#include "core/exception.h"
 #include "core/graphic.h"
 #include "core/hooks.h"
 #include "core/paths.h"
@@ -33,12 +35,16 @@ std::string TrimAtNul(const std::string& name) {
 
 bool IsFile(const std::string& name) { return !name.empty() && FileExists(name); }
 
-std::string ProgramFolder() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  buf[n] = '\0';
-  return ExtractFilePath(std::string(buf));
+// Read once: every name looked for asks for it.
+const std::string& ProgramFolder() {
+  static const std::string folder = [] {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    buf[n] = '\0';
+    return ExtractFilePath(std::string(buf));
+  }();
+  return folder;
 }
 
 std::string Folder(const std::string& path) { return ExtractFilePath(path); }
@@ -187,8 +193,13 @@ bool TD3DScene::InsideSceneFolders(const std::string& path) const {
 
 bool TD3DScene::MayOpen(const std::string& path) {
   if (!NamesConfined || !IsFile(path) || InsideSceneFolders(path)) return true;
-  LogMessage("not opened, outside the scene's folders: " + path);
+  LogMessage(Format(msg::kNotOpenedOutside, path.c_str()));
   return false;
+}
+
+void TD3DScene::RequireMayOpen(const std::string& path) {
+  if (NamesConfined && IsFile(path) && !InsideSceneFolders(path))
+    throw EFOpenError(Format(msg::kFOpenError, path.c_str(), msg::kOutsideSceneFolders));
 }
 
 std::string TD3DScene::ResolveFileName(const std::string& name) {

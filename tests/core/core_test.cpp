@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "core/binary_reader.h"
@@ -168,19 +169,37 @@ TEST(StrUtil, FileNameParts) {
   EXPECT_EQ(TextHash("Stand"), TextHash("sTAND"));
 }
 
+// The same answers whether the folder listings are kept (answered from them)
+// or not (asked of the system each time).
 TEST(Paths, ResolvesBackslashesAndLetterCase) {
   const test::TempDir dir("paths");
   fs::path root = dir.Path();
   fs::create_directories(root / "Models" / "Players");
   std::ofstream(root / "Models" / "Players" / "Tris.MD2") << "x";
+  // Two spellings of one name: the exact one wins.
+  std::ofstream(root / "Models" / "skin.pcx") << "x";
+  std::ofstream(root / "Models" / "SKIN.pcx") << "x";
+  const std::string r = root.string();
   std::string wanted = (root / "Models" / "Players" / "Tris.MD2").string();
-  EXPECT_EQ(ResolvePath(root.string() + "\\models\\PLAYERS\\tris.md2"), wanted);
-  EXPECT_EQ(ResolvePath(root.string() + "/Models/Players/Tris.MD2"), wanted);
-  EXPECT_TRUE(FileExists(root.string() + "/MODELS/players/TRIS.md2"));
-  EXPECT_FALSE(FileExists(root.string() + "/models"));
-  EXPECT_TRUE(DirectoryExists(root.string() + "/models"));
-  EXPECT_FALSE(FindPath(root.string() + "/models/none.md2").has_value());
-  EXPECT_EQ(ResolvePath("a\\b.pcx"), "a/b.pcx");  // nothing matches: normalized only
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "listings kept" : "listings not kept");
+    std::optional<TFolderListingCache> listings;
+    if (kept) listings.emplace();
+    EXPECT_EQ(ResolvePath(r + "\\models\\PLAYERS\\tris.md2"), wanted);
+    EXPECT_EQ(ResolvePath(r + "/Models/Players/Tris.MD2"), wanted);
+    EXPECT_TRUE(FileExists(r + "/MODELS/players/TRIS.md2"));
+    EXPECT_FALSE(FileExists(r + "/models"));
+    EXPECT_TRUE(DirectoryExists(r + "/models"));
+    EXPECT_FALSE(FindPath(r + "/models/none.md2").has_value());
+    EXPECT_FALSE(FindPath(r + "/nothing/Tris.MD2").has_value());
+    EXPECT_EQ(ResolvePath(r + "/Models/SKIN.pcx"), r + "/Models/SKIN.pcx");
+    EXPECT_EQ(ResolvePath(r + "/Models/skin.pcx"), r + "/Models/skin.pcx");
+    EXPECT_TRUE(FileExists(r + "/models/Skin.PCX"));
+    // ".." leads where the system says, also out of a file (nowhere).
+    EXPECT_EQ(ResolvePath(r + "/models/players/../Players/tris.md2"), r + "/Models/Players/../Players/Tris.MD2");
+    EXPECT_FALSE(FindPath(r + "/Models/skin.pcx/..").has_value());
+    EXPECT_EQ(ResolvePath("a\\b.pcx"), "a/b.pcx");  // nothing matches: normalized only
+  }
   EXPECT_EQ(JoinPath("dir\\", "x\\y"), "dir/x/y");
 }
 

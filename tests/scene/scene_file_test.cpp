@@ -459,10 +459,59 @@ TEST_F(SceneFileTest, SceneThatNamesItselfIsRefusedNotFollowedForever) {
   EXPECT_THROW(s.LoadFromFile(self.FileName), EReadError);
 }
 
+// A scene naming the same file several times, whose scenes name another
+// several times: each file is read once per load, and every use still has
+// objects of its own, placed by its own offsets.
+TEST_F(SceneFileTest, NestedFileNamedManyTimesIsReadOncePerLoadAndPlacedPerUse) {
+  auto nest = [](TD3DScene& s, const std::string& file, std::initializer_list<float> xs) {
+    for (float x : xs) {
+      TD3DSceneInfo n;
+      n.FileName = file;
+      n.Offset = MakeVector(x, 0, 0);
+      s.AddObject(n);
+    }
+  };
+  {
+    TD3DScene leaf(&dx), mid(&dx), top(&dx);
+    leaf.AddObject(Quad(1, 40));
+    leaf.SaveToFile(dir.File("leaf.d3d"));
+    nest(mid, dir.File("leaf.d3d"), {0, 100});
+    mid.SaveToFile(dir.File("mid.d3d"));
+    nest(top, dir.File("mid.d3d"), {0, 1000, 2000});
+    top.SaveToFile(dir.File("top.d3d"));
+  }
+  // The corner x of every leaf quadrangle, use by use.
+  auto leaf_xs = [](TD3DScene& top) {
+    std::vector<float> xs;
+    for (auto& [n, mid] : top.NestedScenes)
+      for (auto& [m, leaf] : mid->NestedScenes)
+        for (auto& [k, q] : leaf->Objects) xs.push_back(static_cast<TD3DQuadrAngle&>(*q).Info.Corner0.x);
+    return xs;
+  };
+  TD3DScene s(&dx);
+  s.LoadFromFile(dir.File("top.d3d"));
+  EXPECT_EQ(s.NestedLoads, 9);
+  EXPECT_EQ(s.NestedFilesRead, 2);
+  EXPECT_EQ(leaf_xs(s), (std::vector<float>{40, 140, 1040, 1140, 2040, 2140}));
+  // Moving one use moves none of the others.
+  s.NestedScenes.Object(1)->Move(MakeVector(5, 0, 0));
+  EXPECT_EQ(leaf_xs(s), (std::vector<float>{40, 140, 1045, 1145, 2040, 2140}));
+  // The next load reads the files again and sees them as they are now.
+  {
+    TD3DScene leaf(&dx);
+    leaf.AddObject(Quad(1, 50));
+    leaf.SaveToFile(dir.File("leaf.d3d"));
+  }
+  s.LoadFromFile(dir.File("top.d3d"));
+  EXPECT_EQ(s.NestedFilesRead, 2);
+  EXPECT_EQ(leaf_xs(s), (std::vector<float>{50, 150, 1050, 1150, 2050, 2150}));
+}
+
 // Names inside a scene file reach only the scene's folder, the folders of the
 // scenes it sits in and the search folders: a name that is absolute elsewhere,
-// or climbs out with "..", is not found (a white texture; a model, data file
-// or nested scene that cannot be opened) and leaves a log line.
+// or climbs out with "..", is not found: a texture is left white with a log
+// line; a model, data file or nested scene fails the load with an error that
+// names it and says why.
 TEST_F(SceneFileTest, NamesThatLeaveTheScenesFolderAreNotFound) {
   std::vector<std::string> logged;
   SetLogSink([&logged](const std::string& text) { logged.push_back(text); });
@@ -524,16 +573,28 @@ TEST_F(SceneFileTest, NamesThatLeaveTheScenesFolderAreNotFound) {
           ASSERT_EQ(s.Objects.Count(), 1);
           const TD3DObject* q = s.Objects.Object(0);
           EXPECT_EQ(q->Texture != nullptr && !q->OwnsTexture(), inside) << searched;
+          // A texture left missing is told by a log line naming it.
+          if (inside) {
+            EXPECT_TRUE(logged.empty()) << searched;
+          } else {
+            ASSERT_EQ(logged.size(), 1u) << searched;
+            EXPECT_NE(logged[0].find("outside the scene's folders: "), std::string::npos) << logged[0];
+          }
         } else if (inside) {
           EXPECT_NO_THROW(s.LoadFromFile(file)) << searched;
-        } else {
-          EXPECT_THROW(s.LoadFromFile(file), EFOpenError) << searched;
-        }
-        if (inside) {
           EXPECT_TRUE(logged.empty()) << searched;
         } else {
-          ASSERT_EQ(logged.size(), 1u) << searched;
-          EXPECT_NE(logged[0].find("outside the scene's folders: "), std::string::npos) << logged[0];
+          // A file the load needs fails it with one error that names the
+          // file and why, and nothing logged besides.
+          try {
+            s.LoadFromFile(file);
+            ADD_FAILURE() << "loaded: " << searched;
+          } catch (const EFOpenError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(place), std::string::npos) << what;
+            EXPECT_NE(what.find("outside the scene's folders"), std::string::npos) << what;
+          }
+          EXPECT_TRUE(logged.empty()) << searched;
         }
       }
     }

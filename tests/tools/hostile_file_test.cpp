@@ -294,6 +294,28 @@ std::string NestedFanOut(const TempDir& t, int depth, int fan) {
   return t / name(0);
 }
 
+// A scene naming one scene file of `quads` quadrangles `uses` times (the
+// nested file is saved first, so the scene is made with the name only).
+std::string OneNestedFileManyTimes(const TempDir& t, int uses, int quads) {
+  const std::string leaf = SceneFile(t, "leaf.d3d", [&](TD3DScene& s) {
+    for (int i = 0; i < quads; ++i) s.AddObject(Quadrangle(""));
+  });
+  const std::string stub = SceneFile(t, "zzzz.d3d", [](TD3DScene&) {});
+  const Bytes made = ReadFileBytes(SceneFile(t, "many.d3d", [&](TD3DScene& s) {
+    for (int k = 0; k < uses; ++k) {
+      TD3DSceneInfo n;
+      n.Id = k + 1;
+      n.Offset = MakeVector(static_cast<float>(k), 0, 0);
+      n.FileName = stub;
+      s.AddObject(n);
+    }
+  }));
+  std::string text(made.begin(), made.end());
+  for (size_t at = text.find("zzzz.d3d"); at != std::string::npos; at = text.find("zzzz.d3d", at + 1))
+    text.replace(at, 8, "leaf.d3d");
+  return t.Write("many.d3d", Bytes(text.begin(), text.end()));
+}
+
 // A TEXTURE1 lump of `count` textures "T00000"... of w x h, each of one
 // patch that PNAMES does not name (so each is its blank background).
 Bytes BlankTextures(int count, int w, int h) {
@@ -488,6 +510,11 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
        [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 5, 4)); }, 1, {"kestrane-tool: Stream read error"}},
       {"nested scenes 9 deep, each naming the next twice (1022 loads): scene-info",
        [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 9, 2)); }, 0, {}},
+      {"scene naming one nested file of 20k quadrangles 1000 times: scene-info",
+       [](const TempDir& t) { return "scene-info " + Quote(OneNestedFileManyTimes(t, 1000, 20000)); }, 1,
+       {"kestrane-tool: Stream read error"}},
+      {"scene naming one nested file of 20k quadrangles 8 times: scene-info",
+       [](const TempDir& t) { return "scene-info " + Quote(OneNestedFileManyTimes(t, 8, 20000)); }, 0, {}},
       {"own archive whose scene entry inflates to 200 MB of zeros: scene-info",
        [](const TempDir& t) {
          const std::string big = t / "big.d3d";
@@ -539,7 +566,8 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
          n.FileName = t / "game/../x.d3d";
          return "scene-info " + Quote(SceneFile(t, "game/s.d3d", [&](TD3DScene& s) { s.AddObject(n); }));
        },
-       1, {kOutside, "kestrane-tool: Cannot open file "}},
+       // One line: the error names the refused file and says why.
+       1, {"kestrane-tool: Cannot open file "}},
   };
   std::printf("%-74s %4s %8s %8s %9s\n", "family", "exit", "wall s", "cpu s", "peak MiB");
   for (const auto& c : cases) {
