@@ -184,6 +184,16 @@ int TWad::FindLump(std::string_view name) const {
   return static_cast<int>(it - records_.begin());
 }
 
+int TWad::FindLumpByFileName(std::string_view file_name) const {
+  if (!by_file_name_made_) {
+    for (size_t i = 0; i < records_.size(); ++i)
+      by_file_name_.emplace(UpperCase(ExtractFileName(records_[i].name)), static_cast<int>(i));  // keeps the first
+    by_file_name_made_ = true;
+  }
+  auto it = by_file_name_.find(UpperCase(ExtractFileName(file_name)));
+  return it == by_file_name_.end() ? -1 : it->second;
+}
+
 void TWad::GetLumpNames(TStringList& list) const {
   list.Clear();
   for (const auto& r : records_) list.Add(r.name);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/blob.h"
@@ -56,6 +57,11 @@ class TWad {
 
   // Index into the sorted records, or -1. Names compare without regard to case.
   int FindLump(std::string_view name) const;
+  // The first of the sorted records whose name ends in the file name (the
+  // part after the last '\\' or '/'), without regard to case, or -1. Answered
+  // from an index made on the first call (one archive is not shared between
+  // threads).
+  int FindLumpByFileName(std::string_view file_name) const;
   // Clears the list and adds every lump name in sorted order.
   void GetLumpNames(TStringList& list) const;
 
@@ -71,6 +77,9 @@ class TWad {
   TStream* stream_ = nullptr;
   std::unique_ptr<TStream> owned_;
   std::vector<TWadRecord> records_;  // sorted by upper-cased name
+  // File-name parts in capitals -> first record (made by FindLumpByFileName).
+  mutable std::unordered_map<std::string, int> by_file_name_;
+  mutable bool by_file_name_made_ = false;
   TSource source_ = wsMemory;
 };
 

@@ -412,9 +412,10 @@ class TD3DScene : public TD3DObject {
   // How many nested scenes a top-level scene has made since its load began
   // (bounded: see CreateNested).
   int NestedLoads = 0;
-  // The files of the nested scenes by path, read once per load of the
-  // top-level scene however often its scenes name them: set by the top-level
-  // scene while its load runs (nullptr otherwise). How many files that load read.
+  // The streams of the nested scenes (files by path, or entries of the
+  // archive read), each read once per load of the top-level scene however
+  // often its scenes name it: set by the top-level scene while its load runs
+  // (nullptr otherwise). How many that load read.
   std::unordered_map<std::string, std::shared_ptr<const std::vector<uint8_t>>>* NestedFiles = nullptr;
   int NestedFilesRead = 0;
   // The scene stream bytes the nested scenes of that load have read, a use at

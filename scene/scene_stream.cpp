@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -125,11 +126,6 @@ class TSceneInput {
   TCustomMemoryStream& s_;
 };
 
-// The bytes of a scene file. A scene nested in one that is loading takes them
-// from the top-level scene's load, which reads each file once however many
-// times its scenes name it: a tree of scenes that each name the next few
-// times reads a file a level, not one a use. Each use still reads its own
-// objects from the bytes, placed and lit where that use puts them.
 // Counts a nested scene's stream of that many bytes against its load's
 // bound (nothing for a top-level scene or outside a load).
 void ChargeNestedBytes(TD3DScene& scene, int64_t bytes) {
@@ -140,17 +136,21 @@ void ChargeNestedBytes(TD3DScene& scene, int64_t bytes) {
   if (top->NestedBytes > kMaxNestedBytes) ThrowStreamReadError();
 }
 
-std::shared_ptr<const std::vector<uint8_t>> SceneFileBytes(TD3DScene& scene, const std::string& path) {
-  auto read = [&path] {
-    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    return std::make_shared<const std::vector<uint8_t>>(file.ReadAll());
-  };
+// The bytes of a scene stream (a file by its path, or an entry of the archive
+// a load reads from), read by `read`. A scene nested in one that is loading
+// takes them from the top-level scene's load, which reads each once however
+// many times its scenes name it: a tree of scenes that each name the next few
+// times reads a file a level, not one a use. Each use still reads its own
+// objects from the bytes, placed and lit where that use puts them, and is
+// counted against the load's bound.
+std::shared_ptr<const std::vector<uint8_t>> SceneStreamBytes(TD3DScene& scene, const std::string& key,
+                                                             const std::function<std::vector<uint8_t>()>& read) {
   TD3DScene* top = &scene;
   while (top->Parent) top = top->Parent;
-  if (top == &scene || !top->NestedFiles) return read();
-  std::shared_ptr<const std::vector<uint8_t>>& kept = (*top->NestedFiles)[path];
+  if (top == &scene || !top->NestedFiles) return std::make_shared<const std::vector<uint8_t>>(read());
+  std::shared_ptr<const std::vector<uint8_t>>& kept = (*top->NestedFiles)[key];
   if (!kept) {
-    kept = read();
+    kept = std::make_shared<const std::vector<uint8_t>>(read());
     ++top->NestedFilesRead;
   }
   ChargeNestedBytes(scene, static_cast<int64_t>(kept->size()));
@@ -579,7 +579,10 @@ void TD3DScene::ReadObjects(TStream& stream, const D3DVECTOR& move, const D3DVEC
 
 void TD3DScene::LoadFromFile(const std::string& name) {
   FileName = ResolveFileName(name);
-  const std::shared_ptr<const std::vector<uint8_t>> bytes = SceneFileBytes(*this, ResolvePath(FileName));
+  const std::string path = ResolvePath(FileName);
+  const std::shared_ptr<const std::vector<uint8_t>> bytes = SceneStreamBytes(*this, path, [&path] {
+    return TFileStream(path, fmOpenRead | fmShareDenyWrite).ReadAll();
+  });
   TBytesViewStream stream(bytes->data(), bytes->size());
   LoadFromStream(stream, kSceneStreamVersion);
   Modified = false;
@@ -678,21 +681,23 @@ struct TWadScope {
 
 void TD3DScene::LoadWadEntry(const std::string& entry, const D3DVECTOR* move, const D3DVECTOR* turn) {
   WadBacked = true;
-  TMemoryStream stream;
   const std::string name = ResolveWadEntryName(entry);
-  // The stored length comes first in a lump's blob: a scene stream longer than
-  // any scene is refused before a byte is inflated (a megabyte of archive can
-  // hold a gigabyte of zeros).
-  if (const int i = Wad->FindLump(name); i >= 0) {
-    const TWadRecord& r = Wad->Record(i);
-    TSubStream blob(&Wad->Stream(), r.offset, r.length);
-    if (blob.GetSize() >= 4) {
-      const int32_t length = blob.ReadInt32();
-      if (length > kMaxSceneStreamBytes) ThrowStreamReadError();
-      ChargeNestedBytes(*this, length);
+  // Keyed apart from file paths: within one load the entries all come from
+  // the one archive the top-level scene reads.
+  const std::shared_ptr<const std::vector<uint8_t>> bytes = SceneStreamBytes(*this, "->::" + name, [&] {
+    // The stored length comes first in a lump's blob: a scene stream longer
+    // than any scene is refused before a byte is inflated (a megabyte of
+    // archive can hold a gigabyte of zeros).
+    if (const int i = Wad->FindLump(name); i >= 0) {
+      const TWadRecord& r = Wad->Record(i);
+      TSubStream blob(&Wad->Stream(), r.offset, r.length);
+      if (blob.GetSize() >= 4 && blob.ReadInt32() > kMaxSceneStreamBytes) ThrowStreamReadError();
     }
-  }
-  Wad->ExtractLump(name, stream);
+    TMemoryStream lump;
+    Wad->ExtractLump(name, lump);
+    return lump.TakeBytes();
+  });
+  TBytesViewStream stream(bytes->data(), bytes->size());
   if (move) {
     ReadStream(stream, *move, *turn);
     Modified = true;
@@ -765,10 +770,8 @@ void TD3DScene::LoadFromWadStream(TStream& stream, int64_t offset, const std::st
 std::string TD3DScene::ResolveWadEntryName(const std::string& name) {
   const std::string t = Trim(name);
   if (t.empty() || !WadBacked || !Wad || Wad->LumpExists(t)) return t;
-  const std::string file = UpperCase(ExtractFileName(t));
-  for (int i = 0; i < Wad->Count(); ++i)
-    if (UpperCase(ExtractFileName(Wad->Record(i).name)) == file) return Wad->Record(i).name;
-  return t;
+  const int i = Wad->FindLumpByFileName(ExtractFileName(t));
+  return i >= 0 ? Wad->Record(i).name : t;
 }
 
 std::unique_ptr<TMemoryStream> TD3DScene::WadEntryStream(std::string& name) {
@@ -890,8 +893,20 @@ std::unique_ptr<TD3DScene> TD3DScene::CreateNested(const TD3DSceneInfo& info, TD
   s->Info = info;
   if (!info.FileName.empty()) {
     if (parent->WadBacked && parent->Wad) {
-      TStream& archive = parent->Wad->Stream();
-      s->LoadFromWadStream(archive, 0, info.FileName, archive.GetSize());
+      // Read from the parent's archive through the parent's own directory,
+      // lent for the load: the same bytes a window over the whole archive
+      // would give, without reading a directory of thousands of entries
+      // again for every use.
+      s->FileName.clear();
+      s->Wad = std::move(parent->Wad);
+      TScopeGuard give_back{[&parent, &s] {
+        parent->Wad = std::move(s->Wad);
+        s->WadBacked = false;
+      }};
+      s->LoadWadEntry(info.FileName, nullptr, nullptr);
+      s->StartTime = Clock();
+      s->LastSortTime = -2 * s->UpdateInterval;
+      s->UpdateLastId();
     } else if (parent->ResourceBacked) {
       s->SceneResourceFolders = parent->SceneResourceFolders;
       s->LoadFromResource(info.FileName);

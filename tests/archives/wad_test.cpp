@@ -69,6 +69,26 @@ TEST(Wad, LumpsListedZAMComeBackAMZ) {
   EXPECT_EQ(Extract(*w, "M"), "m");
 }
 
+// A name from elsewhere finds the archive's lump by its file-name part: the
+// first in sorted order, whatever the letter case.
+TEST(Wad, FindLumpByFileNameTakesTheFirstSortedMatch) {
+  TempDir t;
+  const std::vector<std::string> files = {t.Write("b/x.PCX", Text("b")), t.Write("a/X.pcx", Text("a")),
+                                          t.Write("y.pcx", Text("y"))};
+  CreateWadFile(t / "f.wad", files, static_cast<int>(t.Path().size()) + 1, nullptr, clFastest);
+  auto w = TWad::CreateFromFile(t / "f.wad");
+  ASSERT_EQ(w->Count(), 3);
+  for (const char* asked : {"x.pcx", "C:\\maps\\X.PCX", "/elsewhere/x.Pcx"}) {
+    SCOPED_TRACE(asked);
+    const int i = w->FindLumpByFileName(ExtractFileName(asked));
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(Extract(*w, w->Record(i).name), "a");
+  }
+  EXPECT_EQ(Extract(*w, w->Record(w->FindLumpByFileName("Y.PCX")).name), "y");
+  EXPECT_EQ(w->FindLumpByFileName("z.pcx"), -1);
+  EXPECT_EQ(TWad().FindLumpByFileName("x.pcx"), -1);
+}
+
 TEST(Wad, EmptyArchiveAndMissingLump) {
   TWad empty;
   EXPECT_EQ(empty.Count(), 0);

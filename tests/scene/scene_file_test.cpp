@@ -505,6 +505,17 @@ TEST_F(SceneFileTest, NestedFileNamedManyTimesIsReadOncePerLoadAndPlacedPerUse) 
   s.LoadFromFile(dir.File("top.d3d"));
   EXPECT_EQ(s.NestedFilesRead, 2);
   EXPECT_EQ(leaf_xs(s), (std::vector<float>{50, 150, 1050, 1150, 2050, 2150}));
+  // From the program's own archive: each entry is inflated once, and the
+  // archive's directory lent to the nested scenes is back with the top-level
+  // scene's load (which then lets it go).
+  s.SaveToWad(dir.File("scenes.wad"), "top", nullptr, clFastest);
+  TD3DScene back(&dx);
+  ASSERT_TRUE(back.LoadFromAny("->" + dir.File("scenes.wad") + "::C:\\top.D3D"));
+  EXPECT_EQ(back.NestedLoads, 9);
+  EXPECT_EQ(back.NestedFilesRead, 2);
+  EXPECT_EQ(leaf_xs(back), (std::vector<float>{50, 150, 1050, 1150, 2050, 2150}));
+  EXPECT_EQ(back.Wad, nullptr);
+  for (auto& [n, mid] : back.NestedScenes) EXPECT_EQ(mid->Wad, nullptr);
 }
 
 // Names inside a scene file reach only the scene's folder, the folders of the

@@ -515,6 +515,16 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
        {"kestrane-tool: Stream read error"}},
       {"scene naming one nested file of 20k quadrangles 8 times: scene-info",
        [](const TempDir& t) { return "scene-info " + Quote(OneNestedFileManyTimes(t, 8, 20000)); }, 0, {}},
+      {"own archive of 20k entries whose scene names another entry 1000 times: scene-info",
+       [](const TempDir& t) {
+         OneNestedFileManyTimes(t, 1000, 1);
+         std::vector<std::string> files = {t / "many.d3d", t / "leaf.d3d"};
+         std::filesystem::create_directories(t / "e");
+         for (int i = 0; i < 20000; ++i) files.push_back(t.Write(Format("e/%05d", i), Text("x")));
+         CreateWadFile(t / "s.wad", files, static_cast<int>(t.Path().size()) + 1, nullptr, clFastest);
+         return "scene-info " + Quote("->" + t / "s.wad" + "::many.d3d");
+       },
+       0, {}},
       {"own archive whose scene entry inflates to 200 MB of zeros: scene-info",
        [](const TempDir& t) {
          const std::string big = t / "big.d3d";
