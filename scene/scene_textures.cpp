@@ -193,13 +193,13 @@ bool TD3DScene::InsideSceneFolders(const std::string& path) const {
 
 bool TD3DScene::MayOpen(const std::string& path) {
   if (!NamesConfined || !IsFile(path) || InsideSceneFolders(path)) return true;
-  LogMessage(Format(msg::kNotOpenedOutside, path.c_str()));
+  LogMessage(Format(Tr(msg::kNotOpenedOutside), path.c_str()));
   return false;
 }
 
 void TD3DScene::RequireMayOpen(const std::string& path) {
   if (NamesConfined && IsFile(path) && !InsideSceneFolders(path))
-    throw EFOpenError(Format(msg::kFOpenError, path.c_str(), msg::kOutsideSceneFolders));
+    throw EFOpenError(Format(msg::kFOpenError, path.c_str(), Tr(msg::kOutsideSceneFolders)));
 }
 
 std::string TD3DScene::ResolveFileName(const std::string& name) {
