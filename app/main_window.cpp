@@ -257,6 +257,10 @@ void TDXViewerForm::DXTimerTimer() { RequestFrame(); }
 
 bool TDXViewerForm::SomethingMoves() const {
   if (DXInput->BoundKeyDown() || drag_buttons_ != Qt::NoButton) return true;
+  // A walking camera still falling off a ledge.
+  if (WalkingMap() && walk_placed_ && walk_state_.z > walk_->Probe(walk_state_.x, walk_state_.y, walk_state_.z,
+                                                                  walk_state_.x, walk_state_.y).floor)
+    return true;
   if (DXInput->JoystickEnabled && DXInput->Joystick() && DXInput->Joystick()->Present()) return true;
   if (!ActorObject || Playback.Paused()) return false;
   const TD3DActorInfo& c = ActorObject->Current;
@@ -338,20 +342,31 @@ void TDXViewerForm::UpdateCamera(double t) {
     pitch = static_cast<float>(pitch + turn);
   else if (DXInput->State(isButton2))
     pitch = static_cast<float>(pitch - turn);
-  if (DXInput->State(isUp)) {
-    x = static_cast<float>(x + std::sin(yaw) * 6 * dt);
-    z = static_cast<float>(z + std::cos(yaw) * 6 * dt);
-  } else if (DXInput->State(isDown)) {
-    x = static_cast<float>(x - std::sin(yaw) * 6 * dt);
-    z = static_cast<float>(z - std::cos(yaw) * 6 * dt);
+  if (WalkingMap()) {
+    // The map holds the camera as it holds a player; + and - do nothing.
+    const double ahead = DXInput->State(isUp) ? 6 : DXInput->State(isDown) ? -6 : 0;
+    const D3DVECTOR v = WalkCamera(pos, static_cast<double>(std::sin(yaw) * ahead * dt),
+                                   static_cast<double>(std::cos(yaw) * ahead * dt), static_cast<double>(dt));
+    x = v.x;
+    y = v.y;
+    z = v.z;
+    UpdatePacing();  // a fall keeps frames coming until it lands
+  } else {
+    if (DXInput->State(isUp)) {
+      x = static_cast<float>(x + std::sin(yaw) * 6 * dt);
+      z = static_cast<float>(z + std::cos(yaw) * 6 * dt);
+    } else if (DXInput->State(isDown)) {
+      x = static_cast<float>(x - std::sin(yaw) * 6 * dt);
+      z = static_cast<float>(z - std::cos(yaw) * 6 * dt);
+    }
+    x = std::clamp(x, static_cast<long double>(walk_min_x_), static_cast<long double>(walk_max_x_));
+    z = std::clamp(z, static_cast<long double>(walk_min_z_), static_cast<long double>(walk_max_z_));
+    if (DXInput->State(isButton3))
+      y = static_cast<float>(y + dt * 6);
+    else if (DXInput->State(isButton4))
+      y = static_cast<float>(y - dt * 6);
+    y = std::max(y, static_cast<long double>(static_cast<float>(FloorLimit(static_cast<double>(x), static_cast<double>(z)))));
   }
-  x = std::clamp(x, static_cast<long double>(walk_min_x_), static_cast<long double>(walk_max_x_));
-  z = std::clamp(z, static_cast<long double>(walk_min_z_), static_cast<long double>(walk_max_z_));
-  if (DXInput->State(isButton3))
-    y = static_cast<float>(y + dt * 6);
-  else if (DXInput->State(isButton4))
-    y = static_cast<float>(y - dt * 6);
-  y = std::max(y, static_cast<long double>(static_cast<float>(FloorLimit(static_cast<double>(x), static_cast<double>(z)))));
   // Each direction keeps its limit: up to pi/4, down to pi/5.
   if (pitch > pi / 4)
     pitch = kMaxPitchUp;

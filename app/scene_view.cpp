@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/open_scene_dialog.h"
 #include "app/recent_models.h"
+#include "app/settings_store.h"
 #include "app/thread_component.h"
 #include "app/viewer_messages.h"
 #include "archives/entry_reference.h"
@@ -49,6 +50,25 @@ void TDXViewerForm::SetUpSceneControls() {
   file->insertAction(RecentMenu->menuAction(), OpenScene1);
   connect(OpenScene1, &QAction::triggered, this, [this] {
     if (!loading_) Guarded([this] { OpenSceneClick(); });
+  });
+
+  // View > "Walk through walls": the free flight through a map, remembered.
+  QMenu* view = menuBar()->actions().at(2)->menu();
+  WalkThroughWalls1 = new QAction(QString::fromUtf8(msg::kWalkThroughWalls), this);
+  WalkThroughWalls1->setObjectName(QStringLiteral("WalkThroughWalls1"));
+  WalkThroughWalls1->setStatusTip(QString::fromUtf8(msg::kWalkThroughWallsHint));
+  WalkThroughWalls1->setCheckable(true);
+  view->addAction(WalkThroughWalls1);
+  WalkThroughWalls = new TVariantProfile(this, QStringLiteral("WalkThroughWalls"), FormRestorer1);
+  Guarded([this] {
+    const TVariant stored = WalkThroughWalls->GetValue();
+    WalkThroughWalls1->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
+  });
+  connect(WalkThroughWalls1, &QAction::toggled, this, [this](bool on) {
+    walk_placed_ = false;  // the walk starts again from wherever the flight left the camera
+    Guarded([this, on] { WalkThroughWalls->SetValue(TVariant(on ? 1 : 0)); });
+    UpdatePacing();
+    DXDraw->RequestFrame();
   });
 
   LoadProgress = new QProgressBar(this);
@@ -158,7 +178,10 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   // A scene file's floor limit is the floor record's default height (0) + 1,
   // not the last model's.
   FloorInfo = ViewerFloorInfo();
+  walk_.reset();
   shown_map_ = std::move(map);
+  if (is_map) walk_ = std::make_unique<TMapWalk>(shown_map_);
+  walk_placed_ = false;
   start_view_ = view;
   if (is_map) {
     double lo_x = 0, hi_x = 0, lo_z = 0, hi_z = 0;
@@ -215,6 +238,7 @@ void TDXViewerForm::BackToModelScene() {
   Scene = std::make_unique<TModelViewerScene>(DXDraw);
   Scene->RefreshView();
   shown_kind_ = TShownKind::Model;
+  walk_.reset();
   shown_map_ = TDoomMap{};
   walk_min_x_ = walk_min_z_ = -200;
   walk_max_x_ = walk_max_z_ = 200;
@@ -229,6 +253,26 @@ double TDXViewerForm::FloorLimit(double x, double z) {
     last_map_floor_ =
         MapToScene(0, 0, shown_map_.sectors[static_cast<size_t>(sector)].floor, kMapImportScale).y;
   return last_map_floor_ + 1.0;
+}
+
+bool TDXViewerForm::WalkingMap() const {
+  return shown_kind_ == TShownKind::Map && walk_ && !WalkThroughWalls1->isChecked();
+}
+
+D3DVECTOR TDXViewerForm::WalkCamera(const D3DVECTOR& pos, double dx, double dz, double dt) {
+  constexpr double scale = kMapImportScale;
+  if (!walk_placed_ || !VectorEqual(pos, walk_camera_)) {
+    // Placed by something else (the start, Reset, the flight): the feet go
+    // 41 under the eyes, never under the floor, and the walk goes on from there.
+    walk_state_ = TWalkState{pos.x * scale, pos.z * scale, pos.y * scale * 3 / 4 - kWalkEyeHeight, 0};
+    const TWalkSpot spot = walk_->Probe(walk_state_.x, walk_state_.y, walk_state_.z, walk_state_.x, walk_state_.y);
+    if (spot.sector >= 0 && walk_state_.z < spot.floor) walk_state_.z = spot.floor;
+    walk_placed_ = true;
+  }
+  walk_->Move(walk_state_, dx * scale, dz * scale);
+  walk_->Fall(walk_state_, dt);
+  walk_camera_ = MapToScene(walk_state_.x, walk_state_.y, walk_->EyeZ(walk_state_), kMapImportScale);
+  return walk_camera_;
 }
 
 }  // namespace kestrane

@@ -52,4 +52,8 @@ inline constexpr const char* kMailtoFmt = "%s:%s@%s?%s=%s";
 // Shown over the display while nothing is open.
 inline constexpr const char* kEmptyHint = "Open a model (Ctrl+O) or a map (Ctrl+Shift+O), or drop a file here";
 
+// Walking a map.
+inline constexpr const char* kWalkThroughWalls = "Walk through walls";
+inline constexpr const char* kWalkThroughWallsHint = "Fly through the map's walls, floors and ceilings instead of walking it";
+
 }  // namespace kestrane::msg

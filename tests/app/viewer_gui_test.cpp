@@ -1421,7 +1421,8 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
     EXPECT_FLOAT_EQ(f.FloorLimit(t.x / 32.0, t.y / 32.0), MapToScene(0, 0, map01.sectors[s].floor, 32).y + 1.0f);
   }
   EXPECT_GT(floors.size(), 2u) << "things stand on floors of several heights";
-  // Sinking stops at the floor under the camera.
+  // Flying through walls, sinking stops at the floor under the camera.
+  f.WalkThroughWalls1->setChecked(true);
   Hold(Qt::Key_Minus, 20.0, Qt::KeypadModifier);
   const D3DVECTOR low = Pos();
   EXPECT_FLOAT_EQ(low.y, static_cast<float>(f.FloorLimit(low.x, low.z)));
@@ -1441,6 +1442,84 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
   EXPECT_TRUE(f.ComboBox1Action->isEnabled());
   EXPECT_TRUE(f.ComboBox1->isEnabled());
   EXPECT_FLOAT_EQ(f.FloorLimit(50, 50), kFloor + 1.0f);
+}
+
+// Up held for seconds of the test's clock, a frame every 30th of a second.
+void HoldInFrames(TDXViewerForm& f, double& clock, const std::function<bool(int)>& wait_frames, Qt::Key key,
+                  double seconds) {
+  QWindow* w = f.DXDraw->GLWindow();
+  QTest::keyPress(w, key);
+  for (int i = 0; i < static_cast<int>(seconds * 30); ++i) {
+    clock += 1.0 / 30;
+    ASSERT_TRUE(wait_frames(1));
+  }
+  QTest::keyRelease(w, key);
+  ASSERT_TRUE(wait_frames(1));
+}
+
+TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
+  TDXViewerForm& f = Show();
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+  Activate();
+  const TDoomMap& map = f.ShownMap();
+  const auto wait = [this](int n) { return WaitFrames(n); };
+  // Where the camera stands: the sector under it, and its eyes 41 over that floor.
+  auto inside = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const D3DVECTOR p = Pos();
+    const int sector = SectorAt(map, p.x * 32.0, p.z * 32.0);
+    ASSERT_GE(sector, 0) << "outside the map at " << p.x * 32 << ", " << p.z * 32;
+    const double floor = map.sectors[static_cast<size_t>(sector)].floor;
+    EXPECT_NEAR(p.y, MapToScene(0, 0, f.MapWalkState().z + kWalkEyeHeight, 32).y, 1e-4);
+    EXPECT_GE(f.MapWalkState().z, floor);
+  };
+  EXPECT_FALSE(f.WalkThroughWalls1->isChecked());
+  const D3DVECTOR start = Pos();
+  HoldInFrames(f, clock_, wait, Qt::Key_Up, 5);
+  inside("after Up held for 5 s");
+  // It went somewhere, and less far than 5 s of flight: a wall held it.
+  const double walked = std::hypot(Pos().x - start.x, Pos().z - start.z);
+  EXPECT_GT(walked, 2.0);
+  EXPECT_LT(walked, 5 * 6 - 1);
+  // + and - do nothing while walking.
+  const D3DVECTOR before = Pos();
+  Hold(Qt::Key_Plus, 2.0, Qt::KeypadModifier);
+  Hold(Qt::Key_Minus, 2.0, Qt::KeypadModifier);
+  EXPECT_EQ(Pos().y, before.y);
+  // Turned about, walking on: still inside.
+  Hold(Qt::Key_Left, 0.7);
+  HoldInFrames(f, clock_, wait, Qt::Key_Up, 3);
+  inside("after turning and walking on");
+  // Flying, the same 5 s from the start go through a wall.
+  f.WalkThroughWalls1->setChecked(true);
+  f.ResetPositionButton->trigger();
+  HoldInFrames(f, clock_, wait, Qt::Key_Up, 5);
+  // Its straight path crossed a line a player cannot pass: one-sided,
+  // impassable, a step of more than 24 or an opening under 56.
+  const double ax = start.x * 32.0, ay = start.z * 32.0, bx = Pos().x * 32.0, by = Pos().z * 32.0;
+  auto side = [](double px, double py, double qx, double qy, double x, double y) {
+    return (qx - px) * (y - py) - (qy - py) * (x - px);
+  };
+  int walls_crossed = 0;
+  for (const TMapLine& l : map.lines) {
+    if (!l.valid) continue;
+    if (l.right >= 0 && l.left >= 0 && !(l.flags & 1)) {
+      const TMapSector &a = map.sectors[map.sides[l.right].sector], &b = map.sectors[map.sides[l.left].sector];
+      const int opening = std::min(a.ceiling, b.ceiling) - std::max(a.floor, b.floor);
+      if (std::abs(a.floor - b.floor) <= 24 && opening >= 56) continue;
+    }
+    const TMapVertex &p = map.vertices[l.start], &q = map.vertices[l.end];
+    walls_crossed += side(p.x, p.y, q.x, q.y, ax, ay) * side(p.x, p.y, q.x, q.y, bx, by) < 0 &&
+                     side(ax, ay, bx, by, p.x, p.y) * side(ax, ay, bx, by, q.x, q.y) < 0;
+  }
+  EXPECT_GT(walls_crossed, 0) << "the flight went through no wall";
+  // The switch is remembered.
+  form_.reset();
+  TDXViewerForm& g = Show();
+  EXPECT_TRUE(g.WalkThroughWalls1->isChecked());
+  g.WalkThroughWalls1->setChecked(false);
+  form_.reset();
+  EXPECT_FALSE(Show().WalkThroughWalls1->isChecked());
 }
 
 TEST_F(ViewerTest, MapsAndScenesFromTheCommandLineRecentAndDrops) {
