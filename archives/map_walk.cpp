@@ -11,11 +11,16 @@ namespace {
 constexpr double kMaxStep = kWalkRadius / 2;
 // A move longer than this many steps (a hostile caller's distance) is cut
 // short: the walk never takes more steps than this at once.
-constexpr int kMaxSteps = 4096;
+constexpr int kMaxSteps = 1024;
 // Halvings of a blocked step when looking for how far it goes: 1/4096 of a step.
 constexpr int kBisections = 12;
 // The eyes stay this far under the ceiling, as the game keeps them.
 constexpr double kEyeUnderCeiling = 4;
+// The line grid: cell side, and the most cells and line entries it may hold
+// (past either, a hostile map is walked without one).
+constexpr double kCell = 128;
+constexpr size_t kMaxCells = size_t{1} << 20;
+constexpr size_t kMaxGridEntries = size_t{1} << 23;
 
 const TMapSector* SectorOfSide(const TDoomMap& map, int32_t side) {
   if (side < 0 || static_cast<size_t>(side) >= map.sides.size()) return nullptr;
@@ -42,7 +47,88 @@ TMapWalk::TMapWalk(const TDoomMap& map) : map_(map) {
            static_cast<double>(std::max(p.x, q.x)), static_cast<double>(std::max(p.y, q.y)), p.x != q.x || p.y != q.y};
     }
     boxes_.push_back(b);
+    if (b.usable) all_lines_.push_back(static_cast<int32_t>(boxes_.size() - 1));
   }
+  seen_.assign(boxes_.size(), 0);
+  BuildGrid();
+}
+
+void TMapWalk::BuildGrid() {
+  if (all_lines_.empty()) return;
+  double x0 = boxes_[static_cast<size_t>(all_lines_[0])].x0, y0 = boxes_[static_cast<size_t>(all_lines_[0])].y0;
+  double x1 = x0, y1 = y0;
+  for (const int32_t i : all_lines_) {
+    const TLineBox& b = boxes_[static_cast<size_t>(i)];
+    x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
+  }
+  const double columns = std::floor((x1 - x0) / kCell) + 1, rows = std::floor((y1 - y0) / kCell) + 1;
+  if (columns * rows > static_cast<double>(kMaxCells)) return;
+  origin_x_ = x0, origin_y_ = y0;
+  columns_ = static_cast<int>(columns), rows_ = static_cast<int>(rows);
+  cells_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), {});
+  bands_.assign(static_cast<size_t>(rows_), {});
+  auto row = [&](double y) { return std::clamp(static_cast<int>(std::floor((y - origin_y_) / kCell)), 0, rows_ - 1); };
+  auto column = [&](double x) {
+    return std::clamp(static_cast<int>(std::floor((x - origin_x_) / kCell)), 0, columns_ - 1);
+  };
+  size_t entries = 0;
+  for (const int32_t i : all_lines_) {
+    const TLineBox& b = boxes_[static_cast<size_t>(i)];
+    for (int r = row(b.y0); r <= row(b.y1); ++r) bands_[static_cast<size_t>(r)].push_back(i);
+    entries += static_cast<size_t>(row(b.y1) - row(b.y0) + 1);
+    const TMapLine& l = map_.lines[static_cast<size_t>(i)];
+    const TMapVertex& p = map_.vertices[static_cast<size_t>(l.start)];
+    const TMapVertex& q = map_.vertices[static_cast<size_t>(l.end)];
+    // Column by column, the rows the line crosses there (a unit wider each
+    // way against rounding).
+    for (int c = column(b.x0); c <= column(b.x1); ++c) {
+      double ya = b.y0, yb = b.y1;
+      if (p.x != q.x) {
+        const double cx0 = std::max(b.x0, origin_x_ + c * kCell), cx1 = std::min(b.x1, origin_x_ + (c + 1) * kCell);
+        const double slope = (static_cast<double>(q.y) - p.y) / (static_cast<double>(q.x) - p.x);
+        ya = p.y + (cx0 - p.x) * slope;
+        yb = p.y + (cx1 - p.x) * slope;
+        if (ya > yb) std::swap(ya, yb);
+      }
+      for (int r = row(ya - 1); r <= row(yb + 1); ++r)
+        cells_[static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c)].push_back(i);
+      entries += static_cast<size_t>(row(yb + 1) - row(ya - 1) + 1);
+    }
+    if (entries > kMaxGridEntries) {
+      cells_.clear();
+      bands_.clear();
+      return;
+    }
+  }
+  grid_ = true;
+}
+
+const std::vector<int32_t>& TMapWalk::LinesNear(double x, double y) const {
+  if (!grid_) return all_lines_;
+  near_.clear();
+  if (++visit_ == 0) {  // the marks wrapped round: start them again
+    std::fill(seen_.begin(), seen_.end(), 0);
+    visit_ = 1;
+  }
+  const double x0 = x - kWalkRadius - origin_x_, x1 = x + kWalkRadius - origin_x_;
+  const double y0 = y - kWalkRadius - origin_y_, y1 = y + kWalkRadius - origin_y_;
+  if (!(x1 >= 0 && y1 >= 0 && x0 < columns_ * kCell && y0 < rows_ * kCell)) return near_;
+  const int c0 = std::max(0, static_cast<int>(x0 / kCell)), c1 = std::min(columns_ - 1, static_cast<int>(x1 / kCell));
+  const int r0 = std::max(0, static_cast<int>(y0 / kCell)), r1 = std::min(rows_ - 1, static_cast<int>(y1 / kCell));
+  for (int r = r0; r <= r1; ++r)
+    for (int c = c0; c <= c1; ++c)
+      for (const int32_t i : cells_[static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c)])
+        if (seen_[static_cast<size_t>(i)] != visit_) {
+          seen_[static_cast<size_t>(i)] = visit_;
+          near_.push_back(i);
+        }
+  return near_;
+}
+
+int TMapWalk::SectorUnder(double x, double y) const {
+  if (!grid_) return SectorAt(map_, x, y);
+  if (!(y >= origin_y_ && y < origin_y_ + rows_ * kCell)) return -1;  // no line reaches that far
+  return SectorAt(map_, x, y, bands_[static_cast<size_t>((y - origin_y_) / kCell)]);
 }
 
 // The game's test: the line's box overlaps the body's square, and the
@@ -69,7 +155,7 @@ bool TMapWalk::Touches(size_t i, double x, double y) const {
 
 TWalkSpot TMapWalk::Probe(double x, double y, double z, double from_x, double from_y) const {
   TWalkSpot spot;
-  spot.sector = SectorAt(map_, x, y);
+  spot.sector = SectorUnder(x, y);
   if (spot.sector < 0) return spot;  // outside the map: nowhere to stand
   const TMapSector& centre = map_.sectors[static_cast<size_t>(spot.sector)];
   spot.floor = centre.floor;
@@ -77,10 +163,11 @@ TWalkSpot TMapWalk::Probe(double x, double y, double z, double from_x, double fr
   // What only the new place brings is checked; what the body already met
   // where it stands counts for the floor and ceiling but never holds it
   // back, so a body put inside a wall or under a low ceiling can walk out.
-  const bool new_sector = SectorAt(map_, from_x, from_y) != spot.sector;
+  const bool new_sector = SectorUnder(from_x, from_y) != spot.sector;
   double new_floor = new_sector ? spot.floor : -1e300, new_ceiling = new_sector ? spot.ceiling : 1e300;
   bool blocked = false;
-  for (size_t i = 0; i < boxes_.size(); ++i) {
+  for (const int32_t line : LinesNear(x, y)) {
+    const size_t i = static_cast<size_t>(line);
     if (!Touches(i, x, y)) continue;
     const bool met_before = Touches(i, from_x, from_y);
     const TMapLine& l = map_.lines[i];

@@ -37,7 +37,8 @@ struct TWalkSpot {
 
 class TMapWalk {
  public:
-  // The map is referred to, not copied: it must outlive the walk.
+  // The map is referred to, not copied: it must outlive the walk. Not for use
+  // from two threads at once (look-ups share scratch space).
   explicit TMapWalk(const TDoomMap& map);
 
   // The body at (x, y) with its feet at z. Lines the box already touched at
@@ -60,6 +61,10 @@ class TMapWalk {
  private:
   bool TryMove(TWalkState& s, double dx, double dy, int* blocking_line) const;
   bool Touches(size_t line, double x, double y) const;
+  void BuildGrid();
+  // The lines a body's square at (x, y) may touch (each once).
+  const std::vector<int32_t>& LinesNear(double x, double y) const;
+  int SectorUnder(double x, double y) const;
 
   const TDoomMap& map_;
   // Each line's bounding box (x0, y0, x1, y1) and whether it can be met at all.
@@ -68,6 +73,17 @@ class TMapWalk {
     bool usable;
   };
   std::vector<TLineBox> boxes_;
+  // Lines by the 128-unit cells they pass through, and by bands of y for the
+  // sector look-up. Without a grid (a map too large for one) every line is a
+  // candidate everywhere.
+  bool grid_ = false;
+  double origin_x_ = 0, origin_y_ = 0;
+  int columns_ = 0, rows_ = 0;
+  std::vector<std::vector<int32_t>> cells_, bands_;
+  std::vector<int32_t> all_lines_;
+  mutable std::vector<uint32_t> seen_;
+  mutable uint32_t visit_ = 0;
+  mutable std::vector<int32_t> near_;
 };
 
 }  // namespace kestrane

@@ -64,6 +64,7 @@
 #include "widgets/message_box.h"
 #include "widgets/valid_edit.h"
 #include "other_x_client.h"
+#include "tests/archives/map_fixtures.h"
 #include "tests/models/model_fixtures.h"
 
 QT_BEGIN_NAMESPACE
@@ -1494,25 +1495,10 @@ TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
   f.WalkThroughWalls1->setChecked(true);
   f.ResetPositionButton->trigger();
   HoldInFrames(f, clock_, wait, Qt::Key_Up, 5);
-  // Its straight path crossed a line a player cannot pass: one-sided,
-  // impassable, a step of more than 24 or an opening under 56.
-  const double ax = start.x * 32.0, ay = start.z * 32.0, bx = Pos().x * 32.0, by = Pos().z * 32.0;
-  auto side = [](double px, double py, double qx, double qy, double x, double y) {
-    return (qx - px) * (y - py) - (qy - py) * (x - px);
-  };
-  int walls_crossed = 0;
-  for (const TMapLine& l : map.lines) {
-    if (!l.valid) continue;
-    if (l.right >= 0 && l.left >= 0 && !(l.flags & 1)) {
-      const TMapSector &a = map.sectors[map.sides[l.right].sector], &b = map.sectors[map.sides[l.left].sector];
-      const int opening = std::min(a.ceiling, b.ceiling) - std::max(a.floor, b.floor);
-      if (std::abs(a.floor - b.floor) <= 24 && opening >= 56) continue;
-    }
-    const TMapVertex &p = map.vertices[l.start], &q = map.vertices[l.end];
-    walls_crossed += side(p.x, p.y, q.x, q.y, ax, ay) * side(p.x, p.y, q.x, q.y, bx, by) < 0 &&
-                     side(ax, ay, bx, by, p.x, p.y) * side(ax, ay, bx, by, q.x, q.y) < 0;
-  }
-  EXPECT_GT(walls_crossed, 0) << "the flight went through no wall";
+  // Its straight path crossed a line a player cannot pass.
+  const double start_floor = map.sectors[SectorAt(map, start.x * 32.0, start.z * 32.0)].floor;
+  EXPECT_GT(test::BlockingLinesCrossed(map, start.x * 32.0, start.z * 32.0, Pos().x * 32.0, Pos().z * 32.0, start_floor), 0)
+      << "the flight went through no wall";
   // The switch is remembered.
   form_.reset();
   TDXViewerForm& g = Show();
