@@ -234,7 +234,7 @@ void TDXViewerForm::closeEvent(QCloseEvent* e) {
 
 void TDXViewerForm::DXDrawInitializeSurface() {
   if (!DXDraw->D3DDevice7()) return;
-  SetUpViewerDevice(*DXDraw);
+  SetUpViewerDevice(*DXDraw, PixelatedTextures1 && PixelatedTextures1->isChecked());
   SetViewerProjection(*DXDraw, view_zoom_);
   if (Scene) Scene->RefreshView();
 }

@@ -196,6 +196,7 @@ class TDXViewerForm : public QMainWindow {
   QComboBox *DisplayModeBox, *ComboBox1;
   QAction* OpenScene1;
   QAction* WalkThroughWalls1;
+  QAction* PixelatedTextures1 = nullptr;
   QProgressBar* LoadProgress;
   QPushButton* LoadCancel;
   QAction *Open1, *OpenArchive1, *SaveAs1, *Exit1, *Copy1, *FullScreen1, *ViewFloor1, *Homepage1, *Contactme1, *QuickInfo1, *About1;
@@ -276,6 +277,7 @@ class TDXViewerForm : public QMainWindow {
   D3DVECTOR walk_camera_{0, 0, 0};
   bool walk_placed_ = false;
   TVariantProfile* WalkThroughWalls = nullptr;
+  TVariantProfile* PixelatedTextures = nullptr;
   TMapView start_view_;
   float last_map_floor_ = 0;
   float view_zoom_ = 1;

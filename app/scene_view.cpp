@@ -71,6 +71,27 @@ void TDXViewerForm::SetUpSceneControls() {
     DXDraw->RequestFrame();
   });
 
+  // View > "Pixelated textures": the nearest texel when magnified, remembered.
+  PixelatedTextures1 = new QAction(QString::fromUtf8(msg::kPixelatedTextures), this);
+  PixelatedTextures1->setObjectName(QStringLiteral("PixelatedTextures1"));
+  PixelatedTextures1->setStatusTip(QString::fromUtf8(msg::kPixelatedTexturesHint));
+  PixelatedTextures1->setCheckable(true);
+  view->addAction(PixelatedTextures1);
+  PixelatedTextures = new TVariantProfile(this, QStringLiteral("PixelatedTextures"), FormRestorer1);
+  Guarded([this] {
+    const TVariant stored = PixelatedTextures->GetValue();
+    PixelatedTextures1->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
+  });
+  connect(PixelatedTextures1, &QAction::toggled, this, [this](bool on) {
+    Guarded([this, on] { PixelatedTextures->SetValue(TVariant(on ? 1 : 0)); });
+    {
+      QMutexLocker lock(&FrameLock);
+      if (DXDraw->context()) DXDraw->makeCurrent();
+      SetViewerTextureFilter(*DXDraw, on);
+    }
+    DXDraw->RequestFrame();
+  });
+
   LoadProgress = new QProgressBar(this);
   LoadProgress->setObjectName(QStringLiteral("LoadProgress"));
   LoadProgress->setRange(0, 100);

@@ -56,4 +56,8 @@ inline constexpr const char* kEmptyHint = "Open a model (Ctrl+O) or a map (Ctrl+
 inline constexpr const char* kWalkThroughWalls = "Walk through walls";
 inline constexpr const char* kWalkThroughWallsHint = "Fly through the map's walls, floors and ceilings instead of walking it";
 
+// Texture filtering.
+inline constexpr const char* kPixelatedTextures = "Pixelated textures";
+inline constexpr const char* kPixelatedTexturesHint = "Magnify textures to their nearest texel, for the game's crisp look";
+
 }  // namespace kestrane::msg

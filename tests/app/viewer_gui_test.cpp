@@ -1508,6 +1508,32 @@ TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
   EXPECT_FALSE(Show().WalkThroughWalls1->isChecked());
 }
 
+// View > "Pixelated textures": MAP01's walls close up turn from smooth to
+// crisp texels (fewer colours in the frame), and the switch is remembered.
+TEST_F(ViewerTest, PixelatedTexturesChangeTheMapsLookAndPersist) {
+  TDXViewerForm& f = Show();
+  EXPECT_FALSE(f.PixelatedTextures1->isChecked());
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+  Activate();
+  auto colours = [&] {
+    EXPECT_TRUE(WaitFrames(2));
+    TBitmap frame;
+    EXPECT_TRUE(f.DXDraw->CopySurface(frame));
+    return ColoursIn(frame, 0.0, 1.0);
+  };
+  const int smooth = colours();
+  f.PixelatedTextures1->trigger();
+  EXPECT_TRUE(f.PixelatedTextures1->isChecked());
+  const int pixelated = colours();
+  EXPECT_LT(pixelated, smooth * 9 / 10) << "smooth " << smooth << ", pixelated " << pixelated;
+  form_.reset();
+  TDXViewerForm& g = Show();
+  EXPECT_TRUE(g.PixelatedTextures1->isChecked());
+  g.PixelatedTextures1->trigger();
+  form_.reset();
+  EXPECT_FALSE(Show().PixelatedTextures1->isChecked());
+}
+
 TEST_F(ViewerTest, MapsAndScenesFromTheCommandLineRecentAndDrops) {
   // A scene file of MAP01, as map-import writes it.
   const std::string scene_file = dir_ + "/map01.d3d";
