@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QScreen>
+#include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -303,6 +304,15 @@ void TDXViewerForm::FrameStep() {
   }
   Scene->RenderFrame(0);
   DXDraw->Flip();
+  UpdateMapStatus(false);
+  if (progress_until_frame_ && !loading_) {
+    // The new scene's first frame is drawn (its textures made): the load is done.
+    progress_until_frame_ = false;
+    LoadProgress->setValue(100);
+    QTimer::singleShot(0, this, [this] {
+      if (!loading_) LoadProgress->hide();
+    });
+  }
   if (load_to_frame_.isValid() && !loading_) {
     std::fprintf(stderr, "kestrane: first frame %.1f ms after the load began\n", load_to_frame_.nsecsElapsed() / 1e6);
     load_to_frame_.invalidate();

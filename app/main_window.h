@@ -139,6 +139,9 @@ class TDXViewerForm : public QMainWindow {
   // The map's walk state (map units), for the tests.
   const TWalkState& MapWalkState() const { return walk_state_; }
   const TDoomMap& ShownMap() const { return shown_map_; }
+  // Map mode's status text: the map, the camera in map units (x, y on the
+  // map, z its eyes' height) and the sector under it.
+  QString MapStatusText() const;
 
   // Playback on the actor's clock (viewer_controls.cpp).
   void TogglePause();            // Space
@@ -266,6 +269,7 @@ class TDXViewerForm : public QMainWindow {
   void BackToModelScene();
   void SetUpSceneControls();
   void LoadStep(double fraction);
+  void UpdateMapStatus(bool now);
 
   TShownKind shown_kind_ = TShownKind::Model;
   TDoomMap shown_map_;
@@ -278,6 +282,14 @@ class TDXViewerForm : public QMainWindow {
   bool walk_placed_ = false;
   TVariantProfile* WalkThroughWalls = nullptr;
   TVariantProfile* PixelatedTextures = nullptr;
+  // The WAD and its maps in order, for previous/next; the shown one's index.
+  QString shown_wad_;
+  QStringList shown_wad_maps_;
+  int shown_map_index_ = -1;
+  // Scene time of the map status's last update.
+  double map_status_updated_ = -1e9;
+  // The progress bar stays up (at the last step) until the new scene's first frame.
+  bool progress_until_frame_ = false;
   TMapView start_view_;
   float last_map_floor_ = 0;
   float view_zoom_ = 1;

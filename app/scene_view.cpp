@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/dx_draw.h"
@@ -122,8 +123,13 @@ void TDXViewerForm::OpenSceneArchive(const QString& file) {
   OpenSceneDirect(file, entry);
 }
 
+// The import's share of the bar: what follows it (swapping the scene in,
+// the recent list) takes the next steps, and the bar leaves with the first
+// frame, which makes the textures' GL objects.
+constexpr double kImportShare = 0.9, kSwapStep = 0.95;
+
 void TDXViewerForm::LoadStep(double fraction) {
-  if (fraction >= 0) LoadProgress->setValue(static_cast<int>(fraction * 100));
+  if (fraction >= 0) LoadProgress->setValue(static_cast<int>(fraction * kImportShare * 100));
   // The window paints and the Cancel button takes clicks while the load runs
   // (the commands that would start another load wait, see loading_).
   QApplication::processEvents();
@@ -141,11 +147,12 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   LoadCancel->show();
   menuBar()->setEnabled(false);
   ToolBar1->setEnabled(false);
+  progress_until_frame_ = false;
   struct TEndLoad {
     TDXViewerForm* self;
     ~TEndLoad() {
       self->loading_ = false;
-      self->LoadProgress->hide();
+      if (!self->progress_until_frame_) self->LoadProgress->hide();
       self->LoadCancel->hide();
       self->menuBar()->setEnabled(true);
       self->ToolBar1->setEnabled(true);
@@ -186,6 +193,7 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     RethrowForFile(entry.isEmpty() ? path : path + " (" + name + ")");
   }
   fresh->OnLoadProgress = nullptr;
+  LoadProgress->setValue(static_cast<int>(kSwapStep * 100));
 
   {
     QMutexLocker lock(&FrameLock);
@@ -230,15 +238,27 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     walk_min_z_ = std::min(-200.0, c.z - r);
     walk_max_z_ = std::max(200.0, c.z + r);
   }
-  // The movement tool bar is there but has nothing to play.
+  // The movement tool bar has nothing to play; previous/next open the WAD's
+  // neighbouring maps.
+  shown_wad_ = is_map ? file : QString();
+  shown_wad_maps_.clear();
+  if (is_map) {
+    try {
+      for (const TArchiveEntry& e : ArchiveSceneEntries(path)) shown_wad_maps_ << e.Name;
+    } catch (const std::exception&) {
+      // The map is shown; only its neighbours are not offered.
+    }
+  }
+  shown_map_index_ = static_cast<int>(shown_wad_maps_.indexOf(entry));
   ComboBox1Action->setVisible(true);
   PrevMap->setVisible(true);
   NextMap->setVisible(true);
   ComboBox1->setEnabled(false);
   ComboBox1Action->setEnabled(false);
-  PrevMap->setEnabled(false);
-  NextMap->setEnabled(false);
+  PrevMap->setEnabled(shown_map_index_ > 0);
+  NextMap->setEnabled(shown_map_index_ >= 0 && shown_map_index_ + 1 < shown_wad_maps_.size());
   SkinPanel->clear();
+  map_status_updated_ = -1e9;
   const std::string shown = entry.isEmpty() ? path : path + " (" + name + ")";
   setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, shown.c_str())));
   ResetPosition();
@@ -248,6 +268,7 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   UpdatePlaybackView();
   UpdatePacing();
   FocusDisplay();
+  progress_until_frame_ = true;
   DXDraw->RequestFrame();
   return true;
 }
@@ -259,6 +280,9 @@ void TDXViewerForm::BackToModelScene() {
   Scene = std::make_unique<TModelViewerScene>(DXDraw);
   Scene->RefreshView();
   shown_kind_ = TShownKind::Model;
+  shown_wad_.clear();
+  shown_wad_maps_.clear();
+  shown_map_index_ = -1;
   walk_.reset();
   shown_map_ = TDoomMap{};
   walk_min_x_ = walk_min_z_ = -200;
@@ -274,6 +298,29 @@ double TDXViewerForm::FloorLimit(double x, double z) {
     last_map_floor_ =
         MapToScene(0, 0, shown_map_.sectors[static_cast<size_t>(sector)].floor, kMapImportScale).y;
   return last_map_floor_ + 1.0;
+}
+
+QString TDXViewerForm::MapStatusText() const {
+  if (shown_kind_ != TShownKind::Map || !walk_) return QString();
+  D3DVECTOR pos;
+  Scene->GetPosition(pos);
+  const double x = pos.x * kMapImportScale, y = pos.z * kMapImportScale, z = pos.y * kMapImportScale * 3.0 / 4.0;
+  const int sector = walk_->Probe(x, y, z).sector;
+  const std::string map = shown_map_.name;
+  const int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y)),
+            iz = static_cast<int>(std::lround(z));
+  return QString::fromStdString(sector >= 0 ? Format(msg::kMapStatusFmt, map.c_str(), ix, iy, iz, sector)
+                                            : Format(msg::kMapStatusOutsideFmt, map.c_str(), ix, iy, iz));
+}
+
+void TDXViewerForm::UpdateMapStatus(bool now) {
+  if (shown_kind_ != TShownKind::Map) return;
+  // Four times a second while the camera moves, and where it comes to rest.
+  const double t = Scene->SceneTime();
+  if (!now && std::fabs(t - map_status_updated_) < kPlaybackViewPeriod && SomethingMoves()) return;
+  map_status_updated_ = t;
+  const QString text = MapStatusText();
+  if (SkinPanel->text() != text) SkinPanel->setText(text);
 }
 
 bool TDXViewerForm::WalkingMap() const {

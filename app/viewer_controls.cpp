@@ -440,6 +440,8 @@ bool TDXViewerForm::MouseEvent(QEvent* e) {
 }
 
 void TDXViewerForm::FitModelToView() {
+  // A map or scene file has no model to fit: Home goes back to the start.
+  if (shown_kind_ != TShownKind::Model) return ResetPosition();
   if (!ActorObject || !ActorObject->Model) return;
   const TD3DActorInfo& c = ActorObject->Current;
   const float scale = c.Scale > 0 ? c.Scale : 1.0f;

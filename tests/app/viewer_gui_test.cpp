@@ -1347,8 +1347,8 @@ void ExpectMap01Shown(TDXViewerForm& f, const std::function<bool(int)>& wait_fra
   EXPECT_TRUE(f.ComboBox1Action->isVisible());
   EXPECT_FALSE(f.ComboBox1Action->isEnabled());
   EXPECT_FALSE(f.ComboBox1->isEnabled());
-  EXPECT_FALSE(f.PrevMap->isEnabled());
-  EXPECT_FALSE(f.NextMap->isEnabled());
+  EXPECT_FALSE(f.PrevMap->isEnabled());  // MAP01 is the WAD's first map, MAP02 follows
+  EXPECT_TRUE(f.NextMap->isEnabled());
   EXPECT_EQ(f.Actor(), nullptr);
   EXPECT_FALSE(f.PlaybackBar->isVisible());
   EXPECT_GT(f.Scene->Objects.Count(), 10);
@@ -1532,6 +1532,72 @@ TEST_F(ViewerTest, PixelatedTexturesChangeTheMapsLookAndPersist) {
   g.PixelatedTextures1->trigger();
   form_.reset();
   EXPECT_FALSE(Show().PixelatedTextures1->isChecked());
+}
+
+// Map mode's status and tool bar: the status bar names the map, the
+// camera's place in map units and the sector under it; Reset and Home draw
+// at once; previous/next open the WAD's neighbouring maps; the load's
+// progress bar steps through the import and leaves with the first frame.
+TEST_F(ViewerTest, MapModeStatusNeighboursResetAndProgress) {
+  TDXViewerForm& f = Show();
+  std::vector<int> progress;
+  QObject::connect(f.LoadProgress, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+  EXPECT_TRUE(f.LoadProgress->isVisible()) << "the bar left before the first frame";
+  ASSERT_TRUE(WaitFrames(1));
+  QTest::qWait(50);
+  EXPECT_FALSE(f.LoadProgress->isVisible());
+  Activate();
+  // Many steps, each further than the last, 100 only at the end.
+  ASSERT_GE(progress.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(std::set<int>(progress.begin(), progress.end()).size(), progress.size());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_GE(std::count_if(progress.begin(), progress.end(), [](int v) { return v > 0 && v < 90; }), 8);
+
+  // The status: at the player start of MAP01, its sector.
+  const TDoomMap& map = f.ShownMap();
+  const TMapThing* start = FindPlayerStart(map);
+  ASSERT_NE(start, nullptr);
+  const int sector = SectorAt(map, start->x, start->y);
+  const int eyes = map.sectors[sector].floor + 41;
+  const QString at_start = QStringLiteral("MAP01: x %1, y %2, z %3, sector %4").arg(start->x).arg(start->y).arg(eyes).arg(sector);
+  EXPECT_EQ(f.MapStatusText(), at_start);
+  ASSERT_TRUE(WaitFrames(1));
+  EXPECT_EQ(f.SkinPanel->text(), at_start);
+  // Walking on, the status follows once the camera rests.
+  Hold(Qt::Key_Up, 0.5);
+  ASSERT_TRUE(WaitFrames(1));
+  EXPECT_NE(f.SkinPanel->text(), at_start);
+  EXPECT_EQ(f.SkinPanel->text(), f.MapStatusText());
+
+  // Reset and Home: back at the start and drawn without asking for a frame.
+  for (const bool home : {false, true}) {
+    SCOPED_TRACE(home ? "Home" : "Reset");
+    Hold(Qt::Key_Up, 0.5);
+    QTest::qWait(100);  // the view is idle
+    const uint64_t painted = f.DXDraw->FramesPainted();
+    if (home)
+      QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_Home);
+    else
+      f.ResetPositionButton->trigger();
+    for (int i = 0; i < 50 && f.DXDraw->FramesPainted() == painted; ++i) QTest::qWait(10);
+    EXPECT_GT(f.DXDraw->FramesPainted(), painted);
+    EXPECT_EQ(f.SkinPanel->text(), at_start);
+  }
+
+  // Next and previous: MAP02, then MAP01 again; the first map has no previous.
+  f.NextMap->trigger();
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP02)");
+  EXPECT_TRUE(f.PrevMap->isEnabled());
+  EXPECT_TRUE(f.SkinPanel->text().startsWith("MAP02: ")) << f.SkinPanel->text().toStdString();
+  f.PrevMap->trigger();
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP01)");
+  EXPECT_FALSE(f.PrevMap->isEnabled());
+  // The last map has no next.
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP32")));
+  EXPECT_TRUE(f.PrevMap->isEnabled());
+  EXPECT_FALSE(f.NextMap->isEnabled());
 }
 
 TEST_F(ViewerTest, MapsAndScenesFromTheCommandLineRecentAndDrops) {
