@@ -1445,13 +1445,13 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
   EXPECT_FLOAT_EQ(f.FloorLimit(50, 50), kFloor + 1.0f);
 }
 
-// Up held for seconds of the test's clock, a frame every 30th of a second.
+// A key held for seconds of the test's clock, a frame every 15th of a second.
 void HoldInFrames(TDXViewerForm& f, double& clock, const std::function<bool(int)>& wait_frames, Qt::Key key,
                   double seconds) {
   QWindow* w = f.DXDraw->GLWindow();
   QTest::keyPress(w, key);
-  for (int i = 0; i < static_cast<int>(seconds * 30); ++i) {
-    clock += 1.0 / 30;
+  for (int i = 0; i < static_cast<int>(seconds * 15); ++i) {
+    clock += 1.0 / 15;
     ASSERT_TRUE(wait_frames(1));
   }
   QTest::keyRelease(w, key);
@@ -1482,6 +1482,9 @@ TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
   const double walked = std::hypot(Pos().x - start.x, Pos().z - start.z);
   EXPECT_GT(walked, 2.0);
   EXPECT_LT(walked, 5 * 6 - 1);
+  // The wheel walks too, held by the same walls: 100 notches at once.
+  f.MouseWheel(100);
+  inside("after 100 wheel notches");
   // + and - do nothing while walking.
   const D3DVECTOR before = Pos();
   Hold(Qt::Key_Plus, 2.0, Qt::KeypadModifier);
@@ -1494,7 +1497,7 @@ TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
   // Flying, the same 5 s from the start go through a wall.
   f.WalkThroughWalls1->setChecked(true);
   f.ResetPositionButton->trigger();
-  HoldInFrames(f, clock_, wait, Qt::Key_Up, 5);
+  Hold(Qt::Key_Up, 5);
   // Its straight path crossed a line a player cannot pass.
   const double start_floor = map.sectors[SectorAt(map, start.x * 32.0, start.z * 32.0)].floor;
   EXPECT_GT(test::BlockingLinesCrossed(map, start.x * 32.0, start.z * 32.0, Pos().x * 32.0, Pos().z * 32.0, start_floor), 0)
