@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QScreen>
+#include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -234,7 +235,7 @@ void TDXViewerForm::closeEvent(QCloseEvent* e) {
 
 void TDXViewerForm::DXDrawInitializeSurface() {
   if (!DXDraw->D3DDevice7()) return;
-  SetUpViewerDevice(*DXDraw);
+  SetUpViewerDevice(*DXDraw, PixelatedTextures1 && PixelatedTextures1->isChecked());
   SetViewerProjection(*DXDraw, view_zoom_);
   if (Scene) Scene->RefreshView();
 }
@@ -257,6 +258,10 @@ void TDXViewerForm::DXTimerTimer() { RequestFrame(); }
 
 bool TDXViewerForm::SomethingMoves() const {
   if (DXInput->BoundKeyDown() || drag_buttons_ != Qt::NoButton) return true;
+  // A walking camera still falling off a ledge.
+  if (WalkingMap() && walk_placed_ && walk_state_.z > walk_->Probe(walk_state_.x, walk_state_.y, walk_state_.z,
+                                                                  walk_state_.x, walk_state_.y).floor)
+    return true;
   if (DXInput->JoystickEnabled && DXInput->Joystick() && DXInput->Joystick()->Present()) return true;
   if (!ActorObject || Playback.Paused()) return false;
   const TD3DActorInfo& c = ActorObject->Current;
@@ -299,6 +304,15 @@ void TDXViewerForm::FrameStep() {
   }
   Scene->RenderFrame(0);
   DXDraw->Flip();
+  UpdateMapStatus(false);
+  if (progress_until_frame_ && !loading_) {
+    // The new scene's first frame is drawn (its textures made): the load is done.
+    progress_until_frame_ = false;
+    LoadProgress->setValue(100);
+    QTimer::singleShot(0, this, [this] {
+      if (!loading_) LoadProgress->hide();
+    });
+  }
   if (load_to_frame_.isValid() && !loading_) {
     std::fprintf(stderr, "kestrane: first frame %.1f ms after the load began\n", load_to_frame_.nsecsElapsed() / 1e6);
     load_to_frame_.invalidate();
@@ -338,20 +352,31 @@ void TDXViewerForm::UpdateCamera(double t) {
     pitch = static_cast<float>(pitch + turn);
   else if (DXInput->State(isButton2))
     pitch = static_cast<float>(pitch - turn);
-  if (DXInput->State(isUp)) {
-    x = static_cast<float>(x + std::sin(yaw) * 6 * dt);
-    z = static_cast<float>(z + std::cos(yaw) * 6 * dt);
-  } else if (DXInput->State(isDown)) {
-    x = static_cast<float>(x - std::sin(yaw) * 6 * dt);
-    z = static_cast<float>(z - std::cos(yaw) * 6 * dt);
+  if (WalkingMap()) {
+    // The map holds the camera as it holds a player; + and - do nothing.
+    const double ahead = DXInput->State(isUp) ? 6 : DXInput->State(isDown) ? -6 : 0;
+    const D3DVECTOR v = WalkCamera(pos, static_cast<double>(std::sin(yaw) * ahead * dt),
+                                   static_cast<double>(std::cos(yaw) * ahead * dt), static_cast<double>(dt));
+    x = v.x;
+    y = v.y;
+    z = v.z;
+    UpdatePacing();  // a fall keeps frames coming until it lands
+  } else {
+    if (DXInput->State(isUp)) {
+      x = static_cast<float>(x + std::sin(yaw) * 6 * dt);
+      z = static_cast<float>(z + std::cos(yaw) * 6 * dt);
+    } else if (DXInput->State(isDown)) {
+      x = static_cast<float>(x - std::sin(yaw) * 6 * dt);
+      z = static_cast<float>(z - std::cos(yaw) * 6 * dt);
+    }
+    x = std::clamp(x, static_cast<long double>(walk_min_x_), static_cast<long double>(walk_max_x_));
+    z = std::clamp(z, static_cast<long double>(walk_min_z_), static_cast<long double>(walk_max_z_));
+    if (DXInput->State(isButton3))
+      y = static_cast<float>(y + dt * 6);
+    else if (DXInput->State(isButton4))
+      y = static_cast<float>(y - dt * 6);
+    y = std::max(y, static_cast<long double>(static_cast<float>(FloorLimit(static_cast<double>(x), static_cast<double>(z)))));
   }
-  x = std::clamp(x, static_cast<long double>(walk_min_x_), static_cast<long double>(walk_max_x_));
-  z = std::clamp(z, static_cast<long double>(walk_min_z_), static_cast<long double>(walk_max_z_));
-  if (DXInput->State(isButton3))
-    y = static_cast<float>(y + dt * 6);
-  else if (DXInput->State(isButton4))
-    y = static_cast<float>(y - dt * 6);
-  y = std::max(y, static_cast<long double>(static_cast<float>(FloorLimit(static_cast<double>(x), static_cast<double>(z)))));
   // Each direction keeps its limit: up to pi/4, down to pi/5.
   if (pitch > pi / 4)
     pitch = kMaxPitchUp;

@@ -11,6 +11,7 @@
 
 #include "app/playback_clock.h"
 #include "archives/doom_map.h"
+#include "archives/map_walk.h"
 #include "scene/actor.h"
 #include "scene/doom_map_import.h"
 #include "scene/quadrangle.h"
@@ -129,6 +130,18 @@ class TDXViewerForm : public QMainWindow {
   double WalkMaxZ() const { return walk_max_z_; }
   double FloorLimit(double x, double z);
   bool Loading() const { return loading_; }
+  // A map is walked as a player walks it (lines hold the camera, eyes 41
+  // over the floor) unless View > "Walk through walls" is checked.
+  bool WalkingMap() const;
+  // Moves the walking camera by (dx, dz) scene units from pos and lets it
+  // fall for dt seconds; the camera position that results.
+  D3DVECTOR WalkCamera(const D3DVECTOR& pos, double dx, double dz, double dt);
+  // The map's walk state (map units), for the tests.
+  const TWalkState& MapWalkState() const { return walk_state_; }
+  const TDoomMap& ShownMap() const { return shown_map_; }
+  // Map mode's status text: the map, the camera in map units (x, y on the
+  // map, z its eyes' height) and the sector under it.
+  QString MapStatusText() const;
 
   // Playback on the actor's clock (viewer_controls.cpp).
   void TogglePause();            // Space
@@ -185,6 +198,8 @@ class TDXViewerForm : public QMainWindow {
   QToolBar* ToolBar1;
   QComboBox *DisplayModeBox, *ComboBox1;
   QAction* OpenScene1;
+  QAction* WalkThroughWalls1;
+  QAction* PixelatedTextures1 = nullptr;
   QProgressBar* LoadProgress;
   QPushButton* LoadCancel;
   QAction *Open1, *OpenArchive1, *SaveAs1, *Exit1, *Copy1, *FullScreen1, *ViewFloor1, *Homepage1, *Contactme1, *QuickInfo1, *About1;
@@ -254,9 +269,27 @@ class TDXViewerForm : public QMainWindow {
   void BackToModelScene();
   void SetUpSceneControls();
   void LoadStep(double fraction);
+  void UpdateMapStatus(bool now);
 
   TShownKind shown_kind_ = TShownKind::Model;
   TDoomMap shown_map_;
+  // The walk over shown_map_ (none unless a map is shown), where its body
+  // stands, and the camera position it last placed (a camera moved by
+  // anything else starts the walk again from where it is).
+  std::unique_ptr<TMapWalk> walk_;
+  TWalkState walk_state_;
+  D3DVECTOR walk_camera_{0, 0, 0};
+  bool walk_placed_ = false;
+  TVariantProfile* WalkThroughWalls = nullptr;
+  TVariantProfile* PixelatedTextures = nullptr;
+  // The WAD and its maps in order, for previous/next; the shown one's index.
+  QString shown_wad_;
+  QStringList shown_wad_maps_;
+  int shown_map_index_ = -1;
+  // Scene time of the map status's last update.
+  double map_status_updated_ = -1e9;
+  // The progress bar stays up (at the last step) until the new scene's first frame.
+  bool progress_until_frame_ = false;
   TMapView start_view_;
   float last_map_floor_ = 0;
   float view_zoom_ = 1;

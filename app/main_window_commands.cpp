@@ -183,6 +183,10 @@ void TDXViewerForm::ComboBox1Change() {
 }
 
 void TDXViewerForm::PrevMapClick() {
+  if (shown_kind_ == TShownKind::Map) {
+    if (shown_map_index_ > 0) OpenSceneDirect(shown_wad_, shown_wad_maps_[shown_map_index_ - 1]);
+    return;
+  }
   int i = ComboBox1->currentIndex();
   if (i <= 0) return;
   ComboBox1->setCurrentIndex(i - 1);
@@ -194,6 +198,11 @@ void TDXViewerForm::PrevMapClick() {
 }
 
 void TDXViewerForm::NextMapClick() {
+  if (shown_kind_ == TShownKind::Map) {
+    if (shown_map_index_ >= 0 && shown_map_index_ + 1 < shown_wad_maps_.size())
+      OpenSceneDirect(shown_wad_, shown_wad_maps_[shown_map_index_ + 1]);
+    return;
+  }
   int i = ComboBox1->currentIndex();
   if (i >= ComboBox1->count() - 1) return;
   ComboBox1->setCurrentIndex(i + 1);
@@ -206,9 +215,18 @@ void TDXViewerForm::NextMapClick() {
 
 void TDXViewerForm::ResetPosition() {
   // A map's camera starts where its first player does; models and scene files at the origin.
-  Scene->InitPosition(shown_kind_ == TShownKind::Map ? start_view_.position : D3DVECTOR{0, 0, 0});
+  const D3DVECTOR start = shown_kind_ == TShownKind::Map ? start_view_.position : D3DVECTOR{0, 0, 0};
+  Scene->InitPosition(start);
+  if (!VectorEqual(Scene->Position, start)) {
+    // InitPosition passes over the position before the present one: after a
+    // single step away from the start, Reset would stay where it is.
+    Scene->PrevPosition = Scene->Position;
+    Scene->InitPosition(start);
+  }
   Scene->InitRotation(shown_kind_ == TShownKind::Map ? start_view_.rotation : D3DVECTOR{0, 0, 0});
   if (view_zoom_ != 1) SetViewZoom(1);  // the view Fit narrowed
+  UpdateMapStatus(true);
+  DXDraw->RequestFrame();  // an idle view shows the start at once
 }
 
 void TDXViewerForm::FocusDisplay() {

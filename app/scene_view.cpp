@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/dx_draw.h"
@@ -19,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/open_scene_dialog.h"
 #include "app/recent_models.h"
+#include "app/settings_store.h"
 #include "app/thread_component.h"
 #include "app/viewer_messages.h"
 #include "archives/entry_reference.h"
@@ -51,6 +53,46 @@ void TDXViewerForm::SetUpSceneControls() {
     if (!loading_) Guarded([this] { OpenSceneClick(); });
   });
 
+  // View > "Walk through walls": the free flight through a map, remembered.
+  QMenu* view = menuBar()->actions().at(2)->menu();
+  WalkThroughWalls1 = new QAction(QString::fromUtf8(msg::kWalkThroughWalls), this);
+  WalkThroughWalls1->setObjectName(QStringLiteral("WalkThroughWalls1"));
+  WalkThroughWalls1->setStatusTip(QString::fromUtf8(msg::kWalkThroughWallsHint));
+  WalkThroughWalls1->setCheckable(true);
+  view->addAction(WalkThroughWalls1);
+  WalkThroughWalls = new TVariantProfile(this, QStringLiteral("WalkThroughWalls"), FormRestorer1);
+  Guarded([this] {
+    const TVariant stored = WalkThroughWalls->GetValue();
+    WalkThroughWalls1->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
+  });
+  connect(WalkThroughWalls1, &QAction::toggled, this, [this](bool on) {
+    walk_placed_ = false;  // the walk starts again from wherever the flight left the camera
+    Guarded([this, on] { WalkThroughWalls->SetValue(TVariant(on ? 1 : 0)); });
+    UpdatePacing();
+    DXDraw->RequestFrame();
+  });
+
+  // View > "Pixelated textures": the nearest texel when magnified, remembered.
+  PixelatedTextures1 = new QAction(QString::fromUtf8(msg::kPixelatedTextures), this);
+  PixelatedTextures1->setObjectName(QStringLiteral("PixelatedTextures1"));
+  PixelatedTextures1->setStatusTip(QString::fromUtf8(msg::kPixelatedTexturesHint));
+  PixelatedTextures1->setCheckable(true);
+  view->addAction(PixelatedTextures1);
+  PixelatedTextures = new TVariantProfile(this, QStringLiteral("PixelatedTextures"), FormRestorer1);
+  Guarded([this] {
+    const TVariant stored = PixelatedTextures->GetValue();
+    PixelatedTextures1->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
+  });
+  connect(PixelatedTextures1, &QAction::toggled, this, [this](bool on) {
+    Guarded([this, on] { PixelatedTextures->SetValue(TVariant(on ? 1 : 0)); });
+    {
+      QMutexLocker lock(&FrameLock);
+      if (DXDraw->context()) DXDraw->makeCurrent();
+      SetViewerTextureFilter(*DXDraw, on);
+    }
+    DXDraw->RequestFrame();
+  });
+
   LoadProgress = new QProgressBar(this);
   LoadProgress->setObjectName(QStringLiteral("LoadProgress"));
   LoadProgress->setRange(0, 100);
@@ -81,8 +123,13 @@ void TDXViewerForm::OpenSceneArchive(const QString& file) {
   OpenSceneDirect(file, entry);
 }
 
+// The import's share of the bar: what follows it (swapping the scene in,
+// the recent list) takes the next steps, and the bar leaves with the first
+// frame, which makes the textures' GL objects.
+constexpr double kImportShare = 0.9, kSwapStep = 0.95;
+
 void TDXViewerForm::LoadStep(double fraction) {
-  if (fraction >= 0) LoadProgress->setValue(static_cast<int>(fraction * 100));
+  if (fraction >= 0) LoadProgress->setValue(static_cast<int>(fraction * kImportShare * 100));
   // The window paints and the Cancel button takes clicks while the load runs
   // (the commands that would start another load wait, see loading_).
   QApplication::processEvents();
@@ -100,11 +147,12 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   LoadCancel->show();
   menuBar()->setEnabled(false);
   ToolBar1->setEnabled(false);
+  progress_until_frame_ = false;
   struct TEndLoad {
     TDXViewerForm* self;
     ~TEndLoad() {
       self->loading_ = false;
-      self->LoadProgress->hide();
+      if (!self->progress_until_frame_) self->LoadProgress->hide();
       self->LoadCancel->hide();
       self->menuBar()->setEnabled(true);
       self->ToolBar1->setEnabled(true);
@@ -145,6 +193,7 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     RethrowForFile(entry.isEmpty() ? path : path + " (" + name + ")");
   }
   fresh->OnLoadProgress = nullptr;
+  LoadProgress->setValue(static_cast<int>(kSwapStep * 100));
 
   {
     QMutexLocker lock(&FrameLock);
@@ -158,7 +207,10 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   // A scene file's floor limit is the floor record's default height (0) + 1,
   // not the last model's.
   FloorInfo = ViewerFloorInfo();
+  walk_.reset();
   shown_map_ = std::move(map);
+  if (is_map) walk_ = std::make_unique<TMapWalk>(shown_map_);
+  walk_placed_ = false;
   start_view_ = view;
   if (is_map) {
     double lo_x = 0, hi_x = 0, lo_z = 0, hi_z = 0;
@@ -186,15 +238,27 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     walk_min_z_ = std::min(-200.0, c.z - r);
     walk_max_z_ = std::max(200.0, c.z + r);
   }
-  // The movement tool bar is there but has nothing to play.
+  // The movement tool bar has nothing to play; previous/next open the WAD's
+  // neighbouring maps.
+  shown_wad_ = is_map ? file : QString();
+  shown_wad_maps_.clear();
+  if (is_map) {
+    try {
+      for (const TArchiveEntry& e : ArchiveSceneEntries(path)) shown_wad_maps_ << e.Name;
+    } catch (const std::exception&) {
+      // The map is shown; only its neighbours are not offered.
+    }
+  }
+  shown_map_index_ = static_cast<int>(shown_wad_maps_.indexOf(entry));
   ComboBox1Action->setVisible(true);
   PrevMap->setVisible(true);
   NextMap->setVisible(true);
   ComboBox1->setEnabled(false);
   ComboBox1Action->setEnabled(false);
-  PrevMap->setEnabled(false);
-  NextMap->setEnabled(false);
+  PrevMap->setEnabled(shown_map_index_ > 0);
+  NextMap->setEnabled(shown_map_index_ >= 0 && shown_map_index_ + 1 < shown_wad_maps_.size());
   SkinPanel->clear();
+  map_status_updated_ = -1e9;
   const std::string shown = entry.isEmpty() ? path : path + " (" + name + ")";
   setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, shown.c_str())));
   ResetPosition();
@@ -204,6 +268,7 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   UpdatePlaybackView();
   UpdatePacing();
   FocusDisplay();
+  progress_until_frame_ = true;
   DXDraw->RequestFrame();
   return true;
 }
@@ -215,6 +280,10 @@ void TDXViewerForm::BackToModelScene() {
   Scene = std::make_unique<TModelViewerScene>(DXDraw);
   Scene->RefreshView();
   shown_kind_ = TShownKind::Model;
+  shown_wad_.clear();
+  shown_wad_maps_.clear();
+  shown_map_index_ = -1;
+  walk_.reset();
   shown_map_ = TDoomMap{};
   walk_min_x_ = walk_min_z_ = -200;
   walk_max_x_ = walk_max_z_ = 200;
@@ -229,6 +298,49 @@ double TDXViewerForm::FloorLimit(double x, double z) {
     last_map_floor_ =
         MapToScene(0, 0, shown_map_.sectors[static_cast<size_t>(sector)].floor, kMapImportScale).y;
   return last_map_floor_ + 1.0;
+}
+
+QString TDXViewerForm::MapStatusText() const {
+  if (shown_kind_ != TShownKind::Map || !walk_) return QString();
+  D3DVECTOR pos;
+  Scene->GetPosition(pos);
+  const double x = pos.x * kMapImportScale, y = pos.z * kMapImportScale, z = pos.y * kMapImportScale * 3.0 / 4.0;
+  const int sector = walk_->Probe(x, y, z).sector;
+  const std::string map = shown_map_.name;
+  const int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y)),
+            iz = static_cast<int>(std::lround(z));
+  return QString::fromStdString(sector >= 0 ? Format(msg::kMapStatusFmt, map.c_str(), ix, iy, iz, sector)
+                                            : Format(msg::kMapStatusOutsideFmt, map.c_str(), ix, iy, iz));
+}
+
+void TDXViewerForm::UpdateMapStatus(bool now) {
+  if (shown_kind_ != TShownKind::Map) return;
+  // Four times a second while the camera moves, and where it comes to rest.
+  const double t = Scene->SceneTime();
+  if (!now && std::fabs(t - map_status_updated_) < kPlaybackViewPeriod && SomethingMoves()) return;
+  map_status_updated_ = t;
+  const QString text = MapStatusText();
+  if (SkinPanel->text() != text) SkinPanel->setText(text);
+}
+
+bool TDXViewerForm::WalkingMap() const {
+  return shown_kind_ == TShownKind::Map && walk_ && !WalkThroughWalls1->isChecked();
+}
+
+D3DVECTOR TDXViewerForm::WalkCamera(const D3DVECTOR& pos, double dx, double dz, double dt) {
+  constexpr double scale = kMapImportScale;
+  if (!walk_placed_ || !VectorEqual(pos, walk_camera_)) {
+    // Placed by something else (the start, Reset, the flight): the feet go
+    // 41 under the eyes, never under the floor, and the walk goes on from there.
+    walk_state_ = TWalkState{pos.x * scale, pos.z * scale, pos.y * scale * 3 / 4 - kWalkEyeHeight, 0};
+    const TWalkSpot spot = walk_->Probe(walk_state_.x, walk_state_.y, walk_state_.z, walk_state_.x, walk_state_.y);
+    if (spot.sector >= 0 && walk_state_.z < spot.floor) walk_state_.z = spot.floor;
+    walk_placed_ = true;
+  }
+  walk_->Move(walk_state_, dx * scale, dz * scale);
+  walk_->Fall(walk_state_, dt);
+  walk_camera_ = MapToScene(walk_state_.x, walk_state_.y, walk_->EyeZ(walk_state_), kMapImportScale);
+  return walk_camera_;
 }
 
 }  // namespace kestrane

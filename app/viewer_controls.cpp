@@ -360,6 +360,13 @@ void TDXViewerForm::MouseDrag(Qt::MouseButtons buttons, QPointF delta) {
   } else if (buttons & (Qt::RightButton | Qt::MiddleButton)) {
     // The scene follows the pointer: the camera slides the other way.
     const double right_x = std::cos(rot.y), right_z = -std::sin(rot.y);
+    if (WalkingMap()) {  // sideways only, held by the map's walls
+      const double side = -delta.x() * kSlidePerPixel;
+      PlaceCamera(WalkCamera(pos, side * right_x, side * right_z, 0));
+      DXDraw->RequestFrame();
+      UpdatePacing();
+      return;
+    }
     const double x = std::clamp(pos.x - delta.x() * kSlidePerPixel * right_x, walk_min_x_, walk_max_x_);
     const double z = std::clamp(pos.z - delta.x() * kSlidePerPixel * right_z, walk_min_z_, walk_max_z_);
     const double y = std::max(pos.y + delta.y() * kSlidePerPixel, FloorLimit(x, z));
@@ -385,6 +392,12 @@ void TDXViewerForm::MouseWheel(double notches) {
   Scene->GetPosition(pos);
   Scene->GetRotation(rot);
   const double step = notches * WheelStep();
+  if (WalkingMap()) {
+    PlaceCamera(WalkCamera(pos, std::sin(rot.y) * step, std::cos(rot.y) * step, 0));
+    DXDraw->RequestFrame();
+    UpdatePacing();  // off a ledge the camera falls in the frames that follow
+    return;
+  }
   const double x = std::clamp(pos.x + std::sin(rot.y) * step, walk_min_x_, walk_max_x_);
   const double z = std::clamp(pos.z + std::cos(rot.y) * step, walk_min_z_, walk_max_z_);
   // Walking onto a higher floor lifts the camera over it.
@@ -427,6 +440,8 @@ bool TDXViewerForm::MouseEvent(QEvent* e) {
 }
 
 void TDXViewerForm::FitModelToView() {
+  // A map or scene file has no model to fit: Home goes back to the start.
+  if (shown_kind_ != TShownKind::Model) return ResetPosition();
   if (!ActorObject || !ActorObject->Model) return;
   const TD3DActorInfo& c = ActorObject->Current;
   const float scale = c.Scale > 0 ? c.Scale : 1.0f;

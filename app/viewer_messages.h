@@ -52,4 +52,16 @@ inline constexpr const char* kMailtoFmt = "%s:%s@%s?%s=%s";
 // Shown over the display while nothing is open.
 inline constexpr const char* kEmptyHint = "Open a model (Ctrl+O) or a map (Ctrl+Shift+O), or drop a file here";
 
+// Walking a map.
+inline constexpr const char* kWalkThroughWalls = "Walk through walls";
+inline constexpr const char* kWalkThroughWallsHint = "Fly through the map's walls, floors and ceilings instead of walking it";
+
+// Map mode's status bar.
+inline constexpr const char* kMapStatusFmt = "%s: x %d, y %d, z %d, sector %d";
+inline constexpr const char* kMapStatusOutsideFmt = "%s: x %d, y %d, z %d, outside the map";
+
+// Texture filtering.
+inline constexpr const char* kPixelatedTextures = "Pixelated textures";
+inline constexpr const char* kPixelatedTexturesHint = "Magnify textures to their nearest texel, for the game's crisp look";
+
 }  // namespace kestrane::msg

@@ -191,10 +191,15 @@ const TMapThing* FindPlayerStart(const TDoomMap& map) {
   return nullptr;
 }
 
-int SectorAt(const TDoomMap& map, double x, double y) {
+namespace {
+
+// The sector rule over the lines `line_at(k)` names for k < count.
+template <class LineAt>
+int SectorByRay(const TDoomMap& map, double x, double y, size_t count, LineAt line_at) {
   double best = std::numeric_limits<double>::infinity();
   int sector = -1;
-  for (const TMapLine& l : map.lines) {
+  for (size_t k = 0; k < count; ++k) {
+    const TMapLine& l = map.lines[line_at(k)];
     if (!l.valid || (l.right < 0 && l.left < 0)) continue;
     const TMapVertex& p = map.vertices[static_cast<size_t>(l.start)];
     const TMapVertex& q = map.vertices[static_cast<size_t>(l.end)];
@@ -211,6 +216,16 @@ int SectorAt(const TDoomMap& map, double x, double y) {
     sector = side < 0 ? -1 : map.sides[static_cast<size_t>(side)].sector;
   }
   return sector;
+}
+
+}  // namespace
+
+int SectorAt(const TDoomMap& map, double x, double y) {
+  return SectorByRay(map, x, y, map.lines.size(), [](size_t k) { return k; });
+}
+
+int SectorAt(const TDoomMap& map, double x, double y, const std::vector<int32_t>& lines) {
+  return SectorByRay(map, x, y, lines.size(), [&](size_t k) { return static_cast<size_t>(lines[k]); });
 }
 
 }  // namespace kestrane

@@ -96,5 +96,8 @@ const TMapThing* FindPlayerStart(const TDoomMap& map);
 // The sector holding map point (x, y): the side facing the point of the
 // nearest line met going from the point in the +x direction; -1 outside.
 int SectorAt(const TDoomMap& map, double x, double y);
+// The same rule among the given lines only (those a ray at y can meet: a
+// walk keeps them by bands of y).
+int SectorAt(const TDoomMap& map, double x, double y, const std::vector<int32_t>& lines);
 
 }  // namespace kestrane

@@ -3,6 +3,9 @@
 //      pieces and laid out as strips and triangle batches
 //      (BuildSectorSurfaces), against GLU's tessellator (gluTess*, odd winding,
 //      triangles only) given the same sectors' loops as contours.
+//  (b) a viewer frame of walking MAP01 (TMapWalk: a 60th of a second of Up
+//      with a turn of 3 degrees, then the fall), against what a frame of the
+//      free flight looks up: the sector under the camera in the whole map.
 // Instruction counts under callgrind, one operation per run:
 //   valgrind --tool=callgrind --toggle-collect='kestrane_bench_*'
 //     bench_maps --driver=floors,20
@@ -10,6 +13,7 @@
 #include <GL/glu.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,7 @@
 #include "archives/doom_geometry.h"
 #include "archives/doom_map.h"
 #include "archives/game_wad.h"
+#include "archives/map_walk.h"
 
 using namespace kestrane;
 
@@ -125,6 +130,46 @@ static void BM_GluTessFloors(benchmark::State& state) {
   state.counters["positions"] = static_cast<double>(n);
 }
 BENCHMARK(BM_GluTessFloors)->Unit(benchmark::kMicrosecond);
+
+// A walk of 100 frames from MAP01's start, turning as it goes (it meets
+// walls and slides along them); the time is per frame.
+static void BM_WalkFrames(benchmark::State& state) {
+  if (!Floors().ok) {
+    state.SkipWithError("freedoom2.wad is missing");
+    return;
+  }
+  static const TDoomMap map = ReadDoomMap(kFreedoom2, "MAP01", DetectWadKind(kFreedoom2));
+  static const TMapWalk walk(map);
+  const TMapThing* start = FindPlayerStart(map);
+  for (auto _ : state) {
+    TWalkState s{static_cast<double>(start->x), static_cast<double>(start->y), 0, 0};
+    s.z = walk.Probe(s.x, s.y, 0).floor;
+    for (int frame = 0; frame < 100; ++frame) {
+      const double a = frame * 3.0 * 3.14159265358979 / 180;
+      walk.Move(s, 192.0 / 60 * std::cos(a), 192.0 / 60 * std::sin(a));
+      walk.Fall(s, 1.0 / 60);
+    }
+    benchmark::DoNotOptimize(s.x);
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_WalkFrames)->Unit(benchmark::kMicrosecond);
+
+static void BM_FlightSectorLookups(benchmark::State& state) {
+  if (!Floors().ok) {
+    state.SkipWithError("freedoom2.wad is missing");
+    return;
+  }
+  static const TDoomMap map = ReadDoomMap(kFreedoom2, "MAP01", DetectWadKind(kFreedoom2));
+  const TMapThing* start = FindPlayerStart(map);
+  for (auto _ : state) {
+    int sector = 0;
+    for (int frame = 0; frame < 100; ++frame) sector += SectorAt(map, start->x + frame, start->y);
+    benchmark::DoNotOptimize(sector);
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_FlightSectorLookups)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   // --driver=NAME,N: run one operation N times (after one warm-up call) and exit.

@@ -1,5 +1,7 @@
 #include "scene/device.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <utility>
 
@@ -73,6 +75,12 @@ uint32_t PrimitiveCount(D3DPRIMITIVETYPE type, uint32_t count) {
     case D3DPT_TRIANGLEFAN: return count >= 3 ? count - 2 : 0;
   }
   return 0;
+}
+
+uint32_t MipLevelCount(int width, int height) {
+  uint32_t levels = 1;
+  for (int side = std::max(width, height); side > 1; side /= 2) ++levels;
+  return levels;
 }
 
 }  // namespace kestrane

@@ -239,6 +239,9 @@ struct TD3DDeviceState {
 // Index count of a primitive of type with count vertices (triangles for the
 // triangle types), as Direct3D counts them; 0 when count is too small.
 uint32_t PrimitiveCount(D3DPRIMITIVETYPE type, uint32_t count);
+// The levels a texture has when drawn with a mip filter other than NONE:
+// halved down to 1 x 1 (1 for an empty texture).
+uint32_t MipLevelCount(int width, int height);
 
 // ---------------------------------------------------------------------------
 // The drawing component (the pack's TDXDraw): the surface the device draws

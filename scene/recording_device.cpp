@@ -263,6 +263,13 @@ void TRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const 
   c.src_blend = state_.GetRenderState(D3DRENDERSTATE_SRCBLEND);
   c.dest_blend = state_.GetRenderState(D3DRENDERSTATE_DESTBLEND);
   c.colorkey = state_.GetRenderState(D3DRENDERSTATE_COLORKEYENABLE);
+  c.mag_filter = state_.GetStageState(D3DTSS_MAGFILTER);
+  c.min_filter = state_.GetStageState(D3DTSS_MINFILTER);
+  c.mip_filter = state_.GetStageState(D3DTSS_MIPFILTER);
+  if (state_.texture)
+    c.mip_levels = c.mip_filter == D3DTFP_NONE
+                       ? 1
+                       : MipLevelCount(state_.texture->SurfaceWidth(), state_.texture->SurfaceHeight());
   c.in_scene = state_.in_scene;
   if (keep_vertices_ && vertices && fvf == D3DFVF_LVERTEX) {
     auto* v = static_cast<const D3DLVERTEX*>(vertices);

@@ -39,6 +39,9 @@ struct TDeviceCall {
   std::vector<D3DLVERTEX> vertices;      // DrawPrimitive (when the device keeps vertices)
   // DrawPrimitive: the state the draw was made with.
   uint32_t cull = 0, fill = 0, blend = 0, src_blend = 0, dest_blend = 0, colorkey = 0;
+  // Stage 0's filters, and the levels the bound texture is drawn with
+  // (MipLevelCount under a mip filter, else 1; 0 without a texture).
+  uint32_t mag_filter = 0, min_filter = 0, mip_filter = 0, mip_levels = 0;
   bool texture_transparent = false;
   bool in_scene = false;
 

@@ -61,7 +61,16 @@ float ViewerFloorHeight(const TModel& model, float scale) {
   return static_cast<float>((static_cast<long double>(model.Center.y) - model.Radius) * scale);
 }
 
-void SetUpViewerDevice(TDXDraw& dxdraw) {
+void SetViewerTextureFilter(TDXDraw& dxdraw, bool pixelated) {
+  IDirect3DDevice7* dev = dxdraw.D3DDevice7();
+  if (!dev) return;
+  // Far floors and walls shimmer without the smaller levels.
+  dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+  dev->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_LINEAR);
+  dev->SetTextureStageState(0, D3DTSS_MAGFILTER, pixelated ? D3DTFG_POINT : D3DTFG_LINEAR);
+}
+
+void SetUpViewerDevice(TDXDraw& dxdraw, bool pixelated) {
   IDirect3DDevice7* dev = dxdraw.D3DDevice7();
   if (!dev) return;
   D3DVIEWPORT7 vp{0, 0, static_cast<uint32_t>(dxdraw.SurfaceWidth()), static_cast<uint32_t>(dxdraw.SurfaceHeight()),
@@ -79,8 +88,7 @@ void SetUpViewerDevice(TDXDraw& dxdraw) {
   dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
   dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-  dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+  SetViewerTextureFilter(dxdraw, pixelated);
   dev->SetRenderState(D3DRENDERSTATE_NORMALIZENORMALS, 1);
   dev->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
 }

@@ -31,7 +31,10 @@ TD3DQuadrangleInfo ViewerFloorInfo(float h = 0);
 float ViewerFloorHeight(const TModel& model, float scale);
 // Viewport, material, ambient light, projection, texture stage 0 and render
 // states, as set on every new drawing surface (RefreshView follows).
-void SetUpViewerDevice(TDXDraw& dxdraw);
+// Textures are mipmapped and filtered trilinearly (anisotropically where the
+// device can); pixelated magnifies them to the nearest texel instead.
+void SetUpViewerDevice(TDXDraw& dxdraw, bool pixelated = false);
+void SetViewerTextureFilter(TDXDraw& dxdraw, bool pixelated);
 // The viewer's projection (90 degrees from top to bottom) narrowed by zoom:
 // 1 is the projection above, 2 halves the tangent of the half-angle.
 void SetViewerProjection(TDXDraw& dxdraw, float zoom);

@@ -28,7 +28,9 @@ struct TGLTextureHandle : TTextureHandle {
   uint32_t key = 0;  // colour whose texels carry alpha 0 (the colour key)
   bool uniform = false;  // every texel the same (as uploaded)
   uint32_t uniform_color = 0;
-  uint32_t mag = 0, min = 0, address = 0;
+  uint32_t mag = 0, min = 0, mip = 0, address = 0;
+  bool mipmapped = false;  // the smaller levels made from the pixels uploaded
+  float anisotropy = 1;
   std::weak_ptr<TGLContextShared> ctx;
   ~TGLTextureHandle() override {
     if (auto c = ctx.lock())
@@ -133,6 +135,12 @@ GLenum DepthFunc(uint32_t f) {
 TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(++g_serial) {
   if (epoxy_gl_version() < 33) throw Exception("OpenGL 3.3 is needed");
   clip_control_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+  if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
+      epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")) {
+    GLfloat most = 1;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+    max_anisotropy_ = std::min<float>(most, kAnisotropy);
+  }
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
   glBindVertexArray(vao_);
@@ -416,25 +424,49 @@ void TGLDevice::BindTexture(TTexRead& tex, bool& colorkey, uint32_t& uniform_col
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->SurfaceWidth(), t->SurfaceHeight(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  px.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    h->mipmapped = false;
     h->uniform = std::all_of(px.begin(), px.end(), [&](uint32_t v) { return v == px[0]; });
     h->uniform_color = px.empty() ? 0 : px[0];
     h->pixels_version = t->PixelsVersion();
     h->key = key;
-    h->mag = h->min = h->address = 0;
+    h->mag = h->min = h->mip = h->address = 0;
+    h->anisotropy = 0;
     ++uploads_;
   } else {
     glBindTexture(GL_TEXTURE_2D, h->name);
   }
   uint32_t mag = state_.GetStageState(D3DTSS_MAGFILTER), min = state_.GetStageState(D3DTSS_MINFILTER),
-           address = state_.GetStageState(D3DTSS_ADDRESSU);
+           mip = state_.GetStageState(D3DTSS_MIPFILTER), address = state_.GetStageState(D3DTSS_ADDRESSU);
   if (h->mag != mag) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag == D3DTFG_LINEAR ? GL_LINEAR : GL_NEAREST);
     h->mag = mag;
   }
-  if (h->min != min) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min == D3DTFN_LINEAR ? GL_LINEAR : GL_NEAREST);
+  if (h->min != min || h->mip != mip) {
+    const bool linear = min == D3DTFN_LINEAR;
+    GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+    if (mip == D3DTFP_LINEAR)
+      filter = linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    else if (mip == D3DTFP_POINT)
+      filter = linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    const bool mipmapping = mip == D3DTFP_LINEAR || mip == D3DTFP_POINT;
+    if (mipmapping && !h->mipmapped) {
+      // Made once per upload, from the pixels as uploaded (keyed texels included).
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                      static_cast<GLint>(MipLevelCount(t->SurfaceWidth(), t->SurfaceHeight()) - 1));
+      glGenerateMipmap(GL_TEXTURE_2D);
+      h->mipmapped = true;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     h->min = min;
+    h->mip = mip;
+  }
+  // Anisotropic only for smooth trilinear filtering: llvmpipe's anisotropic
+  // path samples magnified texels as if minified, which blurs pixelated ones.
+  const float anisotropy =
+      mag == D3DTFG_LINEAR && min == D3DTFN_LINEAR && mip == D3DTFP_LINEAR ? max_anisotropy_ : 1.0f;
+  if (max_anisotropy_ > 1 && h->anisotropy != anisotropy) {
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+    h->anisotropy = anisotropy;
   }
   if (h->address != address) {
     GLint wrap = address == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE

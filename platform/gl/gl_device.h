@@ -53,6 +53,8 @@ class TGLDevice : public IDirect3DDevice7 {
   const TD3DDeviceState& State() const { return state_; }
   // Textures uploaded so far (for tests of the lazy upload).
   uint64_t Uploads() const { return uploads_; }
+  // The anisotropy mipmapped linear textures are sampled with (1: none offered).
+  float MaxAnisotropy() const { return max_anisotropy_; }
 
  private:
   // One program per combination of texture-stage operations, colour key and
@@ -85,6 +87,10 @@ class TGLDevice : public IDirect3DDevice7 {
   size_t vbo_size_ = 0;
   int surface_w_ = 0, surface_h_ = 0;
   bool clip_control_ = false;
+  // Anisotropic filtering for mipmapped linear textures: up to this many
+  // samples (1: the driver offers none).
+  static constexpr float kAnisotropy = 8;
+  float max_anisotropy_ = 1;
   bool state_dirty_ = true;
 };
 

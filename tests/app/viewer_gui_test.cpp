@@ -64,6 +64,7 @@
 #include "widgets/message_box.h"
 #include "widgets/valid_edit.h"
 #include "other_x_client.h"
+#include "tests/archives/map_fixtures.h"
 #include "tests/models/model_fixtures.h"
 
 QT_BEGIN_NAMESPACE
@@ -1346,8 +1347,8 @@ void ExpectMap01Shown(TDXViewerForm& f, const std::function<bool(int)>& wait_fra
   EXPECT_TRUE(f.ComboBox1Action->isVisible());
   EXPECT_FALSE(f.ComboBox1Action->isEnabled());
   EXPECT_FALSE(f.ComboBox1->isEnabled());
-  EXPECT_FALSE(f.PrevMap->isEnabled());
-  EXPECT_FALSE(f.NextMap->isEnabled());
+  EXPECT_FALSE(f.PrevMap->isEnabled());  // MAP01 is the WAD's first map, MAP02 follows
+  EXPECT_TRUE(f.NextMap->isEnabled());
   EXPECT_EQ(f.Actor(), nullptr);
   EXPECT_FALSE(f.PlaybackBar->isVisible());
   EXPECT_GT(f.Scene->Objects.Count(), 10);
@@ -1421,7 +1422,8 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
     EXPECT_FLOAT_EQ(f.FloorLimit(t.x / 32.0, t.y / 32.0), MapToScene(0, 0, map01.sectors[s].floor, 32).y + 1.0f);
   }
   EXPECT_GT(floors.size(), 2u) << "things stand on floors of several heights";
-  // Sinking stops at the floor under the camera.
+  // Flying through walls, sinking stops at the floor under the camera.
+  f.WalkThroughWalls1->setChecked(true);
   Hold(Qt::Key_Minus, 20.0, Qt::KeypadModifier);
   const D3DVECTOR low = Pos();
   EXPECT_FLOAT_EQ(low.y, static_cast<float>(f.FloorLimit(low.x, low.z)));
@@ -1441,6 +1443,164 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
   EXPECT_TRUE(f.ComboBox1Action->isEnabled());
   EXPECT_TRUE(f.ComboBox1->isEnabled());
   EXPECT_FLOAT_EQ(f.FloorLimit(50, 50), kFloor + 1.0f);
+}
+
+// A key held for seconds of the test's clock, a frame every 15th of a second.
+void HoldInFrames(TDXViewerForm& f, double& clock, const std::function<bool(int)>& wait_frames, Qt::Key key,
+                  double seconds) {
+  QWindow* w = f.DXDraw->GLWindow();
+  QTest::keyPress(w, key);
+  for (int i = 0; i < static_cast<int>(seconds * 15); ++i) {
+    clock += 1.0 / 15;
+    ASSERT_TRUE(wait_frames(1));
+  }
+  QTest::keyRelease(w, key);
+  ASSERT_TRUE(wait_frames(1));
+}
+
+TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
+  TDXViewerForm& f = Show();
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+  Activate();
+  const TDoomMap& map = f.ShownMap();
+  const auto wait = [this](int n) { return WaitFrames(n); };
+  // Where the camera stands: the sector under it, and its eyes 41 over that floor.
+  auto inside = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const D3DVECTOR p = Pos();
+    const int sector = SectorAt(map, p.x * 32.0, p.z * 32.0);
+    ASSERT_GE(sector, 0) << "outside the map at " << p.x * 32 << ", " << p.z * 32;
+    const double floor = map.sectors[static_cast<size_t>(sector)].floor;
+    EXPECT_NEAR(p.y, MapToScene(0, 0, f.MapWalkState().z + kWalkEyeHeight, 32).y, 1e-4);
+    EXPECT_GE(f.MapWalkState().z, floor);
+  };
+  EXPECT_FALSE(f.WalkThroughWalls1->isChecked());
+  const D3DVECTOR start = Pos();
+  HoldInFrames(f, clock_, wait, Qt::Key_Up, 5);
+  inside("after Up held for 5 s");
+  // It went somewhere, and less far than 5 s of flight: a wall held it.
+  const double walked = std::hypot(Pos().x - start.x, Pos().z - start.z);
+  EXPECT_GT(walked, 2.0);
+  EXPECT_LT(walked, 5 * 6 - 1);
+  // The wheel walks too, held by the same walls: 100 notches at once.
+  f.MouseWheel(100);
+  inside("after 100 wheel notches");
+  // + and - do nothing while walking.
+  const D3DVECTOR before = Pos();
+  Hold(Qt::Key_Plus, 2.0, Qt::KeypadModifier);
+  Hold(Qt::Key_Minus, 2.0, Qt::KeypadModifier);
+  EXPECT_EQ(Pos().y, before.y);
+  // Turned about, walking on: still inside.
+  Hold(Qt::Key_Left, 0.7);
+  HoldInFrames(f, clock_, wait, Qt::Key_Up, 3);
+  inside("after turning and walking on");
+  // Flying, the same 5 s from the start go through a wall.
+  f.WalkThroughWalls1->setChecked(true);
+  f.ResetPositionButton->trigger();
+  Hold(Qt::Key_Up, 5);
+  // Its straight path crossed a line a player cannot pass.
+  const double start_floor = map.sectors[SectorAt(map, start.x * 32.0, start.z * 32.0)].floor;
+  EXPECT_GT(test::BlockingLinesCrossed(map, start.x * 32.0, start.z * 32.0, Pos().x * 32.0, Pos().z * 32.0, start_floor), 0)
+      << "the flight went through no wall";
+  // The switch is remembered.
+  form_.reset();
+  TDXViewerForm& g = Show();
+  EXPECT_TRUE(g.WalkThroughWalls1->isChecked());
+  g.WalkThroughWalls1->setChecked(false);
+  form_.reset();
+  EXPECT_FALSE(Show().WalkThroughWalls1->isChecked());
+}
+
+// View > "Pixelated textures": MAP01's walls close up turn from smooth to
+// crisp texels (fewer colours in the frame), and the switch is remembered.
+TEST_F(ViewerTest, PixelatedTexturesChangeTheMapsLookAndPersist) {
+  TDXViewerForm& f = Show();
+  EXPECT_FALSE(f.PixelatedTextures1->isChecked());
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+  Activate();
+  auto colours = [&] {
+    EXPECT_TRUE(WaitFrames(2));
+    TBitmap frame;
+    EXPECT_TRUE(f.DXDraw->CopySurface(frame));
+    return ColoursIn(frame, 0.0, 1.0);
+  };
+  const int smooth = colours();
+  f.PixelatedTextures1->trigger();
+  EXPECT_TRUE(f.PixelatedTextures1->isChecked());
+  const int pixelated = colours();
+  EXPECT_LT(pixelated, smooth * 9 / 10) << "smooth " << smooth << ", pixelated " << pixelated;
+  form_.reset();
+  TDXViewerForm& g = Show();
+  EXPECT_TRUE(g.PixelatedTextures1->isChecked());
+  g.PixelatedTextures1->trigger();
+  form_.reset();
+  EXPECT_FALSE(Show().PixelatedTextures1->isChecked());
+}
+
+// Map mode's status and tool bar: the status bar names the map, the
+// camera's place in map units and the sector under it; Reset and Home draw
+// at once; previous/next open the WAD's neighbouring maps; the load's
+// progress bar steps through the import and leaves with the first frame.
+TEST_F(ViewerTest, MapModeStatusNeighboursResetAndProgress) {
+  TDXViewerForm& f = Show();
+  std::vector<int> progress;
+  QObject::connect(f.LoadProgress, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+  EXPECT_TRUE(f.LoadProgress->isVisible()) << "the bar left before the first frame";
+  ASSERT_TRUE(WaitFrames(1));
+  QTest::qWait(50);
+  EXPECT_FALSE(f.LoadProgress->isVisible());
+  Activate();
+  // Many steps, each further than the last, 100 only at the end.
+  ASSERT_GE(progress.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(std::set<int>(progress.begin(), progress.end()).size(), progress.size());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_GE(std::count_if(progress.begin(), progress.end(), [](int v) { return v > 0 && v < 90; }), 8);
+
+  // The status: at the player start of MAP01, its sector.
+  const TDoomMap& map = f.ShownMap();
+  const TMapThing* start = FindPlayerStart(map);
+  ASSERT_NE(start, nullptr);
+  const int sector = SectorAt(map, start->x, start->y);
+  const int eyes = map.sectors[sector].floor + 41;
+  const QString at_start = QStringLiteral("MAP01: x %1, y %2, z %3, sector %4").arg(start->x).arg(start->y).arg(eyes).arg(sector);
+  EXPECT_EQ(f.MapStatusText(), at_start);
+  ASSERT_TRUE(WaitFrames(1));
+  EXPECT_EQ(f.SkinPanel->text(), at_start);
+  // Walking on, the status follows once the camera rests.
+  Hold(Qt::Key_Up, 0.5);
+  ASSERT_TRUE(WaitFrames(1));
+  EXPECT_NE(f.SkinPanel->text(), at_start);
+  EXPECT_EQ(f.SkinPanel->text(), f.MapStatusText());
+
+  // Reset and Home: back at the start and drawn without asking for a frame.
+  for (const bool home : {false, true}) {
+    SCOPED_TRACE(home ? "Home" : "Reset");
+    Hold(Qt::Key_Up, 0.5);
+    QTest::qWait(100);  // the view is idle
+    const uint64_t painted = f.DXDraw->FramesPainted();
+    if (home)
+      QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_Home);
+    else
+      f.ResetPositionButton->trigger();
+    for (int i = 0; i < 50 && f.DXDraw->FramesPainted() == painted; ++i) QTest::qWait(10);
+    EXPECT_GT(f.DXDraw->FramesPainted(), painted);
+    EXPECT_EQ(f.SkinPanel->text(), at_start);
+  }
+
+  // Next and previous: MAP02, then MAP01 again; the first map has no previous.
+  f.NextMap->trigger();
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP02)");
+  EXPECT_TRUE(f.PrevMap->isEnabled());
+  EXPECT_TRUE(f.SkinPanel->text().startsWith("MAP02: ")) << f.SkinPanel->text().toStdString();
+  f.PrevMap->trigger();
+  EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP01)");
+  EXPECT_FALSE(f.PrevMap->isEnabled());
+  // The last map has no next.
+  ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP32")));
+  EXPECT_TRUE(f.PrevMap->isEnabled());
+  EXPECT_FALSE(f.NextMap->isEnabled());
 }
 
 TEST_F(ViewerTest, MapsAndScenesFromTheCommandLineRecentAndDrops) {

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <numbers>
 
 #include "archives/doom_geometry.h"
 #include "archives/doom_map.h"
 #include "archives/game_wad.h"
+#include "archives/map_walk.h"
 #include "map_fixtures.h"
 
 using namespace kestrane;
@@ -98,4 +100,43 @@ TEST(DoomMapCorpus, EveryMapOfBothWadsBuilds) {
     }
     EXPECT_EQ(maps, std::string(wad) == "freedoom1.wad" ? 36 : 32);
   }
+}
+
+// Every map of freedoom2 walked from its player start in 8 directions, a
+// few units a move: no move crosses a line the player cannot pass, and the
+// walk's sector look-up (lines by bands of y) agrees with the whole-map one
+// at every thing and wherever the walk ends.
+TEST(MapWalkCorpus, WalksFromEveryStartStayBehindTheWalls) {
+  const std::string path = kDoomDir + "freedoom2.wad";
+  if (!fs::exists(path)) GTEST_SKIP() << "freedoom is not installed";
+  TGameWad wad(path);
+  int maps = 0;
+  for (int i = 0; i < wad.Count(); ++i) {
+    const std::string name = LumpName(wad.Lump(i).name);
+    if (!IsMapMarker(name)) continue;
+    SCOPED_TRACE(name);
+    ++maps;
+    const TDoomMap map = ReadDoomMap(wad, path, name, DetectWadKind(path));
+    const TMapWalk walk(map);
+    for (const TMapThing& t : map.things) ASSERT_EQ(walk.Probe(t.x, t.y, 0).sector, SectorAt(map, t.x, t.y));
+    const TMapThing* start = FindPlayerStart(map);
+    ASSERT_NE(start, nullptr);
+    for (int k = 0; k < 8; ++k) {
+      const double a = k * std::numbers::pi / 4;
+      TWalkState s{static_cast<double>(start->x), static_cast<double>(start->y), 0, 0};
+      s.z = walk.Probe(s.x, s.y, 0).floor;
+      for (int step = 0; step < 160; ++step) {
+        const TWalkState was = s;
+        walk.Move(s, 6 * std::cos(a), 6 * std::sin(a));
+        ASSERT_EQ(BlockingLinesCrossed(map, was.x, was.y, s.x, s.y, was.z), 0)
+            << "direction " << k << " from " << was.x << ", " << was.y << " to " << s.x << ", " << s.y;
+        walk.Fall(s, 1.0 / 35);
+      }
+      const int sector = SectorAt(map, s.x, s.y);
+      ASSERT_GE(sector, 0);
+      EXPECT_EQ(walk.Probe(s.x, s.y, s.z).sector, sector);
+      EXPECT_GE(s.z, map.sectors[static_cast<size_t>(sector)].floor);
+    }
+  }
+  EXPECT_EQ(maps, 32);
 }

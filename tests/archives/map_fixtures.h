@@ -2,6 +2,7 @@
 // Small Doom-family maps built in test code, and the checks the floor
 // property tests share: the area a sector's sides enclose, the triangles of
 // its floor batches, and whether two of them overlap.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -151,6 +152,30 @@ inline Bytes MakeMapWad(const MapSpec& map, const std::string& name = "MAP01", b
 }
 
 // ---- checks
+
+// How many lines a player with feet at z cannot pass (one-sided, impassable,
+// a floor more than 24 over z or an opening under 56) the straight path
+// a -> b crosses.
+inline int BlockingLinesCrossed(const TDoomMap& map, double ax, double ay, double bx, double by, double z) {
+  auto side = [](double px, double py, double qx, double qy, double x, double y) {
+    return (qx - px) * (y - py) - (qy - py) * (x - px);
+  };
+  int crossed = 0;
+  for (const TMapLine& l : map.lines) {
+    if (!l.valid) continue;
+    if (l.right >= 0 && l.left >= 0 && !(l.flags & 1)) {
+      const TMapSector& a = map.sectors[static_cast<size_t>(map.sides[static_cast<size_t>(l.right)].sector)];
+      const TMapSector& b = map.sectors[static_cast<size_t>(map.sides[static_cast<size_t>(l.left)].sector)];
+      const int opening = std::min(a.ceiling, b.ceiling) - std::max(a.floor, b.floor);
+      if (std::max(a.floor, b.floor) - z <= 24 && opening >= 56) continue;
+    }
+    const TMapVertex& p = map.vertices[static_cast<size_t>(l.start)];
+    const TMapVertex& q = map.vertices[static_cast<size_t>(l.end)];
+    crossed += side(p.x, p.y, q.x, q.y, ax, ay) * side(p.x, p.y, q.x, q.y, bx, by) < 0 &&
+               side(ax, ay, bx, by, p.x, p.y) * side(ax, ay, bx, by, q.x, q.y) < 0;
+  }
+  return crossed;
+}
 
 struct Triangle {
   TMapVertex a, b, c;

@@ -217,6 +217,83 @@ TEST_F(DeviceTest, DepthWithTheViewersProjection) {
   EXPECT_TRUE(Near(At(px, 64, 2, 2), {0, 255, 0}, 0));
 }
 
+// Texture filtering as the viewer sets it up, on a checkerboard of single
+// black and white texels. A floor running into the distance: where a pixel
+// covers many texels, mipmaps make its rows an even grey, while without them
+// the rows flicker between black and white. A wall seen close up: the
+// pixelated switch keeps every pixel black or white, smooth magnification
+// shades the texels' edges.
+TEST(Offscreen, MipmapsSmoothFarFloorsAndPixelatedKeepsTexelsCrisp) {
+  constexpr int kSize = 256;
+  std::vector<uint32_t> checker(64 * 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) checker[static_cast<size_t>(y * 64 + x)] = (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+  TDirect3DTexture2 tex(nullptr, 64, 64, checker);
+  TEGLOffscreenSurface surface(kSize, kSize);
+  IDirect3DDevice7* dev = surface.D3DDevice7();
+  auto draw = [&](bool perspective, const std::vector<D3DLVERTEX>& quad) {
+    D3DMATRIX view;
+    IdentityMatrix(view);
+    if (perspective) view._44 = 0.05f;  // the viewer's near distance
+    dev->SetTransform(D3DTRANSFORMSTATE_VIEW, view);
+    if (!perspective) {
+      D3DMATRIX identity;
+      IdentityMatrix(identity);
+      dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, identity);
+    }
+    dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00FF0000, 1, 0);
+    dev->BeginScene();
+    dev->SetTexture(0, &tex);
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, quad.data(), 4, 0);
+    dev->EndScene();
+    surface.Flip();
+    return surface.ReadPixels();
+  };
+  // The floor 1 under the eye from 2 to 400 ahead, four textures (256 texels) a unit.
+  const std::vector<D3DLVERTEX> floor = {V(-400, -1, 400, 0xFFFFFF, -1600, 1600), V(400, -1, 400, 0xFFFFFF, 1600, 1600),
+                                         V(-400, -1, 2, 0xFFFFFF, -1600, 8), V(400, -1, 2, 0xFFFFFF, 1600, 8)};
+  // Rows where the floor lies 4 to 8 ahead: a pixel covers 8 to 16 texels across.
+  auto row_spread = [&](const std::vector<uint8_t>& px) {
+    double worst = 0;
+    for (int y = kSize / 2 + kSize / 16; y <= kSize / 2 + kSize / 8; ++y) {
+      double sum = 0, sum2 = 0;
+      for (int x = 0; x < kSize; ++x) {
+        const RGB c = At(px, kSize, x, y);
+        EXPECT_TRUE(c.r == c.g && c.g == c.b) << "row " << y << " is not all floor";
+        sum += c.r;
+        sum2 += c.r * c.r;
+      }
+      worst = std::max(worst, std::sqrt(std::max(0.0, sum2 / kSize - (sum / kSize) * (sum / kSize))));
+    }
+    return worst;
+  };
+  SetUpViewerDevice(surface);
+  dev->SetRenderState(D3DRENDERSTATE_LIGHTING, 0);
+  const double mipmapped = row_spread(draw(true, floor));
+  dev->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_NONE);
+  const double plain = row_spread(draw(true, floor));
+  EXPECT_LT(mipmapped, 20) << "far floor rows vary by " << mipmapped << " with mipmaps";
+  EXPECT_GT(plain, 60) << "far floor rows vary by only " << plain << " without mipmaps";
+
+  // Close up: eight texels across the whole view, 32 pixels each.
+  const std::vector<D3DLVERTEX> wall = {V(-1, 1, 0.5f, 0xFFFFFF, 0, 0), V(1, 1, 0.5f, 0xFFFFFF, 0.125f, 0),
+                                        V(-1, -1, 0.5f, 0xFFFFFF, 0, 0.125f), V(1, -1, 0.5f, 0xFFFFFF, 0.125f, 0.125f)};
+  auto shaded = [&](const std::vector<uint8_t>& px) {
+    int n = 0;
+    for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 8 && px[i] < 247;
+    return n;
+  };
+  for (const bool pixelated : {true, false}) {
+    SetViewerTextureFilter(surface, pixelated);
+    const int n = shaded(draw(false, wall));
+    if (pixelated)
+      EXPECT_EQ(n, 0) << "pixelated texels are not crisp";
+    else
+      EXPECT_GT(n, kSize * kSize / 8) << "smooth magnification shaded only " << n << " pixels";
+  }
+}
+
 TEST(Offscreen, TexturesUploadLazilyAndAgainAfterTheContextIsRecreated) {
   // Made before any device exists, as the scene loads skins early.
   TDirect3DTexture2 tex(nullptr, 1, 1, {0xFF2080E0u});
@@ -267,12 +344,13 @@ class SydneyTest : public ::testing::Test {
   }
 
   // One frame at scene time t in the given render mode.
-  std::vector<uint8_t> Render(double t, TRenderMode mode = TRenderMode::Normal, bool floor = true) {
+  std::vector<uint8_t> Render(double t, TRenderMode mode = TRenderMode::Normal, bool floor = true,
+                              bool pixelated = false) {
     TestClock clock;
     TEGLOffscreenSurface surface(kW, kH);
     TD3DScene scene(&surface);
     scene.RenderMode = mode;
-    SetUpViewerDevice(surface);
+    SetUpViewerDevice(surface, pixelated);
     TD3DActorInfo info = ViewerActorInfo();
     info.ModelName = kSydney;
     info.Textures[0] = skin_;
@@ -318,7 +396,9 @@ TempDir* SydneyTest::dir_ = nullptr;
 std::string SydneyTest::skin_;
 
 TEST_F(SydneyTest, StandsOnTheFloorWithItsSkin) {
-  auto px = Render(0);
+  for (const bool pixelated : {false, true}) {
+  SCOPED_TRACE(pixelated ? "pixelated textures" : "smooth textures");
+  auto px = Render(0, TRenderMode::Normal, true, pixelated);
   ASSERT_NE(skin_texture_, nullptr) << "the PCX skin was not loaded";
   EXPECT_LT(floor_height_, 0);
   // Black sky above the horizon, the floor's grey (modulated by its own
@@ -348,6 +428,7 @@ TEST_F(SydneyTest, StandsOnTheFloorWithItsSkin) {
   EXPECT_GT(skin_like, model * 9 / 10) << skin_like << " of " << model;
   EXPECT_GT(left, kW / 4);
   EXPECT_LT(right, kW * 3 / 4);
+  }
 }
 
 TEST_F(SydneyTest, LaterTimeGivesAnotherPose) {

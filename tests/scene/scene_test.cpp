@@ -147,6 +147,43 @@ TEST_F(SceneTest, FrameRenderStateSequence) {
   EXPECT_EQ(no_z.Device().Lines()[1], "Clear(0,0,320,200, TARGET, 0x00FF0000, 1, 0)");
 }
 
+// The viewer's texture set-up as the device records it: every textured draw
+// of a frame mipmapped (its levels down to 1 x 1) and filtered trilinearly;
+// the pixelated switch changes magnification only.
+TEST_F(SceneTest, TexturesAreMipmappedAndPixelatedMagnifiesToTheNearestTexel) {
+  TDirect3DTexture2 wall(nullptr, 128, 32, std::vector<uint32_t>(128 * 32, 0xFF808080u));
+  TD3DQuadrangleInfo quad = ViewerFloorInfo(-1);
+  scene.AddObject(quad);
+  for (const bool pixelated : {false, true}) {
+    SCOPED_TRACE(pixelated ? "pixelated" : "smooth");
+    SetUpViewerDevice(dx, pixelated);
+    scene.RefreshView();
+    dx.Device().ClearCalls();
+    scene.RenderFrame(0);
+    // A texture of the scene's own, and one drawn straight on the device.
+    dx.Device().BeginScene();
+    dx.Device().SetTexture(0, &wall);
+    const D3DLVERTEX v[3]{};
+    dx.Device().DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, v, 3, 0);
+    dx.Device().EndScene();
+    const auto draws = dx.Device().Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    for (const TDeviceCall& d : draws) {
+      ASSERT_NE(d.texture, nullptr);
+      EXPECT_EQ(d.min_filter, D3DTFN_LINEAR);
+      EXPECT_EQ(d.mip_filter, D3DTFP_LINEAR);
+      EXPECT_EQ(d.mag_filter, pixelated ? D3DTFG_POINT : D3DTFG_LINEAR);
+    }
+    EXPECT_EQ(draws[0].mip_levels, MipLevelCount(draws[0].texture->SurfaceWidth(), draws[0].texture->SurfaceHeight()));
+    EXPECT_EQ(draws[1].mip_levels, 8u);  // 128 x 32 down to 1 x 1
+  }
+  // Without a mip filter a texture has its one level.
+  dx.Device().SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_NONE);
+  dx.Device().ClearCalls();
+  scene.RenderFrame(0);
+  EXPECT_EQ(dx.Device().Draws().at(0).mip_levels, 1u);
+}
+
 TEST_F(SceneTest, FailingDrawLeavesNoSceneOpen) {
   TD3DObject* q = scene.AddObject(ViewerFloorInfo());
   q->OnBeforeDraw = [](TDXDraw*) -> bool { throw Exception("boom"); };
