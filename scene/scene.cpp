@@ -14,6 +14,8 @@
 #include "core/strutil.h"
 #include "models/model.h"
 #include "models/model_factory.h"
+#include "scene/map_sky.h"
+#include "scene/map_things.h"
 #include "scene/model_open.h"
 #include "scene/sound.h"
 
@@ -61,6 +63,8 @@ TD3DScene::~TD3DScene() {
 }
 
 void TD3DScene::ClearContents() {
+  MapSky.reset();
+  MapThings.reset();
   Objects.Clear();
   CustomData.Clear();
   Actions.clear();
@@ -801,7 +805,14 @@ void TD3DScene::RenderFrame(COLORREF color) {
           InScene = false;
         }
       }};
+      if (top && dev) DrawMapSky(*dev);
       DrawObjects();
+      if (top && dev && MapThings && ShowMapThings) {
+        D3DVECTOR eye, turn;
+        GetPosition(eye);
+        GetRotation(turn);
+        MapThings->Draw(*dev, eye, turn);
+      }
     }
     if (top) AfterSceneDraw();
     LastFrameTime = t;
@@ -812,6 +823,21 @@ void TD3DScene::RenderFrame(COLORREF color) {
     if (!DrawFailureLogged) LogMessage(std::string("a scene frame failed: ") + e.what());
     DrawFailureLogged = true;
   }
+}
+
+// The sky's backdrop turns with the view alone: drawn with no world
+// transform, which is put back for the sky surfaces and what follows. From
+// outside the map there is no sky.
+void TD3DScene::DrawMapSky(IDirect3DDevice7& dev) {
+  if (!MapSky || RenderMode == TRenderMode::Wireframe || RenderMode == TRenderMode::Points) return;
+  D3DMATRIX identity;
+  IdentityMatrix(identity);
+  dev.SetTransform(D3DTRANSFORMSTATE_WORLD, identity);
+  D3DVECTOR eye;
+  GetPosition(eye);
+  if (MapSky->Over(eye)) MapSky->DrawBackdrop(dev);
+  ApplyViewPosition();
+  MapSky->DrawSurfaces(dev);
 }
 
 void TD3DScene::RenderThreaded(bool flag) {
