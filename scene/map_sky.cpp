@@ -16,8 +16,8 @@ constexpr double kHorizonRow = 100, kRowsPerTangent = 120;
 // A triangle list handed to the device in pieces of whole triangles.
 constexpr size_t kDrawChunk = 3 * 10000;
 
-D3DLVERTEX Vertex(float x, float y, float z, float u, float v) {
-  return D3DLVERTEX{x, y, z, 0, 0xFFFFFFFFu, 0, u, v};
+D3DLVERTEX Vertex(float x, float y, float z, float u, float v, D3DCOLOR c = 0xFFFFFFFFu) {
+  return D3DLVERTEX{x, y, z, 0, c, 0, u, v};
 }
 
 void DrawList(IDirect3DDevice7& dev, const std::vector<D3DLVERTEX>& list) {
@@ -28,6 +28,19 @@ void DrawList(IDirect3DDevice7& dev, const std::vector<D3DLVERTEX>& list) {
 }
 
 }  // namespace
+
+D3DCOLOR TMapSky::RowAverage(const TDirect3DTexture2& texture, int row) {
+  const int w = texture.SurfaceWidth();
+  if (w <= 0 || row < 0 || row >= texture.SurfaceHeight()) return 0xFF000000u;
+  uint64_t r = 0, g = 0, b = 0;
+  for (int x = 0; x < w; ++x) {
+    const uint32_t p = texture.Pixel(x, row);
+    r += p >> 16 & 255;
+    g += p >> 8 & 255;
+    b += p & 255;
+  }
+  return 0xFF000000u | static_cast<uint32_t>((r / w) << 16 | (g / w) << 8 | (b / w));
+}
 
 void TMapSky::SetTexture(std::unique_ptr<TDirect3DTexture2> texture) {
   texture_ = std::move(texture);
@@ -75,34 +88,33 @@ void TMapSky::BackdropTexel(const D3DVECTOR& d, int texture_height, float& u, fl
   u = static_cast<float>(4 * turn);
   const double across = std::hypot(static_cast<double>(d.x), static_cast<double>(d.z));
   const double tangent = across > 0 ? d.y / across : (d.y > 0 ? 1e9 : -1e9);
-  // Above the top row and under the bottom one the edge rows go on.
   const double row = std::clamp(kHorizonRow - kRowsPerTangent * tangent, 0.5, h - 0.5);
   v = static_cast<float>(row / h);
 }
 
 void TMapSky::BuildBackdrop() {
   backdrop_.clear();
+  caps_.clear();
   if (!texture_ || texture_->SurfaceHeight() <= 0) return;
   const int h = texture_->SurfaceHeight();
-  // The band the texture covers, then caps of its top and bottom rows.
-  const float top = static_cast<float>(kHorizonRow / kRowsPerTangent);
-  const float bottom = static_cast<float>((kHorizonRow - h) / kRowsPerTangent);
+  // The band from the middle of the top row to the middle of the bottom one
+  // (the filter never mixes in a row from the other edge), then caps.
+  const float top = static_cast<float>((kHorizonRow - 0.5) / kRowsPerTangent);
+  const float bottom = static_cast<float>((kHorizonRow - h + 0.5) / kRowsPerTangent);
   const float v_top = 0.5f / h, v_bottom = (h - 0.5f) / h;
+  const D3DCOLOR c_top = RowAverage(*texture_, 0), c_bottom = RowAverage(*texture_, h - 1);
   for (int i = 0; i < kSegments; ++i) {
     const double a0 = 2 * std::numbers::pi * i / kSegments, a1 = 2 * std::numbers::pi * (i + 1) / kSegments;
     const float x0 = static_cast<float>(std::cos(a0)), z0 = static_cast<float>(std::sin(a0));
     const float x1 = static_cast<float>(std::cos(a1)), z1 = static_cast<float>(std::sin(a1));
-    const float u0 = 4.0f * i / kSegments, u1 = 4.0f * (i + 1) / kSegments, um = (u0 + u1) / 2;
-    const D3DLVERTEX t0 = Vertex(x0, top, z0, u0, 0), t1 = Vertex(x1, top, z1, u1, 0);
-    const D3DLVERTEX b0 = Vertex(x0, bottom, z0, u0, 1), b1 = Vertex(x1, bottom, z1, u1, 1);
+    const float u0 = 4.0f * i / kSegments, u1 = 4.0f * (i + 1) / kSegments;
+    const D3DLVERTEX t0 = Vertex(x0, top, z0, u0, v_top), t1 = Vertex(x1, top, z1, u1, v_top);
+    const D3DLVERTEX b0 = Vertex(x0, bottom, z0, u0, v_bottom), b1 = Vertex(x1, bottom, z1, u1, v_bottom);
     backdrop_.insert(backdrop_.end(), {t0, t1, b0, t1, b1, b0});
-    D3DLVERTEX c0 = t0, c1 = t1;
-    c0.tv = c1.tv = v_top;
-    backdrop_.insert(backdrop_.end(), {c0, c1, Vertex(0, 1, 0, um, v_top)});
-    c0 = b0;
-    c1 = b1;
-    c0.tv = c1.tv = v_bottom;
-    backdrop_.insert(backdrop_.end(), {c1, c0, Vertex(0, -1, 0, um, v_bottom)});
+    caps_.insert(caps_.end(), {Vertex(x0, top, z0, 0, 0, c_top), Vertex(x1, top, z1, 0, 0, c_top),
+                               Vertex(0, 1, 0, 0, 0, c_top)});
+    caps_.insert(caps_.end(), {Vertex(x1, bottom, z1, 0, 0, c_bottom), Vertex(x0, bottom, z0, 0, 0, c_bottom),
+                               Vertex(0, -1, 0, 0, 0, c_bottom)});
   }
 }
 
@@ -112,6 +124,8 @@ void TMapSky::DrawBackdrop(IDirect3DDevice7& dev) const {
   dev.SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
   dev.SetTexture(0, texture_.get());
   DrawList(dev, backdrop_);
+  dev.SetTexture(0, nullptr);
+  DrawList(dev, caps_);
   dev.SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
 }
 

@@ -39,9 +39,12 @@ class TMapSky {
 
   // Where on the backdrop a direction from the eye falls, in texture units
   // (u: four repeats a turn, growing with the map's angle; v: 0 at the top
-  // row, 1 under the bottom one). scene_dir is in scene axes (y up). For
-  // tests and the backdrop's own geometry.
+  // row, 1 under the bottom one; held between the middles of the edge rows).
+  // scene_dir is in scene axes (y up). Above the top row's middle the
+  // backdrop is the top row's average colour, under the bottom row's middle
+  // the bottom row's: a row stretched up to the zenith would draw streaks.
   static void BackdropTexel(const D3DVECTOR& scene_dir, int texture_height, float& u, float& v);
+  static D3DCOLOR RowAverage(const TDirect3DTexture2& texture, int row);
 
  private:
   void BuildBackdrop();
@@ -50,7 +53,8 @@ class TMapSky {
   int32_t scale_ = 1;
   mutable D3DVECTOR last_eye_{0, 0, 0};
   mutable int last_over_ = -1;  // -1: not asked yet
-  std::vector<D3DLVERTEX> backdrop_;  // a triangle list
+  std::vector<D3DLVERTEX> backdrop_;  // a triangle list, textured
+  std::vector<D3DLVERTEX> caps_;      // a triangle list, one colour above and one below
   std::vector<D3DLVERTEX> surfaces_;  // a triangle list
 };
 
