@@ -55,7 +55,8 @@ MapSpec SkyRooms() {
   return m;
 }
 
-// Sprite pictures of known sizes (all texels index 9).
+// Sprite pictures of known sizes (all texels index 9). The sky's upper half
+// is index 5, its lower half 9.
 Bytes Sprite(int w, int h, int left, int top) {
   return MakePicture(w, h, left, top, std::vector<std::vector<Post>>(static_cast<size_t>(w), {{0, Bytes(h, 9)}}));
 }
@@ -68,7 +69,7 @@ std::vector<Lump> SpriteLumps() {
           {"GOR1A0", Sprite(2, 4, 1, 4)},
           {"S_END", {}},
           {"P_START", {}},
-          {"SKY1", Sprite(8, 16, 0, 0)},
+          {"SKY1", MakePicture(8, 16, 0, 0, std::vector<std::vector<Post>>(8, {{0, Bytes(8, 5)}, {8, Bytes(8, 9)}}))},
           {"P_END", {}}};
 }
 
@@ -123,7 +124,9 @@ TEST(MapScenery, SkyTextureByMapNameFallingBackToSky1OrNone) {
     ASSERT_FALSE(draws.empty());
     const bool backdrop = c.width > 0;
     EXPECT_EQ(draws[0].texture != nullptr && draws[0].texture == scene.MapSky->Texture(), backdrop);
-    const TDeviceCall& mask = draws[backdrop ? 1 : 0];
+    // With a backdrop: the textured band, then the caps in one colour, then the sky surfaces.
+    ASSERT_GE(draws.size(), 3u);
+    const TDeviceCall& mask = draws[backdrop ? 2 : 0];
     EXPECT_EQ(mask.texture, nullptr);
     EXPECT_EQ(mask.blend, 1u);
     EXPECT_EQ(mask.src_blend, D3DBLEND_ZERO);
@@ -150,22 +153,27 @@ TEST(MapScenery, TheBackdropTurnsWithTheViewAloneAndIsDrawnWithoutDepth) {
   // Between the clear and the backdrop's draw: the world transform is the
   // identity and depth is off; it is on again and the world is the eye's
   // place before the sky surfaces.
-  bool depth = true, identity = false, backdrop_seen = false;
+  bool depth = true, identity = false;
+  int draw = 0;
   for (const TDeviceCall& c : dx.Device().Calls()) {
     if (c.op == TDeviceOp::SetRenderState && c.a == D3DRENDERSTATE_ZENABLE) depth = c.b != 0;
     if (c.op == TDeviceOp::SetTransform && c.a == D3DTRANSFORMSTATE_WORLD) identity = c.matrix._41 == 0 && c.matrix._43 == 0;
     if (c.op != TDeviceOp::DrawPrimitive) continue;
-    if (!backdrop_seen) {
-      EXPECT_EQ(c.texture, scene.MapSky->Texture());
-      EXPECT_FALSE(depth);
-      EXPECT_TRUE(identity);
-      backdrop_seen = true;
-    } else {
-      EXPECT_TRUE(depth);
-      EXPECT_FALSE(identity);
+    // The backdrop: its textured band, then its caps in one colour each.
+    const bool backdrop = draw++ < 2;
+    if (draw <= 3) {
+      EXPECT_EQ(c.texture, draw == 1 ? scene.MapSky->Texture() : nullptr) << draw;
     }
+    EXPECT_EQ(depth, !backdrop) << draw;
+    EXPECT_EQ(identity, backdrop) << draw;
+    if (draw == 2) {
+      const D3DCOLOR top = TMapSky::RowAverage(*scene.MapSky->Texture(), 0);
+      EXPECT_EQ(std::count_if(c.vertices.begin(), c.vertices.end(), [&](const D3DLVERTEX& v) { return v.color == top; }),
+                static_cast<long>(c.vertices.size() / 2));
+    }
+    if (draw > 3) break;
   }
-  EXPECT_TRUE(backdrop_seen);
+  EXPECT_GT(draw, 3);
   // From outside the map: no sky to see, the sky surfaces still hide.
   dx.Device().ClearCalls();
   scene.InitPosition(MapToScene(-100, 64, 41, 32));
@@ -176,7 +184,7 @@ TEST(MapScenery, TheBackdropTurnsWithTheViewAloneAndIsDrawnWithoutDepth) {
   for (const TDeviceCall& d : outside) EXPECT_NE(d.texture, scene.MapSky->Texture());
   EXPECT_EQ(outside[0].src_blend, D3DBLEND_ZERO);
   // Four repeats a turn, growing anticlockwise; the sky's row 100 on the
-  // horizon, the top row 100/120 of the way up, and the edge rows beyond.
+  // horizon, the top row 100/120 of the way up, held at the edge rows' middles.
   struct Case {
     D3DVECTOR dir;
     float u, v;
