@@ -116,6 +116,9 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   // drawn, so nothing here needs the display's context.
   auto fresh = std::make_unique<TModelViewerScene>(DXDraw);
   fresh->OnLoadProgress = [this](double f) { LoadStep(f); };
+  // A map is shown as the game shows it: its sky and its things.
+  fresh->WantMapScenery = true;
+  fresh->ShowMapThings = ShowThings1->isChecked();
   TDoomMap map;
   TMapView view;
   bool is_map = false;
@@ -229,6 +232,13 @@ double TDXViewerForm::FloorLimit(double x, double z) {
     last_map_floor_ =
         MapToScene(0, 0, shown_map_.sectors[static_cast<size_t>(sector)].floor, kMapImportScale).y;
   return last_map_floor_ + 1.0;
+}
+
+void TDXViewerForm::ShowThings1Click() {
+  // The check mark has toggled; the shown map follows at once and the setting
+  // is stored when the window goes (a map opened later gets it too).
+  if (Scene) Scene->ShowMapThings = ShowThings1->isChecked();
+  DXDraw->RequestFrame();
 }
 
 }  // namespace kestrane
