@@ -14,6 +14,11 @@ namespace {
 // The texture memory a map's sprites may take: far above what a game's maps
 // need (a few MiB), low enough that a WAD built to ask for more cannot.
 constexpr int64_t kSpriteTextureBytes = int64_t{128} << 20;
+// Finding a thing's sector walks every line: a map's things times its lines
+// are bounded (freedoom2's MAP12, all 693 things by 10,884 lines, is 7.5 M),
+// so a WAD of a hundred thousand things and as many lines places some
+// rather than hang.
+constexpr uint64_t kPlacementSteps = uint64_t{1} << 26;
 
 }  // namespace
 
@@ -26,6 +31,8 @@ std::unique_ptr<TMapThings> TMapThings::Build(TDXDraw* owner, TGameWad& wad, con
   const TWorkingPalette palette = WadWorkingPalette(wad, wad_kind, BuiltInPaletteProvider());
   std::unordered_map<int, int> image_of_lump;  // -1: the decoder refused it
   int64_t bytes = 0;
+  const uint64_t steps_per_thing = map.lines.size() + 1;
+  uint64_t steps = 0;
   auto image = [&](int lump) {
     auto it = image_of_lump.find(lump);
     if (it != image_of_lump.end()) return it->second;
@@ -54,6 +61,7 @@ std::unique_ptr<TMapThings> TMapThings::Build(TDXDraw* owner, TGameWad& wad, con
     const TThingKind* kind = FindThingKind(wad_kind, t.type);
     TSpriteFrame frame;
     if (!kind || !sprites.Find(kind->sprite, kind->frame, frame)) continue;
+    if ((steps += steps_per_thing) > kPlacementSteps) break;
     const int sector = SectorAt(map, t.x, t.y);
     if (sector < 0) continue;
     TPlaced p;
