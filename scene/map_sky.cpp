@@ -64,7 +64,38 @@ bool TMapSky::Over(const D3DVECTOR& eye) const {
   return last_over_ == 1;
 }
 
+bool TMapSky::InView(const D3DVECTOR& eye, const D3DVECTOR& rotation) const {
+  // The view's tangents are 4/3 across and 1 up at zoom 1.
+  constexpr float kAcross = 2.7f, kUp = 2.0f;
+  D3DMATRIX r;
+  RotationMatrix(r, rotation.x, rotation.y, rotation.z, 1);
+  for (const TBox& b : boxes_) {
+    // Out when all eight corners lie beyond one of the five planes.
+    int behind = 0, left = 0, right = 0, below = 0, above = 0;
+    for (int k = 0; k < 8; ++k) {
+      const float x = ((k & 1) ? b.hi.x : b.lo.x) - eye.x, y = ((k & 2) ? b.hi.y : b.lo.y) - eye.y,
+                  z = ((k & 4) ? b.hi.z : b.lo.z) - eye.z;
+      const float vx = x * r._11 + y * r._21 + z * r._31, vy = x * r._12 + y * r._22 + z * r._32,
+                  vz = x * r._13 + y * r._23 + z * r._33;
+      behind += vz <= 0;
+      left += vx < -kAcross * vz;
+      right += vx > kAcross * vz;
+      below += vy < -kUp * vz;
+      above += vy > kUp * vz;
+    }
+    if (behind < 8 && left < 8 && right < 8 && below < 8 && above < 8) return true;
+  }
+  return false;
+}
+
 void TMapSky::AddSurface(D3DPRIMITIVETYPE type, const std::vector<D3DVECTOR>& p) {
+  if (p.size() < 3) return;
+  TBox box{p[0], p[0]};
+  for (const D3DVECTOR& v : p) {
+    box.lo = MakeVector(std::min(box.lo.x, v.x), std::min(box.lo.y, v.y), std::min(box.lo.z, v.z));
+    box.hi = MakeVector(std::max(box.hi.x, v.x), std::max(box.hi.y, v.y), std::max(box.hi.z, v.z));
+  }
+  boxes_.push_back(box);
   auto put = [&](const D3DVECTOR& a) { surfaces_.push_back(Vertex(a.x, a.y, a.z, 0, 0)); };
   if (type == D3DPT_TRIANGLESTRIP) {
     for (size_t k = 2; k < p.size(); ++k) {

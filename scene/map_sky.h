@@ -29,6 +29,11 @@ class TMapSky {
   void SetMap(TDoomMap map, int32_t scale);
   // Whether the eye (scene units) stands in one of the map's sectors.
   bool Over(const D3DVECTOR& eye) const;
+  // Whether a sky surface may be in view from the eye turned by rotation
+  // (scene units and turns): a box round each surface against a view wider
+  // than the viewer's widest (zoomed out to a half). Indoors the sky costs
+  // nothing then: no backdrop, no surfaces.
+  bool InView(const D3DVECTOR& eye, const D3DVECTOR& rotation) const;
 
   // The backdrop: a cylinder round the eye drawn with no depth test or
   // write. The caller sets the world transform to the identity first, so
@@ -56,6 +61,10 @@ class TMapSky {
   std::vector<D3DLVERTEX> backdrop_;  // a triangle list, textured
   std::vector<D3DLVERTEX> caps_;      // a triangle list, one colour above and one below
   std::vector<D3DLVERTEX> surfaces_;  // a triangle list
+  struct TBox {
+    D3DVECTOR lo, hi;
+  };
+  std::vector<TBox> boxes_;  // one a surface added
 };
 
 }  // namespace kestrane

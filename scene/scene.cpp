@@ -827,14 +827,17 @@ void TD3DScene::RenderFrame(COLORREF color) {
 
 // The sky's backdrop turns with the view alone: drawn with no world
 // transform, which is put back for the sky surfaces and what follows. From
-// outside the map there is no sky.
+// outside the map there is no sky, and with no sky surface in view the sky
+// is not drawn at all.
 void TD3DScene::DrawMapSky(IDirect3DDevice7& dev) {
   if (!MapSky || RenderMode == TRenderMode::Wireframe || RenderMode == TRenderMode::Points) return;
+  D3DVECTOR eye, turn;
+  GetPosition(eye);
+  GetRotation(turn);
+  if (!MapSky->InView(eye, turn)) return;
   D3DMATRIX identity;
   IdentityMatrix(identity);
   dev.SetTransform(D3DTRANSFORMSTATE_WORLD, identity);
-  D3DVECTOR eye;
-  GetPosition(eye);
   if (MapSky->Over(eye)) MapSky->DrawBackdrop(dev);
   ApplyViewPosition();
   MapSky->DrawSurfaces(dev);

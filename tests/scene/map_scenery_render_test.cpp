@@ -144,6 +144,12 @@ TEST(MapSceneryRender, LookingUpInAYardOfE1M1TheSkyShowsNotWhatLiesBehind) {
     if (!surfaces) {
       auto bare = std::make_shared<TMapSky>();
       bare->SetTexture(std::make_unique<TDirect3DTexture2>(nullptr, sky.SurfaceWidth(), sky.SurfaceHeight(), sky.Pixels()));
+      // A speck of sky far ahead, smaller than a pixel, keeps the sky in view.
+      const D3DVECTOR ahead = MakeVector(eye.x + 500 * static_cast<float>(std::sin(yaw) * std::cos(pitch)),
+                                         eye.y + 500 * static_cast<float>(std::sin(pitch)),
+                                         eye.z + 500 * static_cast<float>(std::cos(yaw) * std::cos(pitch)));
+      bare->AddSurface(D3DPT_TRIANGLELIST, {ahead, MakeVector(ahead.x + 0.001f, ahead.y, ahead.z),
+                                            MakeVector(ahead.x, ahead.y + 0.001f, ahead.z)});
       scene.MapSky = bare;
     }
     const TDirect3DTexture2& tex = *scene.MapSky->Texture();

@@ -24,12 +24,13 @@ namespace {
 
 // Room A (0..128 square, ceiling 128) beside room B (128..256, ceiling 160),
 // both under the sky; B's side of the line between them has an upper texture.
-MapSpec SkyRooms() {
+MapSpec SkyRooms(const std::string& b_ceiling = "F_SKY1") {
   MapSpec m;
   MapSectorSpec a, b;
   a.ceiling = 128;
   b.ceiling = 160;
-  a.ceiling_flat = b.ceiling_flat = "F_SKY1";
+  a.ceiling_flat = "F_SKY1";
+  b.ceiling_flat = b_ceiling;
   m.AddSector(a);
   m.AddSector(b);
   const int v0 = m.Vertex(0, 0), v1 = m.Vertex(0, 128), v2 = m.Vertex(128, 128), v3 = m.Vertex(128, 0);
@@ -198,6 +199,35 @@ TEST(MapScenery, TheBackdropTurnsWithTheViewAloneAndIsDrawnWithoutDepth) {
     TMapSky::BackdropTexel(c.dir, 128, u, v);
     EXPECT_NEAR(u, c.u, 1e-5) << c.dir.x << "," << c.dir.y << "," << c.dir.z;
     EXPECT_NEAR(v, c.v, 1e-5) << c.dir.x << "," << c.dir.y << "," << c.dir.z;
+  }
+}
+
+TEST(MapScenery, TheSkyIsDrawnOnlyWhenASkySurfaceMayBeInView) {
+  // Room A under the sky, room B roofed: from B's east end the sky is behind
+  // an eye looking east (also when looking up), in view looking west, north
+  // or up to the south.
+  TempDir t;
+  const std::string wad = t.Write("sky.wad", MakeMapWad(SkyRooms("CEIL1_1"), "MAP01", false, SpriteLumps()));
+  struct Case {
+    float pitch, yaw;
+    bool sky;
+  } cases[] = {{0, 1.5708f, false}, {0, -1.5708f, true}, {0, 0, true}, {0.78f, 1.5708f, false}, {0.78f, 3.1416f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pitch) + " " + std::to_string(c.yaw));
+    TRecordingDXDraw dx;
+    dx.Initialize();
+    TD3DScene scene(&dx);
+    scene.WantMapScenery = true;
+    scene.LoadFromWad(wad, "MAP01");
+    ASSERT_NE(scene.MapSky, nullptr);
+    scene.InitPosition(MapToScene(250, 64, 41, 32));
+    scene.InitRotation(MakeVector(c.pitch, c.yaw, 0));
+    scene.RefreshView();
+    scene.RenderFrame(0);
+    int sky_draws = 0;
+    for (const TDeviceCall& d : dx.Device().Draws())
+      sky_draws += d.texture == scene.MapSky->Texture() || (d.blend && d.src_blend == D3DBLEND_ZERO);
+    EXPECT_EQ(sky_draws, c.sky ? 2 : 0);
   }
 }
 
