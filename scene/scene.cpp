@@ -98,7 +98,12 @@ void TD3DScene::Rebuild() {
   SaveToStream(m);
   m.SetPosition(0);
   const bool modified = Modified;
+  // A map's sky and things are not in the stream: they stay as they are.
+  const std::shared_ptr<TMapSky> sky = MapSky;
+  const std::shared_ptr<TMapThings> things = MapThings;
   LoadFromStream(m, kSceneStreamVersion);
+  MapSky = sky;
+  MapThings = things;
   Modified = modified;
   InvalidateView();
 }

@@ -118,6 +118,11 @@ TEST(MapScenery, SkyTextureByMapNameFallingBackToSky1OrNone) {
     EXPECT_EQ(scene.MapSky->Texture() ? scene.MapSky->Texture()->SurfaceWidth() : 0, c.width);
     // Both ceilings, one convex piece each: two triangles each, at their heights.
     EXPECT_EQ(scene.MapSky->SurfaceVertexCount(), 12u);
+    // A new render mode builds the objects again from the stream; the sky stays.
+    const TMapSky* before = scene.MapSky.get();
+    scene.SetRenderMode(TRenderMode::Half);
+    scene.SetRenderMode(TRenderMode::Normal);
+    EXPECT_EQ(scene.MapSky.get(), before);
     scene.InitPosition(MapToScene(64, 64, 41, 32));
     scene.RefreshView();
     scene.RenderFrame(0);
