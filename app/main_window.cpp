@@ -82,6 +82,7 @@ void TDXViewerForm::FormCreate() {
   AppConfigKey1->SetApplicationVersion(KESTRANE_VERSION_SHORT);
   FormRestorer1 = new TFormRestorer(this, AppConfigKey1);
   ViewFloor = new TVariantProfile(this, QStringLiteral("ViewFloor"), FormRestorer1);
+  ShowThings = new TVariantProfile(this, QStringLiteral("ShowThings"), FormRestorer1);
   SceneWidth = new TVariantProfile(this, QStringLiteral("SceneWidth"), FormRestorer1);
   SceneHeight = new TVariantProfile(this, QStringLiteral("SceneHeight"), FormRestorer1);
   SceneBitCount = new TVariantProfile(this, QStringLiteral("SceneBitCount"), FormRestorer1);
@@ -99,6 +100,11 @@ void TDXViewerForm::FormCreate() {
   Guarded([this] {
     TVariant floor = ViewFloor->GetValue();
     ViewFloor1->setChecked(floor.IsEmpty() || floor.AsInteger() == 1);
+  });
+  // A map's things: shown unless stored as 0.
+  Guarded([this] {
+    TVariant things = ShowThings->GetValue();
+    ShowThings1->setChecked(things.IsEmpty() || things.AsInteger() != 0);
   });
 
   FloorObject = nullptr;
@@ -203,6 +209,7 @@ void TDXViewerForm::FormDestroy() {
   DXInput->MouseEnabled = DXInput->MouseBind = false;
   Guarded([this] {
     ViewFloor->SetValue(TVariant(ViewFloor1->isChecked() ? 1 : 0));
+    ShowThings->SetValue(TVariant(ShowThings1->isChecked() ? 1 : 0));
     int i = DisplayModeBox->currentIndex();
     if (i >= 0 && i < static_cast<int>(DisplayModes.size())) {
       SceneWidth->SetValue(TVariant(DisplayModes[i]->Width));

@@ -100,6 +100,8 @@ class TDXViewerForm : public QMainWindow {
   void CopyClick();
   void ToggleFullScreen();
   void ViewFloor1Click();
+  // View > "Show things": a map's sprites on or off, at once and remembered.
+  void ShowThings1Click();
   void Homepage1Click();
   void Contactme1Click();
   void QuickInfo1Click();
@@ -219,6 +221,8 @@ class TDXViewerForm : public QMainWindow {
   TAboutDialog* AboutDialog1;
   TAppConfigKey* AppConfigKey1;
   TFormRestorer* FormRestorer1;
+  TVariantProfile* ShowThings = nullptr;
+  QAction* ShowThings1 = nullptr;
   TVariantProfile *ViewFloor, *SceneWidth, *SceneHeight, *SceneBitCount, *HomePage, *ContactUser, *ContactDomain;
   std::vector<std::unique_ptr<TD3DSceneDisplayParam>> DisplayModes;  // one per DisplayModeBox item
 

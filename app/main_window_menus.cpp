@@ -66,6 +66,10 @@ void TDXViewerForm::SetUpMenusAndToolBar() {
   ViewFloor1->setCheckable(true);
   view->addAction(FullScreen1);
   view->addAction(ViewFloor1);
+  ShowThings1 = action(L(msg::kShowThings), L(msg::kShowThingsHint));
+  ShowThings1->setCheckable(true);
+  ShowThings1->setChecked(true);
+  view->addAction(ShowThings1);
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->menuAction()->setStatusTip(QStringLiteral("Help managment"));
   Homepage1 = action(QStringLiteral("&Home page"),
@@ -158,6 +162,7 @@ void TDXViewerForm::BindCommands() {
   bind(FullScreen1, &TDXViewerForm::ToggleFullScreen);
   bind(FullScreenButton, &TDXViewerForm::ToggleFullScreen);
   bind(ViewFloor1, &TDXViewerForm::ViewFloor1Click);
+  bind(ShowThings1, &TDXViewerForm::ShowThings1Click);
   bind(Homepage1, &TDXViewerForm::Homepage1Click);
   bind(Contactme1, &TDXViewerForm::Contactme1Click);
   bind(QuickInfo1, &TDXViewerForm::QuickInfo1Click);

@@ -164,6 +164,9 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   // drawn, so nothing here needs the display's context.
   auto fresh = std::make_unique<TModelViewerScene>(DXDraw);
   fresh->OnLoadProgress = [this](double f) { LoadStep(f); };
+  // A map is shown as the game shows it: its sky and its things.
+  fresh->WantMapScenery = true;
+  fresh->ShowMapThings = ShowThings1->isChecked();
   TDoomMap map;
   TMapView view;
   bool is_map = false;
@@ -341,6 +344,13 @@ D3DVECTOR TDXViewerForm::WalkCamera(const D3DVECTOR& pos, double dx, double dz, 
   walk_->Fall(walk_state_, dt);
   walk_camera_ = MapToScene(walk_state_.x, walk_state_.y, walk_->EyeZ(walk_state_), kMapImportScale);
   return walk_camera_;
+}
+
+void TDXViewerForm::ShowThings1Click() {
+  // The check mark has toggled; the shown map follows at once and the setting
+  // is stored when the window goes (a map opened later gets it too).
+  if (Scene) Scene->ShowMapThings = ShowThings1->isChecked();
+  DXDraw->RequestFrame();
 }
 
 }  // namespace kestrane

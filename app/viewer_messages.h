@@ -51,6 +51,9 @@ inline constexpr const char* kSaveFilter =
 inline constexpr const char* kMailtoFmt = "%s:%s@%s?%s=%s";
 // Shown over the display while nothing is open.
 inline constexpr const char* kEmptyHint = "Open a model (Ctrl+O) or a map (Ctrl+Shift+O), or drop a file here";
+// View > "Show things": a map's monsters, items and decorations.
+inline constexpr const char* kShowThings = "Show things";
+inline constexpr const char* kShowThingsHint = "Show or hide the map's monsters, items and decorations";
 
 // Walking a map.
 inline constexpr const char* kWalkThroughWalls = "Walk through walls";

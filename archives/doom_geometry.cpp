@@ -309,6 +309,7 @@ std::vector<TMapWall> BuildWalls(const TDoomMap& map, const TMapTextureDirectory
         u.texture = side.upper;
         u.top = c1;
         u.bottom = c2;
+        u.between_skies = IsSkyFlat(sector.ceiling_flat) && IsSkyFlat(back.ceiling_flat);
         if (map_texture(u, side, length, static_cast<double>(c1) - c2)) u.offset_v = 0;
         walls.push_back(u);
       }

@@ -50,6 +50,8 @@ struct TMapWall {
   uint8_t flags = 0;
   bool transparent = false;
   uint8_t light = 0;  // of the side's sector; the grey follows from it
+  // An upper wall between two sky ceilings: the game shows sky there.
+  bool between_skies = false;
   std::string texture;  // normal form
   float repeat_u = 0, repeat_v = 0, offset_u = 0, offset_v = 0;
 };

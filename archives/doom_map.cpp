@@ -77,6 +77,7 @@ TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::str
     if (hexen) r.Skip(2);  // height
     t.angle = r.I16();
     t.type = r.I16();
+    t.flags = r.U16();
     map.things.push_back(t);
   }
 

@@ -43,6 +43,7 @@ struct TMapSector {
 
 struct TMapThing {
   int32_t x = 0, y = 0, angle = 0, type = 0;
+  int32_t flags = 0;  // skill, mode and ambush bits, as the layout stores them
 };
 
 struct TDoomMap {

@@ -2,7 +2,8 @@
 // Doom layout or, for inputs of odd length, the Hexen one; the texture
 // directory, the whole geometry (walls, outlines joined and cut), the player
 // start and a point lookup; then the first map imported into a scene (its
-// textures, merge targets and registry), as map-import does.
+// textures, merge targets and registry), as map-import does, or as the
+// viewer shows it (sky and things too) and drawn once.
 #include <unistd.h>
 
 #include <memory>
@@ -48,9 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TFileStream out(path, fmCreate);
       out.WriteBuffer(data, static_cast<int64_t>(size));
       TRecordingDXDraw dx;
+      dx.Initialize();
       TD3DScene scene(&dx);
+      // Half the inputs are shown as played: the sky, its surfaces and the
+      // things' sprites, drawn once.
+      scene.WantMapScenery = size % 4 < 2;
       try {
         ImportDoomMap(scene, path, "", first_map, 32, 0.3f, true, kSectorWorkBudget / 16, kMapWorkBudget / 16);
+        if (scene.WantMapScenery) scene.RenderFrame(0);
       } catch (const Exception&) {
       }
     }

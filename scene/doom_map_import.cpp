@@ -11,6 +11,8 @@
 #include "archives/game_wad.h"
 #include "core/name_list.h"
 #include "core/paths.h"
+#include "scene/map_sky.h"
+#include "scene/map_things.h"
 #include "scene/polygon_info.h"
 #include "scene/scene.h"
 
@@ -39,6 +41,20 @@ std::string FlatPassTexture(int wad_kind, const std::string& flat) {
       if (flat == f) return "black";
   if (wad_kind == 1 && flat == "FLOOR30") return "black";
   return "";
+}
+
+// The map's sky texture as a texture of its own; none when the WAD has
+// neither the map's sky nor SKY1 (the clear colour shows then).
+std::unique_ptr<TDirect3DTexture2> LoadSkyTexture(TD3DScene& scene, TGameWad& wad, const std::string& wadName,
+                                                  const TMapTextureDirectory& directory, const std::string& mapName,
+                                                  int kind) {
+  auto present = [&](const std::string& n) { return directory.Find(n) || wad.FindNormal(n) >= 0; };
+  std::string name = MapSkyTexture(mapName, kind);
+  if (!present(name)) name = "SKY1";
+  if (!present(name)) return nullptr;
+  std::unique_ptr<TBitmap> picture = scene.LoadWadPicture(wadName, name);
+  if (!picture || picture->GetWidth() <= 0 || picture->GetHeight() <= 0) return nullptr;
+  return std::make_unique<TDirect3DTexture2>(scene.DXDraw, *picture);
 }
 
 }  // namespace
@@ -101,12 +117,21 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     scene.AddPolygonsForTextures(walls, false, true, 3);
   }
 
+  // The map as the game shows it: sky and things beside the objects.
+  std::shared_ptr<TMapSky> sky;
+  if (scene.WantMapScenery) {
+    sky = std::make_shared<TMapSky>();
+    sky->SetTexture(LoadSkyTexture(scene, wad, wadName, directory, mapName, kind));
+    scene.MapThings = TMapThings::Build(scene.DXDraw, wad, map, kind, scale, brightness);
+  }
+
   const int32_t id = NextId();
   TD3DQuadrangleInfo quad;
   quad.Id = id;
   constexpr size_t kProgressStep = 64;
   for (size_t i = 0; i < geometry.walls.size(); ++i) {
     const TMapWall& w = geometry.walls[i];
+    if (sky && w.between_skies) continue;
     if (i % kProgressStep == 0) scene.ReportLoadProgress(0.6 + 0.2 * static_cast<double>(i) / geometry.walls.size());
     quad.Flags = w.flags;
     quad.Transparent = w.transparent ? 1 : 0;
@@ -153,16 +178,25 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
       poly.Textures[0] = floor_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.floor_flat);
       if (floor) scene.AddPolygonMerged(poly);
+      if (sky && !floor) sky->AddSurface(static_cast<D3DPRIMITIVETYPE>(b.primitive), poly.Positions);
       poly.Textures[0] = ceiling_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.ceiling_flat);
       if (ceiling) {
         const float y = MapToScene(0, 0, sector.ceiling, scale).y;
         for (D3DVECTOR& p : poly.Positions) p.y = y;
         scene.AddPolygonMerged(poly);
+      } else if (sky) {
+        const float y = MapToScene(0, 0, sector.ceiling, scale).y;
+        for (D3DVECTOR& p : poly.Positions) p.y = y;
+        sky->AddSurface(static_cast<D3DPRIMITIVETYPE>(b.primitive), poly.Positions);
       }
     }
   }
   if (makeMergeTargets) scene.DeleteEmptyPolygons();
+  if (sky) {
+    sky->SetMap(std::move(map), scale);
+    scene.MapSky = std::move(sky);
+  }
   scene.ReportLoadProgress(1);
 }
 

@@ -15,6 +15,8 @@
 #include "core/strutil.h"
 #include "models/model.h"
 #include "models/model_factory.h"
+#include "scene/map_sky.h"
+#include "scene/map_things.h"
 #include "scene/model_open.h"
 #include "scene/sound.h"
 
@@ -62,6 +64,8 @@ TD3DScene::~TD3DScene() {
 }
 
 void TD3DScene::ClearContents() {
+  MapSky.reset();
+  MapThings.reset();
   Objects.Clear();
   CustomData.Clear();
   Actions.clear();
@@ -95,7 +99,12 @@ void TD3DScene::Rebuild() {
   SaveToStream(m);
   m.SetPosition(0);
   const bool modified = Modified;
+  // A map's sky and things are not in the stream: they stay as they are.
+  const std::shared_ptr<TMapSky> sky = MapSky;
+  const std::shared_ptr<TMapThings> things = MapThings;
   LoadFromStream(m, kSceneStreamVersion);
+  MapSky = sky;
+  MapThings = things;
   Modified = modified;
   InvalidateView();
 }
@@ -814,7 +823,14 @@ void TD3DScene::RenderFrame(COLORREF color) {
           InScene = false;
         }
       }};
+      if (top && dev) DrawMapSky(*dev);
       DrawObjects();
+      if (top && dev && MapThings && ShowMapThings) {
+        D3DVECTOR eye, turn;
+        GetPosition(eye);
+        GetRotation(turn);
+        MapThings->Draw(*dev, eye, turn);
+      }
     }
     if (top) AfterSceneDraw();
     LastFrameTime = t;
@@ -825,6 +841,24 @@ void TD3DScene::RenderFrame(COLORREF color) {
     if (!DrawFailureLogged) LogMessage(std::string("a scene frame failed: ") + e.what());
     DrawFailureLogged = true;
   }
+}
+
+// The sky's backdrop turns with the view alone: drawn with no world
+// transform, which is put back for the sky surfaces and what follows. From
+// outside the map there is no sky, and with no sky surface in view the sky
+// is not drawn at all.
+void TD3DScene::DrawMapSky(IDirect3DDevice7& dev) {
+  if (!MapSky || RenderMode == TRenderMode::Wireframe || RenderMode == TRenderMode::Points) return;
+  D3DVECTOR eye, turn;
+  GetPosition(eye);
+  GetRotation(turn);
+  if (!MapSky->InView(eye, turn)) return;
+  D3DMATRIX identity;
+  IdentityMatrix(identity);
+  dev.SetTransform(D3DTRANSFORMSTATE_WORLD, identity);
+  if (MapSky->Over(eye)) MapSky->DrawBackdrop(dev);
+  ApplyViewPosition();
+  MapSky->DrawSurfaces(dev);
 }
 
 void TD3DScene::RenderThreaded(bool flag) {

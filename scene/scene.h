@@ -26,6 +26,8 @@ namespace kestrane {
 
 class TModel;
 class TBitmap;
+class TMapSky;
+class TMapThings;
 class TPicture;
 class TWad;
 
@@ -337,6 +339,7 @@ class TD3DScene : public TD3DObject {
   virtual void AfterSceneDraw();
   virtual void Prepare();
   virtual void DrawObjects();
+  void DrawMapSky(IDirect3DDevice7& dev);
   virtual void UpdateNested();
   virtual void ApplyViewRotation();
   virtual void ApplyViewPosition();
@@ -405,6 +408,15 @@ class TD3DScene : public TD3DObject {
   void ReportLoadProgress(double fraction) {
     if (OnLoadProgress) OnLoadProgress(fraction);
   }
+  // A map shown as the game shows it: a front end sets WantMapScenery before
+  // loading a game WAD's map, and the import then leaves out the upper walls
+  // between two sky ceilings and makes the map's sky and things, which
+  // RenderFrame draws around the objects (sky first, things last). Scene
+  // files never hold them.
+  bool WantMapScenery = false;
+  bool ShowMapThings = true;
+  std::shared_ptr<TMapSky> MapSky;
+  std::shared_ptr<TMapThings> MapThings;
   // The stream version of the scene last read (0 for the older layout; 117
   // for an imported map).
   int32_t VersionRead = kSceneStreamVersion;

@@ -23,11 +23,12 @@ namespace kestrane::tool {
 namespace {
 
 const char* const kSceneSynopsis =
-    "render-scene SCENE [--size WxH] [--at X,Y,Z] [--turn PITCH,YAW] [--time S] [--frames N] -o OUT";
+    "render-scene SCENE [--size WxH] [--at X,Y,Z] [--turn PITCH,YAW] [--time S] [--frames N] [--no-things] -o OUT";
 const char* const kSceneDescription =
     "SCENE is a scene file or ->ARCHIVE::ENTRY (an entry of the program's own archive, or a map of a\n"
     "game WAD, imported). Draws it offscreen with the viewer's device set-up (no floor added) and\n"
-    "writes OUT by its extension, as render does. Needs no display.";
+    "writes OUT by its extension, as render does. A map is drawn as the viewer shows it: with its\n"
+    "sky and its things (those of the hardest skill in single play). Needs no display.";
 
 D3DVECTOR ParseTriple(const std::string& text, int count, const char* what) {
   float v[3] = {0, 0, 0};
@@ -49,6 +50,7 @@ struct TSceneArgs {
   std::string out, size, at, turn;
   double time = 0;
   long long frames = 1;
+  bool no_things = false;
 };
 
 int RunScene(const CLI::App& command, const TSceneArgs& a) {
@@ -78,6 +80,8 @@ int RunScene(const CLI::App& command, const TSceneArgs& a) {
   TEGLOffscreenSurface surface(width, height);
   TD3DScene scene(&surface);
   SetUpViewerDevice(surface);
+  scene.WantMapScenery = true;
+  scene.ShowMapThings = !a.no_things;
   LoadSceneOperand(scene, operand);
 
   // A map of a game WAD: stand where its first player starts.
@@ -131,6 +135,7 @@ RunFn SetupScene(CLI::App& command) {
   command.add_option("--frames", a->frames, "renders N frames 1/60 s apart and writes the last")
       ->type_name("N")
       ->check(IntIn(1, 1000000, "frame count"));
+  command.add_flag("--no-things", a->no_things, "leaves a map's things out");
   return [&command, a] { return RunScene(command, *a); };
 }
 

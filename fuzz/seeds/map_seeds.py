@@ -93,6 +93,28 @@ m.sides += [(0, 0, "UPPER", "LOWER", "-", a), (0, 0, "-", "-", "-", b)]
 m.lines.append((2, 3, 4, len(m.sides) - 2, len(m.sides) - 1))
 save("step.wad", wad(m.lumps("MAP03")))
 
+def picture(w, h, left, top, index):
+    """A Doom picture of one post a column, every texel index."""
+    head = struct.pack("<hhhh", w, h, left, top)
+    table, posts = b"", b""
+    for _ in range(w):
+        table += struct.pack("<i", 8 + 4 * w + len(posts))
+        posts += bytes([0, h, 0]) + bytes([index]) * h + bytes([0, 255])
+    return head + table + posts
+
+
+# A yard under the sky with things: a barrel, an imp with two rotations (one
+# mirrored) and a hanging body, their sprites, and the sky's patch.
+m = Map()
+m.loop([(0, 0), (0, 256), (256, 256), (256, 0)], m.sector(ceil="F_SKY1"))
+lumps = m.lumps("MAP04")
+lumps[1] = ("THINGS", struct.pack("<hhhhh", 32, 32, 90, 1, 7) + struct.pack("<hhhhh", 128, 128, 0, 2035, 7) +
+            struct.pack("<hhhhh", 64, 192, 45, 3001, 4) + struct.pack("<hhhhh", 200, 200, 0, 63, 7))
+save("sky_things.wad", wad(lumps + [("S_START", b""), ("BAR1A0", picture(4, 8, 2, 8, 40)),
+                                    ("TROOA1", picture(6, 10, 3, 10, 50)), ("TROOA2A8", picture(5, 10, 2, 10, 60)),
+                                    ("GOR1A0", picture(3, 12, 1, 12, 70)), ("S_END", b""), ("P_START", b""),
+                                    ("SKY1", picture(16, 8, 0, 0, 80)), ("P_END", b"")]))
+
 # freedoom2's MAP01 with its ten lumps, as a small PWAD.
 if os.path.exists(FREEDOOM2):
     with open(FREEDOOM2, "rb") as f:

@@ -52,6 +52,8 @@
 #include "app/status_label.h"
 #include "archives/doom_map.h"
 #include "scene/doom_map_import.h"
+#include "scene/map_sky.h"
+#include "scene/map_things.h"
 #include "app/settings_store.h"
 #include "app/thread_component.h"
 #include "app/viewer_input.h"
@@ -1376,6 +1378,32 @@ void ExpectMap01Shown(TDXViewerForm& f, const std::function<bool(int)>& wait_fra
   for (int y = 0; y < after.Height(); ++y)
     changed += std::memcmp(after.ScanLine(y), before.ScanLine(y), 3 * after.Width()) != 0;
   EXPECT_GT(changed, after.Height() / 2);
+}
+
+// View > "Show things": on by default. A map comes with its sky and things;
+// the switch takes the shown map's sprites away at once, and the choice is
+// kept for the next start and the next map.
+TEST_F(ViewerTest, ShowThingsSwitchesTheMapsSpritesAndPersists) {
+  {
+    TDXViewerForm& f = Show();
+    EXPECT_TRUE(f.ShowThings1->isChecked());  // nothing stored
+    ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+    ASSERT_NE(f.Scene->MapSky, nullptr);
+    ASSERT_NE(f.Scene->MapThings, nullptr);
+    EXPECT_GT(f.Scene->MapThings->Placed().size(), 10u);
+    EXPECT_TRUE(f.Scene->ShowMapThings);
+    f.ShowThings1->trigger();
+    EXPECT_FALSE(f.ShowThings1->isChecked());
+    EXPECT_FALSE(f.Scene->ShowMapThings);
+    clock_ += 0.1;
+    EXPECT_TRUE(WaitFrames(2));
+    form_.reset();
+  }
+  EXPECT_EQ(RawValue(kFormKey, "ShowThings"), std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  TDXViewerForm& again = Show();
+  EXPECT_FALSE(again.ShowThings1->isChecked());
+  ASSERT_TRUE(again.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
+  EXPECT_FALSE(again.Scene->ShowMapThings);
 }
 
 TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {

@@ -38,34 +38,6 @@ TPaletteProvider BuiltIns() {
   };
 }
 
-// A Doom picture: columns of posts (top, pixels...).
-struct Post {
-  int top;
-  Bytes pixels;
-};
-Bytes MakePicture(int w, int h, int left, int top, const std::vector<std::vector<Post>>& columns) {
-  Bytes b;
-  Add16(b, static_cast<int16_t>(w));
-  Add16(b, static_cast<int16_t>(h));
-  Add16(b, static_cast<int16_t>(left));
-  Add16(b, static_cast<int16_t>(top));
-  size_t table = b.size();
-  b.resize(b.size() + 4 * static_cast<size_t>(w));
-  for (int x = 0; x < w; ++x) {
-    Put32(b, table + 4 * static_cast<size_t>(x), static_cast<int32_t>(b.size()));
-    if (x < static_cast<int>(columns.size()))
-      for (const Post& p : columns[static_cast<size_t>(x)]) {
-        b.push_back(static_cast<uint8_t>(p.top));
-        b.push_back(static_cast<uint8_t>(p.pixels.size()));
-        b.push_back(0);
-        b.insert(b.end(), p.pixels.begin(), p.pixels.end());
-        b.push_back(0);
-      }
-    b.push_back(255);
-  }
-  return b;
-}
-
 struct Recorder {
   std::map<std::string, TBitmap> added;
   std::map<std::string, bool> pow2;

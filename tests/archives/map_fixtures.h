@@ -27,6 +27,7 @@ struct MapSectorSpec {
 };
 struct MapThingSpec {
   int x, y, angle, type;
+  int flags = 7;  // every skill, single play
 };
 
 struct MapSpec {
@@ -78,7 +79,7 @@ struct MapSpec {
       if (hexen) Add16(things_l, 0);
       Add16(things_l, static_cast<int16_t>(t.angle));
       Add16(things_l, static_cast<int16_t>(t.type));
-      Add16(things_l, 7);
+      Add16(things_l, static_cast<int16_t>(t.flags));
       if (hexen) things_l.insert(things_l.end(), 6, 0);
     }
     for (const Line& l : lines) {
