@@ -5,10 +5,12 @@
 
 #include <numbers>
 
+#include "archives/doom_bsp.h"
 #include "archives/doom_geometry.h"
 #include "archives/doom_map.h"
 #include "archives/entry_reference.h"
 #include "archives/game_wad.h"
+#include "core/hooks.h"
 #include "core/name_list.h"
 #include "core/paths.h"
 #include "scene/polygon_info.h"
@@ -75,6 +77,23 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     TGameWad map_wad(map_path);
     map = ReadDoomMap(map_wad, map_path, mapName, kind);
   }
+  // The BSP is read against the map as stored, before the geometry merges
+  // its vertices.
+  TMapBsp bsp;
+  TBspOutcome bsp_outcome;
+  if (map_path == wadName) {
+    bsp_outcome = ReadMapBsp(wad, NormalLumpName(mapName), map, bsp);
+  } else {
+    TGameWad map_wad(map_path);
+    bsp_outcome = ReadMapBsp(map_wad, NormalLumpName(mapName), map, bsp);
+  }
+  if (bsp_outcome != TBspOutcome::bspOk)
+    LogMessage("map " + mapName + " drawn whole: " + BspOutcomeText(bsp_outcome));
+  // One map per scene is drawn by its BSP; a second merged into it draws all.
+  const bool first_map = !scene.MapDrawing && scene.Objects.Count() == 0;
+  auto drawing = std::make_unique<TMapDrawing>(std::move(bsp), first_map ? bsp_outcome : TBspOutcome::bspMissing,
+                                               map, scale);
+  scene.MapDrawing.reset();
   TMapTextureDirectory directory;
   directory.Read(wad);
   scene.ReportLoadProgress(0.1);
@@ -121,6 +140,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     quad.TexOffsetU = w.offset_u;
     quad.TexOffsetV = w.offset_v;
     scene.AddPolygonMerged(quad);
+    drawing->AddPiece(scene.LastMerge, w.line, -1);
   }
 
   TD3DPolygonInfo poly;
@@ -152,17 +172,22 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
       }
       poly.Textures[0] = floor_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.floor_flat);
-      if (floor) scene.AddPolygonMerged(poly);
+      if (floor) {
+        scene.AddPolygonMerged(poly);
+        drawing->AddPiece(scene.LastMerge, -1, static_cast<int32_t>(s));
+      }
       poly.Textures[0] = ceiling_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.ceiling_flat);
       if (ceiling) {
         const float y = MapToScene(0, 0, sector.ceiling, scale).y;
         for (D3DVECTOR& p : poly.Positions) p.y = y;
         scene.AddPolygonMerged(poly);
+        drawing->AddPiece(scene.LastMerge, -1, static_cast<int32_t>(s));
       }
     }
   }
   if (makeMergeTargets) scene.DeleteEmptyPolygons();
+  scene.MapDrawing = std::move(drawing);
   scene.ReportLoadProgress(1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "core/bitmap.h"
@@ -69,6 +70,8 @@ void ForEachListTriangle(int32_t type, int32_t n, Fn&& fn) {
   }
 }
 
+std::atomic<uint64_t> g_polygon_serial{0};
+
 float Distance3(const D3DVECTOR& a, const D3DVECTOR& b) {
   D3DVECTOR d;
   VectorSub(a, b, d);
@@ -80,7 +83,8 @@ float Distance3(const D3DVECTOR& a, const D3DVECTOR& b) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TD3DPolygon::TD3DPolygon(TDXDraw* owner, const TTexturePairs& pairs, const TD3DPolygonInfo& info) {
+TD3DPolygon::TD3DPolygon(TDXDraw* owner, const TTexturePairs& pairs, const TD3DPolygonInfo& info)
+    : serial_(++g_polygon_serial) {
   MergeFlag = false;
   Capacity = 0;
   Info = info;
@@ -95,7 +99,8 @@ TD3DPolygon::TD3DPolygon(TDXDraw* owner, const TTexturePairs& pairs, const TD3DP
   Construct2(owner, pairs);
 }
 
-TD3DPolygon::TD3DPolygon(TStream& stream, TDXDraw* owner, const TTexturePairs& pairs, int32_t version) {
+TD3DPolygon::TD3DPolygon(TStream& stream, TDXDraw* owner, const TTexturePairs& pairs, int32_t version)
+    : serial_(++g_polygon_serial) {
   Capacity = 0;
   LoadFromStream(stream, version);
   Construct2(owner, pairs);
@@ -147,6 +152,7 @@ void TD3DPolygon::UpdateBounds() { BoundingSphere(Vertices.data(), Capacity, Bou
 
 void TD3DPolygon::Move(const D3DVECTOR& v) {
   for (auto& p : Info.Positions) VectorAdd(p, v, p);
+  ++layout_version_;  // the vertices are elsewhere: ranges known by place no longer hold
   BuildVertices(true);
   BoundsDirty = true;
 }
@@ -158,6 +164,7 @@ void TD3DPolygon::Rotate(const D3DVECTOR& v) {
     const D3DVECTOR q = p;
     TransformPoint(p, q, m);
   }
+  ++layout_version_;
   BuildVertices(true);
   BoundsDirty = true;
 }

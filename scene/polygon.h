@@ -67,10 +67,12 @@ class TD3DPolygon : public TD3DTimingObject {
   // primitive of the polygon's type, with the polygon's passes and states
   // (a map drawn by what is in view). Ranges past the vertex count are left out.
   void DrawRanges(const uint32_t* firsts, const uint32_t* counts, uint32_t ranges);
-  // Changes whenever vertices already held move to other places (a
-  // conversion, a resize, a load); appending leaves it, so ranges of
+  // Changes whenever vertices already held go elsewhere (a conversion, a
+  // resize, a load, a move or turn); appending leaves it, so ranges of
   // appended vertices stay true while it holds.
   uint64_t LayoutVersion() const { return layout_version_; }
+  // Tells this polygon from one made later at the same address.
+  uint64_t Serial() const { return serial_; }
   // The vertices the last append added (Merge), as first and count.
   int32_t LastAppendFirst() const { return last_append_first_; }
   int32_t LastAppendCount() const { return last_append_count_; }
@@ -108,6 +110,7 @@ class TD3DPolygon : public TD3DTimingObject {
   void DrawWithPasses(IDirect3DDevice7* dev, Fn&& draw);
 
   uint64_t layout_version_ = 0;
+  uint64_t serial_;
   int32_t last_append_first_ = 0, last_append_count_ = 0;
 };
 
