@@ -328,7 +328,7 @@ void BM_AllMaps(benchmark::State& state) {
       AddSydney(scene);
       sydney = MsPerFrame(scene, surface, kFrames);
     }
-    std::printf("%-6s %6s %9s %9s %8s\n", "map", "lines", "ms", "x sydney", "whole x");
+    std::printf("%-6s %6s %9s %9s %8s %7s %8s\n", "map", "lines", "ms", "x sydney", "whole x", "ranges", "polygons");
     std::vector<std::pair<double, double>> points;
     for (const std::string& m : maps) {
       TD3DScene scene(&surface);
@@ -340,7 +340,10 @@ void BM_AllMaps(benchmark::State& state) {
         whole_ms = MsPerFrame(scene, surface, kFrames);
       }
       const TDoomMap map = ReadDoomMap(kFreedoom2, m, DetectWadKind(kFreedoom2));
-      std::printf("%-6s %6zu %9.3f %9.2f %8.2f\n", m.c_str(), map.lines.size(), ms, ms / sydney, whole_ms / sydney);
+      const int ranges = scene.MapDrawing ? scene.MapDrawing->LastRangesDrawn() : 0;
+      const int polygons = scene.MapDrawing ? scene.MapDrawing->LastPolygonsDrawn() : 0;
+      std::printf("%-6s %6zu %9.3f %9.2f %8.2f %7d %8d\n", m.c_str(), map.lines.size(), ms, ms / sydney,
+                  whole_ms / sydney, ranges, polygons);
       points.push_back({static_cast<double>(map.lines.size()), ms / sydney});
       worst = std::max(worst, ms / sydney);
     }
