@@ -7,6 +7,7 @@
 
 #include "archives/game_wad.h"
 #include "core/binary_reader.h"
+#include "core/exception.h"
 
 namespace kestrane {
 
@@ -173,7 +174,14 @@ TBspOutcome ReadMapBsp(TGameWad& wad, const std::string& map_name, const TDoomMa
     if (n == "SEGS" && segs < 0) segs = i;
   }
   if (nodes < 0 || ssectors < 0 || segs < 0) return TBspOutcome::bspMissing;
-  return ReadMapBsp(wad.ReadLump(nodes), wad.ReadLump(ssectors), wad.ReadLump(segs), map, bsp);
+  // A lump that cannot be read is one that is not there: the map itself was
+  // read, and is drawn whole.
+  try {
+    return ReadMapBsp(wad.ReadLump(nodes), wad.ReadLump(ssectors), wad.ReadLump(segs), map, bsp);
+  } catch (const Exception&) {
+    bsp = TMapBsp{};
+    return TBspOutcome::bspMissing;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,6 @@
 #include "archives/doom_map.h"
 #include "archives/entry_reference.h"
 #include "archives/game_wad.h"
-#include "core/hooks.h"
 #include "core/name_list.h"
 #include "core/paths.h"
 #include "scene/polygon_info.h"
@@ -87,13 +86,13 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     TGameWad map_wad(map_path);
     bsp_outcome = ReadMapBsp(map_wad, NormalLumpName(mapName), map, bsp);
   }
-  if (bsp_outcome != TBspOutcome::bspOk)
-    LogMessage("map " + mapName + " drawn whole: " + BspOutcomeText(bsp_outcome));
   // One map per scene is drawn by its BSP; a second merged into it draws all.
   const bool first_map = !scene.MapDrawing && scene.Objects.Count() == 0;
-  auto drawing = std::make_unique<TMapDrawing>(std::move(bsp), first_map ? bsp_outcome : TBspOutcome::bspMissing,
-                                               map, scale);
+  auto drawing = first_map ? std::make_unique<TMapDrawing>(std::move(bsp), bsp_outcome, map, scale) : nullptr;
   scene.MapDrawing.reset();
+  auto note_piece = [&](int32_t line, int32_t sector) {
+    if (drawing) drawing->AddPiece(scene.LastMerge, line, sector);
+  };
   TMapTextureDirectory directory;
   directory.Read(wad);
   scene.ReportLoadProgress(0.1);
@@ -140,7 +139,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     quad.TexOffsetU = w.offset_u;
     quad.TexOffsetV = w.offset_v;
     scene.AddPolygonMerged(quad);
-    drawing->AddPiece(scene.LastMerge, w.line, -1);
+    note_piece(w.line, -1);
   }
 
   TD3DPolygonInfo poly;
@@ -174,7 +173,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
       poly.Textures[1] = FlatPassTexture(kind, sector.floor_flat);
       if (floor) {
         scene.AddPolygonMerged(poly);
-        drawing->AddPiece(scene.LastMerge, -1, static_cast<int32_t>(s));
+        note_piece(-1, static_cast<int32_t>(s));
       }
       poly.Textures[0] = ceiling_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.ceiling_flat);
@@ -182,7 +181,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
         const float y = MapToScene(0, 0, sector.ceiling, scale).y;
         for (D3DVECTOR& p : poly.Positions) p.y = y;
         scene.AddPolygonMerged(poly);
-        drawing->AddPiece(scene.LastMerge, -1, static_cast<int32_t>(s));
+        note_piece(-1, static_cast<int32_t>(s));
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/hooks.h"
 #include "scene/polygon.h"
 #include "scene/scene.h"
 #include "scene/viewer_setup.h"
@@ -133,7 +134,12 @@ TBspEye TMapDrawing::EyeOf(TD3DScene& scene, int32_t scale) {
 }
 
 bool TMapDrawing::DrawObjects(TD3DScene& scene) {
-  if (!visibility_) return false;
+  if (!visibility_) {
+    // Said once, when the map is first drawn (an import alone says nothing).
+    if (!logged_) LogMessage(std::string("the map is drawn whole: ") + BspOutcomeText(outcome_));
+    logged_ = true;
+    return false;
+  }
   visibility_->Visit(EyeOf(scene, scale_));
   last_polygons_ = last_ranges_ = 0;
   for (int i = 0; i < scene.Objects.Count(); ++i) {

@@ -73,6 +73,7 @@ class TMapDrawing {
   std::unordered_map<const TD3DPolygon*, TPolygonPieces> polygons_;
   std::vector<uint32_t> firsts_, counts_;
   int32_t last_polygons_ = 0, last_ranges_ = 0;
+  bool logged_ = false;
 };
 
 }  // namespace kestrane
