@@ -193,6 +193,17 @@ class TDirect3DTexture2 {
   mutable std::unique_ptr<TTextureHandle> handle_;
 };
 
+// Device-side copy of vertices that stay the same from frame to frame (a
+// vertex buffer object). Made by the device that draws them, kept by the
+// object whose vertices it holds and freed with it (a device frees its GL name
+// at its next scene). A device recognises its own buffers by its serial.
+class TVertexBuffer {
+ public:
+  virtual ~TVertexBuffer() = default;
+  uint64_t device_serial = 0;  // which device (and context) made it
+  uint32_t capacity = 0;       // vertices it holds
+};
+
 // ---------------------------------------------------------------------------
 // The Direct3D 7 device, texture stage 0 only. Results are not reported:
 // the program never looked at them.
@@ -214,6 +225,29 @@ class IDirect3DDevice7 {
   // fvf must be D3DFVF_LVERTEX; vertices points at count D3DLVERTEX records.
   virtual void DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
                              uint32_t flags) = 0;
+
+  // Vertex buffers, for geometry uploaded once and drawn many times. A device
+  // without them answers nullptr and the caller draws with DrawPrimitive.
+  virtual std::unique_ptr<TVertexBuffer> CreateVertexBuffer(uint32_t capacity) {
+    (void)capacity;
+    return nullptr;
+  }
+  // Whether vb was made by this device (and its current context).
+  virtual bool OwnsVertexBuffer(const TVertexBuffer& vb) const {
+    (void)vb;
+    return false;
+  }
+  // Copies count vertices into the buffer from vertex first on; a range
+  // outside the buffer is ignored.
+  virtual void UpdateVertexBuffer(TVertexBuffer& vb, uint32_t first, const D3DLVERTEX* vertices, uint32_t count) {
+    (void)vb, (void)first, (void)vertices, (void)count;
+  }
+  // Draws ranges (firsts[i], counts[i]) of the buffer, each a primitive of
+  // its own, in one call; ranges outside the buffer are left out.
+  virtual void DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const uint32_t* firsts,
+                               const uint32_t* counts, uint32_t ranges, uint32_t flags) {
+    (void)type, (void)vb, (void)firsts, (void)counts, (void)ranges, (void)flags;
+  }
 };
 
 // The state a device holds, with Direct3D 7's defaults, for implementations

@@ -5,6 +5,7 @@
 
 #include <numbers>
 
+#include "archives/doom_bsp.h"
 #include "archives/doom_geometry.h"
 #include "archives/doom_map.h"
 #include "archives/entry_reference.h"
@@ -91,6 +92,23 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     TGameWad map_wad(map_path);
     map = ReadDoomMap(map_wad, map_path, mapName, kind);
   }
+  // The BSP is read against the map as stored, before the geometry merges
+  // its vertices.
+  TMapBsp bsp;
+  TBspOutcome bsp_outcome;
+  if (map_path == wadName) {
+    bsp_outcome = ReadMapBsp(wad, NormalLumpName(mapName), map, bsp);
+  } else {
+    TGameWad map_wad(map_path);
+    bsp_outcome = ReadMapBsp(map_wad, NormalLumpName(mapName), map, bsp);
+  }
+  // One map per scene is drawn by its BSP; a second merged into it draws all.
+  const bool first_map = !scene.MapDrawing && scene.Objects.Count() == 0;
+  auto drawing = first_map ? std::make_unique<TMapDrawing>(std::move(bsp), bsp_outcome, map, scale) : nullptr;
+  scene.MapDrawing.reset();
+  auto note_piece = [&](int32_t line, int32_t sector) {
+    if (drawing) drawing->AddPiece(scene.LastMerge, line, sector);
+  };
   TMapTextureDirectory directory;
   directory.Read(wad);
   scene.ReportLoadProgress(0.1);
@@ -146,6 +164,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     quad.TexOffsetU = w.offset_u;
     quad.TexOffsetV = w.offset_v;
     scene.AddPolygonMerged(quad);
+    note_piece(w.line, -1);
   }
 
   TD3DPolygonInfo poly;
@@ -177,7 +196,10 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
       }
       poly.Textures[0] = floor_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.floor_flat);
-      if (floor) scene.AddPolygonMerged(poly);
+      if (floor) {
+        scene.AddPolygonMerged(poly);
+        note_piece(-1, static_cast<int32_t>(s));
+      }
       if (sky && !floor) sky->AddSurface(static_cast<D3DPRIMITIVETYPE>(b.primitive), poly.Positions);
       poly.Textures[0] = ceiling_ref;
       poly.Textures[1] = FlatPassTexture(kind, sector.ceiling_flat);
@@ -185,6 +207,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
         const float y = MapToScene(0, 0, sector.ceiling, scale).y;
         for (D3DVECTOR& p : poly.Positions) p.y = y;
         scene.AddPolygonMerged(poly);
+        note_piece(-1, static_cast<int32_t>(s));
       } else if (sky) {
         const float y = MapToScene(0, 0, sector.ceiling, scale).y;
         for (D3DVECTOR& p : poly.Positions) p.y = y;
@@ -197,6 +220,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
     sky->SetMap(std::move(map), scale);
     scene.MapSky = std::move(sky);
   }
+  scene.MapDrawing = std::move(drawing);
   scene.ReportLoadProgress(1);
 }
 

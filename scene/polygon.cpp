@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "core/bitmap.h"
@@ -69,6 +70,8 @@ void ForEachListTriangle(int32_t type, int32_t n, Fn&& fn) {
   }
 }
 
+std::atomic<uint64_t> g_polygon_serial{0};
+
 float Distance3(const D3DVECTOR& a, const D3DVECTOR& b) {
   D3DVECTOR d;
   VectorSub(a, b, d);
@@ -80,7 +83,8 @@ float Distance3(const D3DVECTOR& a, const D3DVECTOR& b) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TD3DPolygon::TD3DPolygon(TDXDraw* owner, const TTexturePairs& pairs, const TD3DPolygonInfo& info) {
+TD3DPolygon::TD3DPolygon(TDXDraw* owner, const TTexturePairs& pairs, const TD3DPolygonInfo& info)
+    : serial_(++g_polygon_serial) {
   MergeFlag = false;
   Capacity = 0;
   Info = info;
@@ -95,7 +99,8 @@ TD3DPolygon::TD3DPolygon(TDXDraw* owner, const TTexturePairs& pairs, const TD3DP
   Construct2(owner, pairs);
 }
 
-TD3DPolygon::TD3DPolygon(TStream& stream, TDXDraw* owner, const TTexturePairs& pairs, int32_t version) {
+TD3DPolygon::TD3DPolygon(TStream& stream, TDXDraw* owner, const TTexturePairs& pairs, int32_t version)
+    : serial_(++g_polygon_serial) {
   Capacity = 0;
   LoadFromStream(stream, version);
   Construct2(owner, pairs);
@@ -117,6 +122,8 @@ void TD3DPolygon::PrepareTexture() {
 void TD3DPolygon::SetVertexCount(int32_t n) {
   n = std::clamp<int32_t>(n, 0, kMaxVertices);
   if (n == Capacity) return;
+  ++layout_version_;
+  Static.Changed();
   Info.Positions.assign(static_cast<size_t>(n), D3DVECTOR{0, 0, 0});
   Vertices.assign(static_cast<size_t>(n), D3DLVERTEX{});
   BaseColors.assign(static_cast<size_t>(n), TBaseColor{});
@@ -135,6 +142,7 @@ void TD3DPolygon::BuildVertices(bool keep_tex_coords) {
       Vertices[i].tv = saved[i].tv;
     }
   }
+  Static.Changed();
 }
 
 // ---------------------------------------------------------------------------
@@ -144,6 +152,7 @@ void TD3DPolygon::UpdateBounds() { BoundingSphere(Vertices.data(), Capacity, Bou
 
 void TD3DPolygon::Move(const D3DVECTOR& v) {
   for (auto& p : Info.Positions) VectorAdd(p, v, p);
+  ++layout_version_;  // the vertices are elsewhere: ranges known by place no longer hold
   BuildVertices(true);
   BoundsDirty = true;
 }
@@ -155,6 +164,7 @@ void TD3DPolygon::Rotate(const D3DVECTOR& v) {
     const D3DVECTOR q = p;
     TransformPoint(p, q, m);
   }
+  ++layout_version_;
   BuildVertices(true);
   BoundsDirty = true;
 }
@@ -195,6 +205,7 @@ void TD3DPolygon::ApplyLight(TD3DSceneLight& light) {
   if (!MergeTarget) {
     const COLORREF base = Info.Color;
     ApplyLightToVertices(light, a, Vertices.data(), Capacity, &base, true);
+    Static.Changed();
     return;
   }
   // A merge target lights each vertex from its own colour as it came (turned
@@ -206,6 +217,7 @@ void TD3DPolygon::ApplyLight(TD3DSceneLight& light) {
     base[i] = ((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16);
   }
   ApplyLightToVertices(light, a, Vertices.data(), Capacity, base.data(), false);
+  Static.Changed();
 }
 
 // ---------------------------------------------------------------------------
@@ -272,13 +284,8 @@ int32_t TD3DPolygon::GetTriangleCount() {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void TD3DPolygon::DoDraw() {
-  IDirect3DDevice7* dev = Device();
-  const uint32_t n = static_cast<uint32_t>(std::clamp<int32_t>(Info.VertexCount, 0, Capacity));
-  if (!dev || n == 0) return;
-  auto draw = [&] {
-    dev->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(Info.PrimitiveType), D3DFVF_LVERTEX, Vertices.data(), n, 0);
-  };
+template <class Fn>
+void TD3DPolygon::DrawWithPasses(IDirect3DDevice7* dev, Fn&& draw) {
   dev->SetRenderState(D3DRENDERSTATE_CULLMODE, Info.CullMode);
   const TGraphic* g = Picture ? Picture->Graphic() : nullptr;
   const bool generated = g && !g->Empty();
@@ -313,6 +320,23 @@ void TD3DPolygon::DoDraw() {
     dev->SetTexture(0, Texture);
     draw();
   }
+}
+
+void TD3DPolygon::DoDraw() {
+  IDirect3DDevice7* dev = Device();
+  const uint32_t n = static_cast<uint32_t>(std::clamp<int32_t>(Info.VertexCount, 0, Capacity));
+  if (!dev || n == 0) return;
+  DrawWithPasses(dev, [&] { Static.Draw(*dev, static_cast<D3DPRIMITIVETYPE>(Info.PrimitiveType), Vertices.data(), n); });
+}
+
+void TD3DPolygon::DrawRanges(const uint32_t* firsts, const uint32_t* counts, uint32_t ranges) {
+  IDirect3DDevice7* dev = Device();
+  const uint32_t n = static_cast<uint32_t>(std::clamp<int32_t>(Info.VertexCount, 0, Capacity));
+  if (!dev || n == 0 || ranges == 0) return;
+  DrawWithPasses(dev, [&] {
+    Static.DrawRanges(*dev, static_cast<D3DPRIMITIVETYPE>(Info.PrimitiveType), Vertices.data(), n, firsts, counts,
+                      ranges);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -399,6 +423,8 @@ void TD3DPolygon::LoadFromStream(TStream& stream, int32_t version) {
     std::copy(positions.begin(), positions.end(), Info.Positions.begin());
     BuildVertices(false);
   }
+  ++layout_version_;
+  Static.Changed();
 }
 
 // ---------------------------------------------------------------------------
@@ -426,6 +452,7 @@ bool TD3DPolygon::ToTriangleList() {
   }
   Info.VertexCount = static_cast<int16_t>(m);
   Info.PrimitiveType = kPrimitiveTriangleList;
+  ++layout_version_;
   BuildVertices(false);
   BoundsDirty = true;
   return true;
@@ -475,6 +502,9 @@ void TD3DPolygon::AppendVertices(const D3DLVERTEX* v, int32_t n) {
   Capacity = at + n;
   Info.VertexCount = static_cast<int16_t>(Capacity);
   BoundsDirty = true;
+  last_append_first_ = at;
+  last_append_count_ = n;
+  Static.Changed();
 }
 
 bool TD3DPolygon::AppendTriangle(const TD3DTriangleInfo& record) {

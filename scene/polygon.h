@@ -15,6 +15,7 @@
 #include "scene/polygon_info.h"
 #include "scene/quadrangle.h"
 #include "scene/scene_object.h"
+#include "scene/static_vertices.h"
 
 namespace kestrane {
 
@@ -62,6 +63,20 @@ class TD3DPolygon : public TD3DTimingObject {
   virtual bool AppendQuad(const TD3DQuadrangleInfo& record);
   virtual bool AppendTriangle(const TD3DTriangleInfo& record);
 
+  // Draws only the ranges (firsts[i], counts[i]) of the vertices, each a
+  // primitive of the polygon's type, with the polygon's passes and states
+  // (a map drawn by what is in view). Ranges past the vertex count are left out.
+  void DrawRanges(const uint32_t* firsts, const uint32_t* counts, uint32_t ranges);
+  // Changes whenever vertices already held go elsewhere (a conversion, a
+  // resize, a load, a move or turn); appending leaves it, so ranges of
+  // appended vertices stay true while it holds.
+  uint64_t LayoutVersion() const { return layout_version_; }
+  // Tells this polygon from one made later at the same address.
+  uint64_t Serial() const { return serial_; }
+  // The vertices the last append added (Merge), as first and count.
+  int32_t LastAppendFirst() const { return last_append_first_; }
+  int32_t LastAppendCount() const { return last_append_count_; }
+
   // One-triangle pieces of the polygon, each a creation record.
   std::vector<TD3DPolygonInfo> SplitToTriangles() const;
 
@@ -82,12 +97,21 @@ class TD3DPolygon : public TD3DTimingObject {
   std::vector<TBaseColor> BaseColors;
   // The scalar fields and the names; Positions holds Capacity positions.
   TD3DPolygonInfo Info;
+  // The device's copy of Vertices; whatever changes them says so through it.
+  TStaticVertices Static;
 
  private:
   void Construct2(TDXDraw* owner, const TTexturePairs& pairs);
   void AppendVertices(const D3DLVERTEX* v, int32_t n);
   // Pair k's textures for drawing (the base texture where a pair has none).
   void PairTextures(int32_t k, TDirect3DTexture2*& first, TDirect3DTexture2*& second);
+  // The polygon's passes and states around draw(), which draws its vertices.
+  template <class Fn>
+  void DrawWithPasses(IDirect3DDevice7* dev, Fn&& draw);
+
+  uint64_t layout_version_ = 0;
+  uint64_t serial_;
+  int32_t last_append_first_ = 0, last_append_count_ = 0;
 };
 
 }  // namespace kestrane

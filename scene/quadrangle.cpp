@@ -29,7 +29,10 @@ void TD3DQuadrAngle::MakeVertices(const TD3DQuadrangleInfo& info, std::array<D3D
   }
 }
 
-void TD3DQuadrAngle::BuildVertices() { MakeVertices(Info, Vertices); }
+void TD3DQuadrAngle::BuildVertices() {
+  MakeVertices(Info, Vertices);
+  Static.Changed();
+}
 
 void TD3DQuadrAngle::PrepareTexture() {
   BuildVertices();
@@ -44,11 +47,11 @@ void TD3DQuadrAngle::DoDraw() {
     Texture->SetTransparentColor(0);
     Texture->SetTransparent(true);
     dev->SetTexture(0, Texture);
-    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, Vertices.data(), 4, 0);
+    Static.Draw(*dev, D3DPT_TRIANGLESTRIP, Vertices.data(), 4);
     Texture->SetTransparent(false);
   } else {
     dev->SetTexture(0, Texture);
-    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, Vertices.data(), 4, 0);
+    Static.Draw(*dev, D3DPT_TRIANGLESTRIP, Vertices.data(), 4);
   }
 }
 
@@ -146,6 +149,7 @@ void TD3DQuadrAngle::ApplyLight(TD3DSceneLight& light) {
   GetAnchor(a, 0);
   COLORREF base[4] = {Info.Color0, Info.Color1, Info.Color2, Info.Color3};
   ApplyLightToVertices(light, a, Vertices.data(), 4, base, false);
+  Static.Changed();
 }
 
 }  // namespace kestrane

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "scene/scene_object.h"
+#include "scene/static_vertices.h"
 
 namespace kestrane {
 
@@ -66,6 +67,8 @@ class TD3DQuadrAngle : public TD3DObject {
 
   std::array<D3DLVERTEX, 4> Vertices{};
   TD3DQuadrangleInfo Info;
+  // The device's copy of Vertices; whatever changes them says so through it.
+  TStaticVertices Static;
 };
 
 }  // namespace kestrane

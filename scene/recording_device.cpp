@@ -1,5 +1,8 @@
 #include "scene/recording_device.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "core/strutil.h"
 
 namespace kestrane {
@@ -186,6 +189,9 @@ std::string TDeviceCall::Text() const {
     case TDeviceOp::SetTexture:
       return Format("SetTexture(%u, %s)", a, texture ? Format("%p", static_cast<void*>(texture)).c_str() : "nil");
     case TDeviceOp::DrawPrimitive: return Format("DrawPrimitive(%s, 0x%X, %u)", PrimitiveName(a), c, b);
+    case TDeviceOp::CreateVertexBuffer: return Format("CreateVertexBuffer(%u)", a);
+    case TDeviceOp::UpdateVertexBuffer: return Format("UpdateVertexBuffer(%u, %u)", a, b);
+    case TDeviceOp::DrawPrimitiveVB: return Format("DrawPrimitiveVB(%s, %u, %u ranges)", PrimitiveName(a), b, c);
   }
   return "?";
 }
@@ -193,6 +199,7 @@ std::string TDeviceCall::Text() const {
 void TRecordingDevice::BeginScene() {
   if (state_.in_scene) ++scene_errors_;
   state_.in_scene = true;
+  frame_vertex_bytes_ = 0;
   calls_.emplace_back(TDeviceOp::BeginScene);
 }
 
@@ -252,9 +259,8 @@ void TRecordingDevice::SetTexture(uint32_t stage, TDirect3DTexture2* texture) {
   calls_.push_back(std::move(c));
 }
 
-void TRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
-                                     uint32_t) {
-  TDeviceCall c{TDeviceOp::DrawPrimitive, type, count, fvf};
+TDeviceCall TRecordingDevice::DrawCall(TDeviceOp op, uint32_t a, uint32_t b, uint32_t cc) const {
+  TDeviceCall c{op, a, b, cc};
   c.texture = state_.texture;
   c.texture_transparent = state_.texture && state_.texture->Transparent();
   c.cull = state_.GetRenderState(D3DRENDERSTATE_CULLMODE);
@@ -271,9 +277,66 @@ void TRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const 
                        ? 1
                        : MipLevelCount(state_.texture->SurfaceWidth(), state_.texture->SurfaceHeight());
   c.in_scene = state_.in_scene;
-  if (keep_vertices_ && vertices && fvf == D3DFVF_LVERTEX) {
-    auto* v = static_cast<const D3DLVERTEX*>(vertices);
-    c.vertices.assign(v, v + count);
+  return c;
+}
+
+void TRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
+                                     uint32_t) {
+  TDeviceCall c = DrawCall(TDeviceOp::DrawPrimitive, type, count, fvf);
+  if (vertices && fvf == D3DFVF_LVERTEX) {
+    frame_vertex_bytes_ += static_cast<uint64_t>(count) * sizeof(D3DLVERTEX);
+    if (keep_vertices_) {
+      auto* v = static_cast<const D3DLVERTEX*>(vertices);
+      c.vertices.assign(v, v + count);
+    }
+  }
+  calls_.push_back(std::move(c));
+}
+
+// A recorded vertex buffer keeps its vertices, so a draw from it records
+// what it drew.
+namespace {
+std::atomic<uint64_t> g_recording_serial{0};
+
+struct TRecordedVertexBuffer : TVertexBuffer {
+  std::vector<D3DLVERTEX> data;
+};
+}  // namespace
+
+TRecordingDevice::TRecordingDevice() : serial_(++g_recording_serial) {}
+
+std::unique_ptr<TVertexBuffer> TRecordingDevice::CreateVertexBuffer(uint32_t capacity) {
+  if (!vertex_buffers_) return nullptr;
+  auto vb = std::make_unique<TRecordedVertexBuffer>();
+  vb->device_serial = serial_;
+  vb->capacity = capacity;
+  vb->data.resize(capacity);
+  calls_.emplace_back(TDeviceOp::CreateVertexBuffer, capacity);
+  return vb;
+}
+
+bool TRecordingDevice::OwnsVertexBuffer(const TVertexBuffer& vb) const {
+  return vertex_buffers_ && vb.device_serial == serial_ && dynamic_cast<const TRecordedVertexBuffer*>(&vb);
+}
+
+void TRecordingDevice::UpdateVertexBuffer(TVertexBuffer& vb, uint32_t first, const D3DLVERTEX* vertices,
+                                          uint32_t count) {
+  calls_.emplace_back(TDeviceOp::UpdateVertexBuffer, first, count);
+  if (!OwnsVertexBuffer(vb) || !vertices || first > vb.capacity || count > vb.capacity - first) return;
+  auto& b = static_cast<TRecordedVertexBuffer&>(vb);
+  std::copy(vertices, vertices + count, b.data.begin() + first);
+  frame_vertex_bytes_ += static_cast<uint64_t>(count) * sizeof(D3DLVERTEX);
+}
+
+void TRecordingDevice::DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const uint32_t* firsts,
+                                       const uint32_t* counts, uint32_t ranges, uint32_t) {
+  TDeviceCall c = DrawCall(TDeviceOp::DrawPrimitiveVB, type, 0, ranges);
+  const auto* b = OwnsVertexBuffer(vb) ? static_cast<TRecordedVertexBuffer*>(&vb) : nullptr;
+  for (uint32_t i = 0; b && i < ranges; ++i) {
+    if (firsts[i] >= b->capacity || counts[i] > b->capacity - firsts[i]) continue;
+    c.b += counts[i];
+    if (keep_vertices_)
+      c.vertices.insert(c.vertices.end(), b->data.begin() + firsts[i], b->data.begin() + firsts[i] + counts[i]);
   }
   calls_.push_back(std::move(c));
 }
@@ -288,7 +351,7 @@ std::vector<std::string> TRecordingDevice::Lines() const {
 std::vector<TDeviceCall> TRecordingDevice::Draws() const {
   std::vector<TDeviceCall> out;
   for (auto& c : calls_)
-    if (c.op == TDeviceOp::DrawPrimitive) out.push_back(c);
+    if (c.op == TDeviceOp::DrawPrimitive || c.op == TDeviceOp::DrawPrimitiveVB) out.push_back(c);
   return out;
 }
 

@@ -20,6 +20,9 @@ enum class TDeviceOp {
   SetTextureStageState,
   SetTexture,
   DrawPrimitive,
+  CreateVertexBuffer,
+  UpdateVertexBuffer,
+  DrawPrimitiveVB,
 };
 
 struct TDeviceCall {
@@ -27,6 +30,8 @@ struct TDeviceCall {
   TDeviceOp op;
   // SetRenderState: state, value. SetTextureStageState: state, value, stage.
   // SetTransform: state. SetTexture: stage. DrawPrimitive: type, count, fvf.
+  // CreateVertexBuffer: capacity. UpdateVertexBuffer: first, count.
+  // DrawPrimitiveVB: type, vertices drawn (all ranges), ranges.
   // Clear: flags, stencil, rectangle count.
   uint32_t a = 0, b = 0, c = 0;
   D3DMATRIX matrix{};
@@ -36,7 +41,7 @@ struct TDeviceCall {
   D3DCOLOR color = 0;
   float z = 0;
   TDirect3DTexture2* texture = nullptr;  // SetTexture; for DrawPrimitive the bound texture
-  std::vector<D3DLVERTEX> vertices;      // DrawPrimitive (when the device keeps vertices)
+  std::vector<D3DLVERTEX> vertices;      // DrawPrimitive(VB) (when the device keeps vertices): the ranges in order
   // DrawPrimitive: the state the draw was made with.
   uint32_t cull = 0, fill = 0, blend = 0, src_blend = 0, dest_blend = 0, colorkey = 0;
   // Stage 0's filters, and the levels the bound texture is drawn with
@@ -51,6 +56,7 @@ struct TDeviceCall {
 
 class TRecordingDevice : public IDirect3DDevice7 {
  public:
+  TRecordingDevice();
   void BeginScene() override;
   void EndScene() override;
   void Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z,
@@ -64,6 +70,12 @@ class TRecordingDevice : public IDirect3DDevice7 {
   void DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
                      uint32_t flags) override;
 
+  std::unique_ptr<TVertexBuffer> CreateVertexBuffer(uint32_t capacity) override;
+  bool OwnsVertexBuffer(const TVertexBuffer& vb) const override;
+  void UpdateVertexBuffer(TVertexBuffer& vb, uint32_t first, const D3DLVERTEX* vertices, uint32_t count) override;
+  void DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const uint32_t* firsts, const uint32_t* counts,
+                       uint32_t ranges, uint32_t flags) override;
+
   const std::vector<TDeviceCall>& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
   // Text() of every call, in order.
@@ -76,12 +88,24 @@ class TRecordingDevice : public IDirect3DDevice7 {
   int SceneErrors() const { return scene_errors_; }
   // Keep copies of drawn vertices (on by default).
   void SetKeepVertices(bool on) { keep_vertices_ = on; }
+  // Vertex bytes sent to the device since the last BeginScene: what
+  // DrawPrimitive hands over and what UpdateVertexBuffer copies.
+  uint64_t FrameVertexBytes() const { return frame_vertex_bytes_; }
+  // Whether the device offers vertex buffers (on by default); off, it
+  // answers as a device without them.
+  void SetVertexBuffers(bool on) { vertex_buffers_ = on; }
 
  private:
   std::vector<TDeviceCall> calls_;
   TD3DDeviceState state_;
+  // A draw's record with the states it was made with.
+  TDeviceCall DrawCall(TDeviceOp op, uint32_t a, uint32_t b, uint32_t c) const;
+
   bool keep_vertices_ = true;
+  bool vertex_buffers_ = true;
   int scene_errors_ = 0;
+  uint64_t frame_vertex_bytes_ = 0;
+  uint64_t serial_;
 };
 
 // A drawing component around a recording device.

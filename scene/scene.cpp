@@ -66,6 +66,8 @@ TD3DScene::~TD3DScene() {
 void TD3DScene::ClearContents() {
   MapSky.reset();
   MapThings.reset();
+  MapDrawing.reset();
+  LastMerge = {};
   Objects.Clear();
   CustomData.Clear();
   Actions.clear();
@@ -186,19 +188,32 @@ bool TD3DScene::AddPolygonMerged(const TMergeRecord& record) {
     auto found = registry_index_.polygons.find(UpperCase(*texture));
     if (found != registry_index_.polygons.end())
       for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
-        if ((*it)->CanMerge(record) && (*it)->Merge(record)) return true;
-    record.Visit([this](const auto& r) { AddObject(r); });
+        if ((*it)->CanMerge(record) && (*it)->Merge(record)) return NoteMerge(*it);
+    NoteMade(record.Visit([this](const auto& r) { return AddObject(r); }));
     return false;
   }
   for (int i = Objects.Count() - 1; i >= 0; --i) {
     TD3DObject* o = Objects.Object(i);
     if (o->Kind() != kKindPolygon) continue;
     auto* p = static_cast<TD3DPolygon*>(o);
-    if (p->CanMerge(record) && p->Merge(record)) return true;
+    if (p->CanMerge(record) && p->Merge(record)) return NoteMerge(p);
   }
   // For a triangle this makes the merge target, which then takes it.
-  record.Visit([this](const auto& r) { AddObject(r); });
+  NoteMade(record.Visit([this](const auto& r) { return AddObject(r); }));
   return false;
+}
+
+bool TD3DScene::NoteMerge(TD3DPolygon* polygon) {
+  LastMerge = {polygon, polygon->LastAppendFirst(), polygon->LastAppendCount()};
+  return true;
+}
+
+void TD3DScene::NoteMade(TD3DObject* object) {
+  LastMerge = {};
+  if (object && object->Kind() == kKindPolygon) {
+    auto* p = static_cast<TD3DPolygon*>(object);
+    LastMerge = {p, 0, std::clamp<int32_t>(p->Info.VertexCount, 0, p->Capacity)};
+  }
 }
 
 void TD3DScene::AddPolygonsForTextures(TStringList& names, bool planar, bool pairs, int32_t cull) {
@@ -893,6 +908,7 @@ void TD3DScene::Prepare() {
 
 void TD3DScene::DrawObjects() {
   if (Hidden) return;
+  if (MapDrawing && MapDrawing->DrawObjects(*this)) return;
   for (int i = 0; i < Objects.Count(); ++i) {
     TD3DObject* o = Objects.Object(i);
     if (!o->Hidden) o->Draw();

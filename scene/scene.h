@@ -18,6 +18,7 @@
 #include "core/name_list.h"
 #include "core/stream.h"
 #include "scene/actor.h"
+#include "scene/map_drawing.h"
 #include "scene/polygon.h"
 #include "scene/quadrangle.h"
 #include "scene/scene_object.h"
@@ -421,6 +422,12 @@ class TD3DScene : public TD3DObject {
   // for an imported map).
   int32_t VersionRead = kSceneStreamVersion;
 
+  // A game map imported into this scene, drawn by what its BSP says is in
+  // view (none for other scenes: every object is drawn).
+  std::unique_ptr<TMapDrawing> MapDrawing;
+  // Where the last AddPolygonMerged put its record (the map import notes it).
+  TMergePlace LastMerge;
+
   // How many nested scenes a top-level scene has made since its load began
   // (bounded: see CreateNested).
   int NestedLoads = 0;
@@ -449,6 +456,9 @@ class TD3DScene : public TD3DObject {
 
  private:
   TD3DScene(TDXDraw* dxdraw, TD3DScene* parent);
+  // LastMerge after a record went into polygon / made object.
+  bool NoteMerge(TD3DPolygon* polygon);
+  void NoteMade(TD3DObject* object);
   // What adding an object needs to know of the objects already there, kept
   // beside Objects so that an add (a map import makes hundreds of thousands)
   // scans none of them: the largest id, and the polygons by their first

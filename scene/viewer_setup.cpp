@@ -93,16 +93,20 @@ void SetUpViewerDevice(TDXDraw& dxdraw, bool pixelated) {
   dev->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
 }
 
-void SetViewerProjection(TDXDraw& dxdraw, float zoom) {
-  IDirect3DDevice7* dev = dxdraw.D3DDevice7();
-  if (!dev) return;
+D3DMATRIX ViewerProjection(float zoom) {
   D3DMATRIX proj{};
   proj._11 = zoom;
   proj._22 = zoom;
   proj._33 = 1;
   proj._34 = 1;
   proj._43 = -1;
-  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, proj);
+  return proj;
+}
+
+void SetViewerProjection(TDXDraw& dxdraw, float zoom) {
+  IDirect3DDevice7* dev = dxdraw.D3DDevice7();
+  if (!dev) return;
+  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, ViewerProjection(zoom));
 }
 
 TViewFit FitSphereInView(const D3DVECTOR& centre, double radius, double yaw, double fill, double lowest,

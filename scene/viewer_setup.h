@@ -38,6 +38,8 @@ void SetViewerTextureFilter(TDXDraw& dxdraw, bool pixelated);
 // The viewer's projection (90 degrees from top to bottom) narrowed by zoom:
 // 1 is the projection above, 2 halves the tangent of the half-angle.
 void SetViewerProjection(TDXDraw& dxdraw, float zoom);
+// The matrix SetViewerProjection sets.
+D3DMATRIX ViewerProjection(float zoom);
 
 // The one rule by which a model is framed (the viewer's Fit, kestrane-tool
 // render and thumbnail): a camera looking at the centre of the bounding

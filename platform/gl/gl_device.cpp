@@ -17,6 +17,7 @@ namespace kestrane {
 struct TGLContextShared {
   bool alive = true;
   std::vector<GLuint> pending;
+  std::vector<GLuint> pending_buffers;
 };
 
 namespace {
@@ -37,6 +38,37 @@ struct TGLTextureHandle : TTextureHandle {
       if (c->alive && name) c->pending.push_back(name);
   }
 };
+
+struct TGLVertexBuffer : TVertexBuffer {
+  GLuint name = 0;
+  bool specular = false;  // some vertex of it has a specular colour
+  std::weak_ptr<TGLContextShared> ctx;
+  ~TGLVertexBuffer() override {
+    if (auto c = ctx.lock())
+      if (c->alive && name) c->pending_buffers.push_back(name);
+  }
+};
+
+void PointAttributes() {
+  const GLsizei stride = sizeof(D3DLVERTEX);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+  // D3DCOLOR is B, G, R, A in memory: GL_BGRA reads it the right way round.
+  glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(16));
+  glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(20));
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
+}
+
+bool GLMode(D3DPRIMITIVETYPE type, GLenum& mode) {
+  switch (type) {
+    case D3DPT_POINTLIST: mode = GL_POINTS; return true;
+    case D3DPT_LINELIST: mode = GL_LINES; return true;
+    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; return true;
+    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; return true;
+    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; return true;
+    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; return true;
+  }
+  return false;
+}
 
 const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 a_pos;
@@ -145,16 +177,9 @@ TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(
   glGenBuffers(1, &vbo_);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  const GLsizei stride = sizeof(D3DLVERTEX);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-  // D3DCOLOR is B, G, R, A in memory: GL_BGRA reads it the right way round.
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(16));
-  glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(20));
-  glEnableVertexAttribArray(3);
-  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
+  for (GLuint a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
+  PointAttributes();
+  attrib_buffer_ = vbo_;
 
   if (clip_control_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   ProgramFor(TTexRead::Sampled, false, true);  // the common one, made before the first frame
@@ -231,6 +256,21 @@ void TGLDevice::ReleasePending() {
     glDeleteTextures(static_cast<GLsizei>(shared_->pending.size()), shared_->pending.data());
     shared_->pending.clear();
   }
+  if (!shared_->pending_buffers.empty()) {
+    // A name deleted here may come back from glGenBuffers for another buffer:
+    // the attributes must be pointed again whatever the name.
+    for (GLuint n : shared_->pending_buffers)
+      if (n == attrib_buffer_) attrib_buffer_ = 0;
+    glDeleteBuffers(static_cast<GLsizei>(shared_->pending_buffers.size()), shared_->pending_buffers.data());
+    shared_->pending_buffers.clear();
+  }
+}
+
+void TGLDevice::UseBuffer(uint32_t buffer) {
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  if (attrib_buffer_ == buffer) return;
+  PointAttributes();
+  attrib_buffer_ = buffer;
 }
 
 void TGLDevice::SetSurfaceSize(int width, int height) {
@@ -486,15 +526,7 @@ void TGLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* v
                               uint32_t) {
   if (fvf != D3DFVF_LVERTEX || !vertices || PrimitiveCount(type, count) == 0) return;
   GLenum mode;
-  switch (type) {
-    case D3DPT_POINTLIST: mode = GL_POINTS; break;
-    case D3DPT_LINELIST: mode = GL_LINES; break;
-    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; break;
-    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; break;
-    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; break;
-    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; break;
-    default: return;
-  }
+  if (!GLMode(type, mode)) return;
   if (!state_.in_scene) {
     // Drawing outside BeginScene/EndScene fails on Direct3D; keep that.
     return;
@@ -507,12 +539,67 @@ void TGLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* v
   }
   if (!ApplyState(specular_used)) return;
   const size_t bytes = static_cast<size_t>(count) * sizeof(D3DLVERTEX);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  UseBuffer(vbo_);
   // One streaming buffer, orphaned on every draw so the driver never waits.
   if (bytes > vbo_size_) vbo_size_ = bytes;
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vbo_size_), nullptr, GL_STREAM_DRAW);
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices);
   glDrawArrays(mode, 0, static_cast<GLsizei>(count));
+}
+
+// ---------------------------------------------------------------------------
+// Vertex buffers: static geometry uploaded once, drawn from then on without
+// copying a byte.
+
+std::unique_ptr<TVertexBuffer> TGLDevice::CreateVertexBuffer(uint32_t capacity) {
+  auto vb = std::make_unique<TGLVertexBuffer>();
+  vb->device_serial = serial_;
+  vb->capacity = capacity;
+  vb->ctx = shared_;
+  glGenBuffers(1, &vb->name);
+  glBindBuffer(GL_ARRAY_BUFFER, vb->name);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity) * static_cast<GLsizeiptr>(sizeof(D3DLVERTEX)),
+               nullptr, GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, attrib_buffer_);
+  return vb;
+}
+
+bool TGLDevice::OwnsVertexBuffer(const TVertexBuffer& vb) const {
+  return vb.device_serial == serial_ && dynamic_cast<const TGLVertexBuffer*>(&vb) != nullptr;
+}
+
+void TGLDevice::UpdateVertexBuffer(TVertexBuffer& vb, uint32_t first, const D3DLVERTEX* vertices, uint32_t count) {
+  if (!OwnsVertexBuffer(vb) || !vertices || first > vb.capacity || count > vb.capacity - first || count == 0) return;
+  auto& b = static_cast<TGLVertexBuffer&>(vb);
+  if (first == 0) b.specular = false;
+  for (uint32_t i = 0; i < count && !b.specular; ++i) b.specular = (vertices[i].specular & 0x00FFFFFFu) != 0;
+  glBindBuffer(GL_ARRAY_BUFFER, b.name);
+  glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(first) * static_cast<GLintptr>(sizeof(D3DLVERTEX)),
+                  static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(D3DLVERTEX)), vertices);
+  glBindBuffer(GL_ARRAY_BUFFER, attrib_buffer_);
+}
+
+void TGLDevice::DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const uint32_t* firsts,
+                                const uint32_t* counts, uint32_t ranges, uint32_t) {
+  GLenum mode;
+  if (!state_.in_scene || !OwnsVertexBuffer(vb) || !GLMode(type, mode) || ranges == 0) return;
+  auto& b = static_cast<TGLVertexBuffer&>(vb);
+  multi_firsts_.clear();
+  multi_counts_.clear();
+  for (uint32_t i = 0; i < ranges; ++i) {
+    if (firsts[i] >= b.capacity || counts[i] > b.capacity - firsts[i] || PrimitiveCount(type, counts[i]) == 0)
+      continue;
+    multi_firsts_.push_back(static_cast<GLint>(firsts[i]));
+    multi_counts_.push_back(static_cast<GLsizei>(counts[i]));
+  }
+  if (multi_firsts_.empty()) return;
+  const bool specular_used = b.specular && state_.GetRenderState(D3DRENDERSTATE_SPECULARENABLE);
+  if (!ApplyState(specular_used)) return;
+  UseBuffer(b.name);
+  if (multi_firsts_.size() == 1)
+    glDrawArrays(mode, multi_firsts_[0], multi_counts_[0]);
+  else
+    glMultiDrawArrays(mode, multi_firsts_.data(), multi_counts_.data(), static_cast<GLsizei>(multi_firsts_.size()));
 }
 
 }  // namespace kestrane

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "scene/device.h"
 
@@ -49,6 +50,11 @@ class TGLDevice : public IDirect3DDevice7 {
   void SetTexture(uint32_t stage, TDirect3DTexture2* texture) override;
   void DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
                      uint32_t flags) override;
+  std::unique_ptr<TVertexBuffer> CreateVertexBuffer(uint32_t capacity) override;
+  bool OwnsVertexBuffer(const TVertexBuffer& vb) const override;
+  void UpdateVertexBuffer(TVertexBuffer& vb, uint32_t first, const D3DLVERTEX* vertices, uint32_t count) override;
+  void DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const uint32_t* firsts, const uint32_t* counts,
+                       uint32_t ranges, uint32_t flags) override;
 
   const TD3DDeviceState& State() const { return state_; }
   // Textures uploaded so far (for tests of the lazy upload).
@@ -75,6 +81,9 @@ class TGLDevice : public IDirect3DDevice7 {
   bool ApplyState(bool specular_used);
   void BindTexture(TTexRead& tex, bool& colorkey, uint32_t& uniform_color);
   void ReleasePending();
+  // Points the vertex attributes at buffer (the stream buffer or a vertex
+  // buffer) when they point elsewhere.
+  void UseBuffer(uint32_t buffer);
 
   TD3DDeviceState state_;
   std::shared_ptr<TGLContextShared> shared_;
@@ -84,6 +93,8 @@ class TGLDevice : public IDirect3DDevice7 {
   TProgram* current_ = nullptr;
   uint64_t matrix_serial_ = 1;
   uint32_t vao_ = 0, vbo_ = 0, fbo_ = 0;
+  uint32_t attrib_buffer_ = 0;  // the buffer the vertex attributes read
+  std::vector<int32_t> multi_firsts_, multi_counts_;
   size_t vbo_size_ = 0;
   int surface_w_ = 0, surface_h_ = 0;
   bool clip_control_ = false;

@@ -1363,6 +1363,12 @@ void ExpectMap01Shown(TDXViewerForm& f, const std::function<bool(int)>& wait_fra
   EXPECT_FLOAT_EQ(p.z, start.position.z);
   EXPECT_FLOAT_EQ(r.y, start.rotation.y);
   ASSERT_TRUE(wait_frames(3));
+  // Drawn by what the map's BSP says is in view, as render-scene draws it.
+  ASSERT_TRUE(f.Scene->MapDrawing);
+  ASSERT_TRUE(f.Scene->MapDrawing->Culls());
+  EXPECT_GT(f.Scene->MapDrawing->LastPolygonsDrawn(), 0);
+  EXPECT_LT(f.Scene->MapDrawing->Visibility()->SubsectorsVisited(),
+            f.Scene->MapDrawing->Visibility()->SubsectorCount());
   TBitmap before;
   ASSERT_TRUE(f.DXDraw->CopySurface(before));
   // Textures, not flat shades: many colours where the walls are and where the floor is.

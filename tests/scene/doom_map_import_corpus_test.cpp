@@ -9,6 +9,8 @@
 #include "archives/doom_geometry.h"
 #include "archives/game_wad.h"
 #include "scene/doom_map_import.h"
+#include "scene/recording_device.h"
+#include "scene/scene.h"
 #include "tests/scene/recording_scene.h"
 
 using namespace kestrane;
@@ -42,4 +44,24 @@ TEST(DoomMapImportCorpus, EveryFreedoomMapImports) {
     }
     EXPECT_GT(maps, 30);
   }
+}
+
+// The map's walls and flats stay in the device's vertex buffers: the first
+// frame hands every vertex over, the second none.
+TEST(DoomMapImportCorpus, SecondFrameOfAnUnchangedMapSendsNoVertices) {
+  const std::string path = "/usr/share/games/doom/freedoom2.wad";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is missing (Debian package freedoom)";
+  TRecordingDXDraw dx;
+  dx.Device().SetKeepVertices(false);
+  TD3DScene scene(&dx);
+  scene.LoadFromWad(path, "MAP01");
+  TMapView view;
+  ASSERT_TRUE(MapPlayerView(path, "MAP01", kMapImportScale, view));
+  scene.InitPosition(view.position);
+  scene.InitRotation(view.rotation);
+  scene.RenderFrame(0);
+  EXPECT_GT(dx.Device().FrameVertexBytes(), 100000u);
+  scene.RenderFrame(0);
+  EXPECT_EQ(dx.Device().FrameVertexBytes(), 0u);
+  EXPECT_FALSE(dx.Device().Draws().empty());
 }

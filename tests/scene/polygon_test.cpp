@@ -348,7 +348,7 @@ TEST(Polygon, DrawsEachPassModeOnTheRecordingDevice) {
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].texture, p.Texture);
     EXPECT_EQ(draws[0].cull, 2u);
-    EXPECT_EQ(draws[0].Text(), "DrawPrimitive(TRIANGLEFAN, 0x1E2, 5)");
+    EXPECT_EQ(draws[0].Text(), "DrawPrimitiveVB(TRIANGLEFAN, 5, 1 ranges)");
   }
   {  // three blended passes with the pair's first texture
     r.Passes = 3;

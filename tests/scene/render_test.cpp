@@ -17,6 +17,7 @@
 #include "images/picture_formats.h"
 #include "platform/gl/egl_surface.h"
 #include "models/model.h"
+#include "scene/polygon.h"
 #include "scene/scene.h"
 #include "scene/viewer_setup.h"
 #include "tests/scene/scene_fixtures.h"
@@ -322,6 +323,69 @@ TEST(Offscreen, TexturesUploadLazilyAndAgainAfterTheContextIsRecreated) {
   tex.SetPixels(1, 1, {0xFF102030u});  // new pixels: uploaded again
   EXPECT_TRUE(Near(draw(), {0x10, 0x20, 0x30}, 0));
   EXPECT_EQ(surface.Device()->Uploads(), 2u);
+}
+
+// A polygon drawn from the device's vertex buffer: pixels where its vertices
+// are now after a move (the buffer is filled again), only the ranges asked
+// for, an immediate draw between buffer draws reading its own vertices, and a
+// recreated context getting a new buffer.
+TEST(Offscreen, PolygonVerticesStayOnTheDeviceAndFollowEdits) {
+  TEGLOffscreenSurface surface(32, 32);
+  TD3DPolygonInfo r;
+  r.Color = 0x0000FF;  // red
+  r.PrimitiveType = kPrimitiveTriangleList;
+  r.CullMode = 1;
+  // Two triangles: the left half of the view, then a small one at the top right.
+  r.Positions = {MakeVector(-1, -1, 0.5f), MakeVector(-1, 1, 0.5f), MakeVector(0, -1, 0.5f),
+                 MakeVector(0.5f, 0.5f, 0.5f), MakeVector(1, 1, 0.5f), MakeVector(1, 0.5f, 0.5f)};
+  r.VertexCount = 6;
+  TD3DPolygon poly(&surface, TTexturePairs{}, r);
+  auto frame = [&](auto&& draw) {
+    IDirect3DDevice7* dev = surface.D3DDevice7();
+    dev->SetViewport({0, 0, 32, 32, 0, 1});
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+    dev->BeginScene();
+    draw(dev);
+    dev->EndScene();
+    surface.Flip();
+    return surface.ReadPixels();
+  };
+  const RGB red{255, 0, 0}, black{0, 0, 0}, green{0, 255, 0};
+  auto px = frame([&](IDirect3DDevice7*) { poly.Draw(); });
+  EXPECT_TRUE(Near(At(px, 32, 4, 16), red, 0));
+  EXPECT_TRUE(Near(At(px, 32, 24, 16), black, 0));
+  ASSERT_NE(poly.Static.Buffer(), nullptr);
+  const TVertexBuffer* first_buffer = poly.Static.Buffer();
+
+  poly.Move(MakeVector(1, 0, 0));  // the left half moves to the right half
+  px = frame([&](IDirect3DDevice7*) { poly.Draw(); });
+  EXPECT_TRUE(Near(At(px, 32, 4, 16), black, 0));
+  EXPECT_TRUE(Near(At(px, 32, 20, 16), red, 0));
+  EXPECT_EQ(poly.Static.Buffer(), first_buffer);  // filled again, not made again
+
+  // The second triangle alone (now off the view's right edge), then the
+  // first alone with an immediate green quad drawn between buffer draws.
+  poly.Move(MakeVector(-1, 0, 0));
+  const uint32_t second[] = {3}, third[] = {3}, first[] = {0};
+  px = frame([&](IDirect3DDevice7*) { poly.DrawRanges(second, third, 1); });
+  EXPECT_TRUE(Near(At(px, 32, 4, 16), black, 0));
+  EXPECT_TRUE(Near(At(px, 32, 30, 3), red, 0));
+  px = frame([&](IDirect3DDevice7* dev) {
+    poly.DrawRanges(first, third, 1);
+    dev->SetTexture(0, nullptr);
+    D3DLVERTEX q[4] = {V(0.5f, -0.5f, 0.5f, 0x00FF00), V(1, -0.5f, 0.5f, 0x00FF00), V(0.5f, -1, 0.5f, 0x00FF00),
+                       V(1, -1, 0.5f, 0x00FF00)};
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, q, 4, 0);
+    poly.DrawRanges(first, third, 1);
+  });
+  EXPECT_TRUE(Near(At(px, 32, 4, 16), red, 0));
+  EXPECT_TRUE(Near(At(px, 32, 30, 3), black, 0));
+  EXPECT_TRUE(Near(At(px, 32, 28, 29), green, 0));
+
+  surface.RecreateContext();
+  px = frame([&](IDirect3DDevice7*) { poly.Draw(); });
+  EXPECT_TRUE(Near(At(px, 32, 4, 16), red, 0));
+  EXPECT_TRUE(Near(At(px, 32, 30, 3), red, 0));
 }
 
 // The viewer's scene with sydney.md2 and its skin made into a PCX file.

@@ -42,9 +42,12 @@ TEST(Quadrangle, ViewerFloorIsATwoSidedGreyStripWithItsOwnTexture) {
   }
   floor.Draw();
   auto lines = dx.Device().Lines();
-  ASSERT_EQ(lines.size(), 3u);
+  // The first draw puts the four vertices in a buffer of the device.
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "SetRenderState(CULLMODE, NONE)");
-  EXPECT_EQ(lines[2], "DrawPrimitive(TRIANGLESTRIP, 0x1E2, 4)");
+  EXPECT_EQ(lines[2], "CreateVertexBuffer(4)");
+  EXPECT_EQ(lines[3], "UpdateVertexBuffer(0, 4)");
+  EXPECT_EQ(lines[4], "DrawPrimitiveVB(TRIANGLESTRIP, 4, 1 ranges)");
   EXPECT_EQ(dx.Device().Draws()[0].texture, floor.Texture);
 }
 

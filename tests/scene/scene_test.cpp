@@ -3,6 +3,8 @@
 // dirty flags, hidden objects and sorting.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <filesystem>
 
@@ -128,7 +130,8 @@ TEST_F(SceneTest, FrameRenderStateSequence) {
       "SetRenderState(LIGHTING, FALSE)", "Clear(0,0,640,480, TARGET|ZBUFFER, 0x00000000, 1, 0)",
       "SetRenderState(FILLMODE, SOLID)", "BeginScene",
       "SetRenderState(CULLMODE, NONE)",  "SetTexture(0, ",
-      "DrawPrimitive(TRIANGLESTRIP, 0x1E2, 4)", "EndScene"};
+      "CreateVertexBuffer(4)", "UpdateVertexBuffer(0, 4)",
+      "DrawPrimitiveVB(TRIANGLESTRIP, 4, 1 ranges)", "EndScene"};
   auto lines = dx.Device().Lines();
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
@@ -182,6 +185,52 @@ TEST_F(SceneTest, TexturesAreMipmappedAndPixelatedMagnifiesToTheNearestTexel) {
   dx.Device().ClearCalls();
   scene.RenderFrame(0);
   EXPECT_EQ(dx.Device().Draws().at(0).mip_levels, 1u);
+}
+
+// Static vertices live in the device's buffers: a frame of an unchanged
+// scene sends none, and each kind of edit sends again the vertices of the
+// object it changed, and only those.
+TEST_F(SceneTest, VerticesAreSentOnceAndAgainOnlyWhenChanged) {
+  TStringList names;
+  names.Add("wall");
+  scene.AddPolygonsForTextures(names, false, true, 1);
+  TD3DQuadrangleInfo wall = QuadAt(0, 3);
+  wall.TextureName = "wall";
+  ASSERT_TRUE(scene.AddPolygonMerged(wall));  // into the merge target: 6 vertices
+  TD3DObject* target = scene.Objects.Object(0);
+  TD3DObject* quad = scene.AddObject(QuadAt(4, 4));
+  constexpr uint64_t kV = sizeof(D3DLVERTEX);
+  auto frame = [&] {
+    clock.now += 1;
+    scene.RenderFrame(0);
+    return dx.Device().FrameVertexBytes();
+  };
+  EXPECT_EQ(frame(), 10 * kV);
+  EXPECT_EQ(frame(), 0u);
+  TLightInfo light;
+  light.DiffuseColor = 0x0000FF;
+  light.Radius = 100;
+  light.ReachFactor = 1;
+  struct TEdit {
+    const char* what;
+    std::function<void()> edit;
+    uint64_t bytes;
+  } edits[] = {
+      {"nothing", [] {}, 0},
+      {"the merge target moved", [&] { target->Move(MakeVector(1, 0, 0)); }, 6 * kV},
+      {"the quadrangle moved", [&] { quad->Move(MakeVector(0, 1, 0)); }, 4 * kV},
+      {"a light added and applied", [&] { scene.AddLight(light); scene.Relight(); }, 10 * kV},
+      {"a wall merged into the target", [&] { scene.AddPolygonMerged(wall); }, 12 * kV},
+  };
+  for (const TEdit& e : edits) {
+    e.edit();
+    EXPECT_EQ(frame(), e.bytes) << e.what;
+    EXPECT_EQ(frame(), 0u) << e.what << ", the frame after";
+  }
+  // A device without vertex buffers is handed every vertex in every frame.
+  dx.Device().SetVertexBuffers(false);
+  EXPECT_EQ(frame(), 16 * kV);
+  EXPECT_EQ(frame(), 16 * kV);
 }
 
 TEST_F(SceneTest, FailingDrawLeavesNoSceneOpen) {
