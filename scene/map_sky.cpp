@@ -20,13 +20,6 @@ D3DLVERTEX Vertex(float x, float y, float z, float u, float v, D3DCOLOR c = 0xFF
   return D3DLVERTEX{x, y, z, 0, c, 0, u, v};
 }
 
-void DrawList(IDirect3DDevice7& dev, const std::vector<D3DLVERTEX>& list) {
-  for (size_t at = 0; at < list.size(); at += kDrawChunk) {
-    const size_t n = std::min(kDrawChunk, list.size() - at);
-    dev.DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, list.data() + at, static_cast<uint32_t>(n), 0);
-  }
-}
-
 }  // namespace
 
 D3DCOLOR TMapSky::RowAverage(const TDirect3DTexture2& texture, int row) {
@@ -96,6 +89,7 @@ void TMapSky::AddSurface(D3DPRIMITIVETYPE type, const std::vector<D3DVECTOR>& p)
     box.hi = MakeVector(std::max(box.hi.x, v.x), std::max(box.hi.y, v.y), std::max(box.hi.z, v.z));
   }
   boxes_.push_back(box);
+  surface_buffer_.Changed();
   auto put = [&](const D3DVECTOR& a) { surfaces_.push_back(Vertex(a.x, a.y, a.z, 0, 0)); };
   if (type == D3DPT_TRIANGLESTRIP) {
     for (size_t k = 2; k < p.size(); ++k) {
@@ -126,6 +120,8 @@ void TMapSky::BackdropTexel(const D3DVECTOR& d, int texture_height, float& u, fl
 void TMapSky::BuildBackdrop() {
   backdrop_.clear();
   caps_.clear();
+  backdrop_buffer_.Changed();
+  caps_buffer_.Changed();
   if (!texture_ || texture_->SurfaceHeight() <= 0) return;
   const int h = texture_->SurfaceHeight();
   // The band from the middle of the top row to the middle of the bottom one
@@ -154,9 +150,9 @@ void TMapSky::DrawBackdrop(IDirect3DDevice7& dev) const {
   dev.SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
   dev.SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
   dev.SetTexture(0, texture_.get());
-  DrawList(dev, backdrop_);
+  backdrop_buffer_.Draw(dev, D3DPT_TRIANGLELIST, backdrop_.data(), static_cast<uint32_t>(backdrop_.size()));
   dev.SetTexture(0, nullptr);
-  DrawList(dev, caps_);
+  caps_buffer_.Draw(dev, D3DPT_TRIANGLELIST, caps_.data(), static_cast<uint32_t>(caps_.size()));
   dev.SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
 }
 
@@ -167,7 +163,15 @@ void TMapSky::DrawSurfaces(IDirect3DDevice7& dev) const {
   dev.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
   dev.SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ZERO);
   dev.SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
-  DrawList(dev, surfaces_);
+  // Static like the walls: one upload, then drawn from the device's buffer
+  // (in chunks when the device has none).
+  std::vector<uint32_t> firsts, counts;
+  for (size_t at = 0; at < surfaces_.size(); at += kDrawChunk) {
+    firsts.push_back(static_cast<uint32_t>(at));
+    counts.push_back(static_cast<uint32_t>(std::min(kDrawChunk, surfaces_.size() - at)));
+  }
+  surface_buffer_.DrawRanges(dev, D3DPT_TRIANGLELIST, surfaces_.data(), static_cast<uint32_t>(surfaces_.size()),
+                             firsts.data(), counts.data(), static_cast<uint32_t>(firsts.size()));
   dev.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "archives/doom_map.h"
 #include "core/vecmath.h"
 #include "scene/device.h"
+#include "scene/static_vertices.h"
 
 namespace kestrane {
 
@@ -61,6 +62,8 @@ class TMapSky {
   std::vector<D3DLVERTEX> backdrop_;  // a triangle list, textured
   std::vector<D3DLVERTEX> caps_;      // a triangle list, one colour above and one below
   std::vector<D3DLVERTEX> surfaces_;  // a triangle list
+  // All three are static: uploaded once, drawn from the device's buffers.
+  mutable TStaticVertices surface_buffer_, backdrop_buffer_, caps_buffer_;
   struct TBox {
     D3DVECTOR lo, hi;
   };

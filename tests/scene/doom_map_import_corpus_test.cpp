@@ -3,12 +3,14 @@
 // reason, for the importer's notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "archives/doom_geometry.h"
 #include "archives/game_wad.h"
 #include "scene/doom_map_import.h"
+#include "scene/map_sky.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
 #include "tests/scene/recording_scene.h"
@@ -48,20 +50,38 @@ TEST(DoomMapImportCorpus, EveryFreedoomMapImports) {
 
 // The map's walls and flats stay in the device's vertex buffers: the first
 // frame hands every vertex over, the second none.
+// Walls, flats and the sky (its backdrop and the sky surfaces) stay on the
+// device: a second frame of an unchanged map sends no vertices, whether the
+// map is drawn plainly or as played (the things' sprites, left out here, are
+// the only immediate draws then).
 TEST(DoomMapImportCorpus, SecondFrameOfAnUnchangedMapSendsNoVertices) {
   const std::string path = "/usr/share/games/doom/freedoom2.wad";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is missing (Debian package freedoom)";
-  TRecordingDXDraw dx;
-  dx.Device().SetKeepVertices(false);
-  TD3DScene scene(&dx);
-  scene.LoadFromWad(path, "MAP01");
   TMapView view;
   ASSERT_TRUE(MapPlayerView(path, "MAP01", kMapImportScale, view));
-  scene.InitPosition(view.position);
-  scene.InitRotation(view.rotation);
-  scene.RenderFrame(0);
-  EXPECT_GT(dx.Device().FrameVertexBytes(), 100000u);
-  scene.RenderFrame(0);
-  EXPECT_EQ(dx.Device().FrameVertexBytes(), 0u);
-  EXPECT_FALSE(dx.Device().Draws().empty());
+  for (const bool as_played : {false, true}) {
+    SCOPED_TRACE(as_played ? "with sky" : "plain");
+    TRecordingDXDraw dx;
+    dx.Device().SetKeepVertices(false);
+    TD3DScene scene(&dx);
+    scene.WantMapScenery = as_played;
+    scene.LoadFromWad(path, "MAP01");
+    scene.ShowMapThings = false;
+    ASSERT_EQ(scene.MapSky != nullptr, as_played);
+    // Looking up from the start, so the sky is drawn.
+    scene.InitPosition(view.position);
+    scene.InitRotation(MakeVector(as_played ? -0.6f : view.rotation.x, view.rotation.y, 0));
+    scene.RenderFrame(0);
+    EXPECT_GT(dx.Device().FrameVertexBytes(), 100000u);
+    if (as_played) {
+      const auto draws = dx.Device().Draws();
+      EXPECT_TRUE(std::any_of(draws.begin(), draws.end(),
+                              [&](const TDeviceCall& d) { return d.texture == scene.MapSky->Texture(); }))
+          << "the backdrop is drawn";
+    }
+    dx.Device().ClearCalls();
+    scene.RenderFrame(0);
+    EXPECT_EQ(dx.Device().FrameVertexBytes(), 0u);
+    EXPECT_FALSE(dx.Device().Draws().empty());
+  }
 }

@@ -164,7 +164,7 @@ TEST(MapScenery, TheBackdropTurnsWithTheViewAloneAndIsDrawnWithoutDepth) {
   for (const TDeviceCall& c : dx.Device().Calls()) {
     if (c.op == TDeviceOp::SetRenderState && c.a == D3DRENDERSTATE_ZENABLE) depth = c.b != 0;
     if (c.op == TDeviceOp::SetTransform && c.a == D3DTRANSFORMSTATE_WORLD) identity = c.matrix._41 == 0 && c.matrix._43 == 0;
-    if (c.op != TDeviceOp::DrawPrimitive) continue;
+    if (c.op != TDeviceOp::DrawPrimitive && c.op != TDeviceOp::DrawPrimitiveVB) continue;
     // The backdrop: its textured band, then its caps in one colour each.
     const bool backdrop = draw++ < 2;
     if (draw <= 3) {
