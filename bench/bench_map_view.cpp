@@ -60,7 +60,9 @@ void AddSydney(TD3DScene& scene) {
   scene.RefreshView();
 }
 
+// As the viewer and render-scene show a map: with its sky and things.
 void LoadMap(TD3DScene& scene, const std::string& map) {
+  scene.WantMapScenery = true;
   scene.LoadFromWad(kFreedoom2, map);
   TMapView view;
   MapPlayerView(kFreedoom2, map, kMapImportScale, view);
@@ -95,6 +97,17 @@ bool Inputs(benchmark::State& state) {
 
 // ---- (a) one more frame, waited for
 
+// The driver compiles a shader for each new combination of states the first
+// time it is drawn (llvmpipe: tens of milliseconds each); a second of frames
+// before timing keeps those out of the per-frame figure.
+void WarmUp(TD3DScene& scene, TEGLOffscreenSurface& surface) {
+  for (int i = 0; i < 60; ++i) {
+    g_now += 1.0 / 60;
+    scene.RenderFrame(0);
+    surface.Flip();
+  }
+}
+
 void BM_FrameSydney(benchmark::State& state) {
   if (!Inputs(state)) return;
   TClock clock;
@@ -102,6 +115,7 @@ void BM_FrameSydney(benchmark::State& state) {
   TD3DScene scene(&surface);
   SetUpViewerDevice(surface);
   AddSydney(scene);
+  WarmUp(scene, surface);
   for (auto _ : state) {
     g_now += 1.0 / 60;
     scene.RenderFrame(0);
@@ -118,6 +132,7 @@ void BM_FrameMap01(benchmark::State& state) {
   SetUpViewerDevice(surface);
   LoadMap(scene, "MAP01");
   TWhole whole(scene, state.range(0) == 1);
+  WarmUp(scene, surface);
   for (auto _ : state) {
     g_now += 1.0 / 60;
     scene.RenderFrame(0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/exception.h"
@@ -164,11 +165,18 @@ GLenum DepthFunc(uint32_t f) {
 
 }  // namespace
 
+bool SoftwareRenderer(const char* renderer) {
+  if (!renderer) return false;
+  const std::string_view r(renderer);
+  return r.find("llvmpipe") != r.npos || r.find("softpipe") != r.npos || r.find("swrast") != r.npos;
+}
+
 TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(++g_serial) {
   if (epoxy_gl_version() < 33) throw Exception("OpenGL 3.3 is needed");
   clip_control_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
-  if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
-      epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")) {
+  if ((epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
+       epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")) &&
+      !SoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))) {
     GLfloat most = 1;
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
     max_anisotropy_ = std::min<float>(most, kAnisotropy);

@@ -19,6 +19,10 @@ namespace kestrane {
 
 struct TGLContextShared;
 
+// Whether GL_RENDERER names a driver that rasterizes on the processor
+// (llvmpipe, softpipe, swrast): anisotropic filtering is left off there.
+bool SoftwareRenderer(const char* renderer);
+
 class TGLDevice : public IDirect3DDevice7 {
  public:
   // Compiles the program and makes the vertex buffer; raises Exception when
@@ -99,7 +103,8 @@ class TGLDevice : public IDirect3DDevice7 {
   int surface_w_ = 0, surface_h_ = 0;
   bool clip_control_ = false;
   // Anisotropic filtering for mipmapped linear textures: up to this many
-  // samples (1: the driver offers none).
+  // samples (1: the driver offers none, or rasterizes on the processor, where
+  // it made a frame of sydney 13 times and one of MAP01 3 times as costly).
   static constexpr float kAnisotropy = 8;
   float max_anisotropy_ = 1;
   bool state_dirty_ = true;
