@@ -54,14 +54,16 @@ struct MapSpec {
   void Loop(const std::vector<std::pair<int, int>>& points, int sector, const std::string& wall = "STARTAN3") {
     const int first = static_cast<int>(vertices.size());
     for (auto [x, y] : points) Vertex(x, y);
-    for (size_t k = 0; k < points.size(); ++k) {
-      Side s;
-      s.middle = wall;
-      s.sector = sector;
-      sides.push_back(s);
-      lines.push_back({first + static_cast<int>(k), first + static_cast<int>((k + 1) % points.size()), 1,
-                       static_cast<int>(sides.size()) - 1, -1});
-    }
+    for (size_t k = 0; k < points.size(); ++k)
+      OneSided(first + static_cast<int>(k), first + static_cast<int>((k + 1) % points.size()), sector, wall);
+  }
+  // A one-sided (blocking) line from vertex a to b facing sector on its right.
+  void OneSided(int a, int b, int sector, const std::string& wall = "STARTAN3") {
+    Side s;
+    s.middle = wall;
+    s.sector = sector;
+    sides.push_back(s);
+    lines.push_back({a, b, 1, static_cast<int>(sides.size()) - 1, -1});
   }
   // A two-sided line from a to b: front faces `right`, back faces `left`.
   void TwoSided(int a, int b, const Side& front, const Side& back) {

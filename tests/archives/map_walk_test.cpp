@@ -31,13 +31,7 @@ MapSpec TwoRooms(const RoomPair& r) {
   const int b = one_room ? 0 : 1;
   const int v0 = m.Vertex(0, 0), v1 = m.Vertex(0, 256), v2 = m.Vertex(256, 256), v3 = m.Vertex(512, 256),
             v4 = m.Vertex(512, 0), v5 = m.Vertex(256, 0);
-  auto wall = [&](int p, int q, int sector) {
-    MapSideSpec s;
-    s.middle = "STARTAN3";
-    s.sector = sector;
-    m.sides.push_back(s);
-    m.lines.push_back({p, q, 1, static_cast<int>(m.sides.size()) - 1, -1});
-  };
+  auto wall = [&](int p, int q, int sector) { m.OneSided(p, q, sector); };
   wall(v0, v1, 0);
   wall(v1, v2, 0);
   wall(v2, v3, b);

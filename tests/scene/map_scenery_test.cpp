@@ -35,13 +35,7 @@ MapSpec SkyRooms(const std::string& b_ceiling = "F_SKY1") {
   m.AddSector(b);
   const int v0 = m.Vertex(0, 0), v1 = m.Vertex(0, 128), v2 = m.Vertex(128, 128), v3 = m.Vertex(128, 0);
   const int v4 = m.Vertex(256, 128), v5 = m.Vertex(256, 0);
-  auto wall = [&](int p, int q, int sector) {
-    MapSideSpec s;
-    s.middle = "STARTAN3";
-    s.sector = sector;
-    m.sides.push_back(s);
-    m.lines.push_back({p, q, 1, static_cast<int>(m.sides.size()) - 1, -1});
-  };
+  auto wall = [&](int p, int q, int sector) { m.OneSided(p, q, sector); };
   wall(v0, v1, 0);
   wall(v1, v2, 0);
   wall(v3, v0, 0);
