@@ -25,6 +25,7 @@
 #include "app/viewer_messages.h"
 #include "archives/entry_reference.h"
 #include "archives/game_wad.h"
+#include "core/scope_guard.h"
 #include "core/strutil.h"
 #include "scene/viewer_setup.h"
 
@@ -148,16 +149,13 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   menuBar()->setEnabled(false);
   ToolBar1->setEnabled(false);
   progress_until_frame_ = false;
-  struct TEndLoad {
-    TDXViewerForm* self;
-    ~TEndLoad() {
-      self->loading_ = false;
-      if (!self->progress_until_frame_) self->LoadProgress->hide();
-      self->LoadCancel->hide();
-      self->menuBar()->setEnabled(true);
-      self->ToolBar1->setEnabled(true);
-    }
-  } end_load{this};
+  const TScopeGuard end_load{[this] {
+    loading_ = false;
+    if (!progress_until_frame_) LoadProgress->hide();
+    LoadCancel->hide();
+    menuBar()->setEnabled(true);
+    ToolBar1->setEnabled(true);
+  }};
 
   // The new scene is built beside the shown one, which stays on screen (and
   // walkable) until the new one is whole. Its textures are only pixels until
@@ -175,12 +173,12 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     if (entry.isEmpty()) {
       fresh->LoadFromFile(path);
     } else {
-      const int kind = DetectWadKind(path);
       fresh->LoadFromWad(path, name);
-      if (kind >= 0 && kind <= 5) {
+      // A game WAD's map: the scene keeps the map it imported.
+      if (fresh->ImportedMap) {
         is_map = true;
-        map = ReadDoomMap(path, name, kind);
-        if (!MapPlayerView(path, name, kMapImportScale, view)) view = TMapView{};
+        map = *fresh->ImportedMap;
+        if (!ImportedMapStart(*fresh, view)) view = TMapView{};
       }
     }
     LoadStep(1);

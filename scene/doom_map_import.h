@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archives/doom_geometry.h"
+#include "archives/doom_map.h"
 #include "core/vecmath.h"
 
 namespace kestrane {
@@ -28,7 +29,13 @@ struct TMapView {
   D3DVECTOR position{0, 0, 0};
   D3DVECTOR rotation{0, 0, 0};
 };
+bool MapStartView(const TDoomMap& map, int32_t scale, TMapView& view);
+// The same for a map read from a WAD.
 bool MapPlayerView(const std::string& wadName, const std::string& mapName, int32_t scale, TMapView& view);
+// Where the viewer and the tool start in a map the scene imported (LoadFromWad
+// of a game WAD, at kMapImportScale): its player start. False for a scene
+// that imported no map, or a map without a start.
+bool ImportedMapStart(const TD3DScene& scene, TMapView& view);
 
 // Adds the map's surfaces to the scene. The map's lumps come from mapFile
 // (wadName when empty); the WAD kind, texture directory, textures and texture

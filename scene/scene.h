@@ -5,7 +5,8 @@
 // another scene (a nested scene, kind 7), placed by an offset and rotation of
 // its own and sharing its parent's caches, device and settings.
 //
-// Scene streams, files and archive loads are in scene_stream.cpp.
+// The class keeps the interface; the work behind it is kept by responsibility
+// (see scene.cpp for where each part lives).
 #include <functional>
 #include <type_traits>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "scene/map_drawing.h"
 #include "scene/polygon.h"
 #include "scene/quadrangle.h"
+#include "scene/scene_caches.h"
 #include "scene/scene_object.h"
 
 namespace kestrane {
@@ -29,6 +31,7 @@ class TModel;
 class TBitmap;
 class TMapSky;
 class TMapThings;
+struct TDoomMap;
 class TPicture;
 class TWad;
 
@@ -76,34 +79,6 @@ constexpr bool Has(TViewDirty set, TViewDirty bits) { return (set & bits) == bit
 using TObjectRecord =
     TRecordRef<TD3DQuadrangleInfo, TD3DPolygonInfo, TD3DSceneInfo, TD3DActorInfo, TD3DTriangleInfo>;
 
-// The caches a scene shares with every scene nested in it: one object, held
-// alike by the top-level scene and its nested scenes, and freed with the last
-// of them.
-struct TSceneCaches {
-  TSceneCaches();
-  ~TSceneCaches();
-  TSceneCaches(const TSceneCaches&) = delete;
-  TSceneCaches& operator=(const TSceneCaches&) = delete;
-
-  // The last member is destroyed first: models may refer to their streams.
-  TNameObjectList<TDirect3DTexture2> Textures;
-  TNameObjectList<TStream> Streams;
-  TStringList SearchPaths;
-  // Texture names looked for in vain since the caches were last cleared (by
-  // capitals), with the name the look-up gave back: each is looked for once
-  // per load, not once per object that names it.
-  std::unordered_map<std::string, std::string> MissingTextures;
-  // The bytes of the textures cached (4 a pixel), bounded by
-  // TextureMemoryLimit(): a texture past it is not made.
-  int64_t TextureBytes = 0;
-  bool TextureMemoryLogged = false;
-  TNameObjectList<TModel> Models;
-};
-
-// The most texture memory one scene (with its nested scenes) caches: 512 MiB,
-// or KESTRANE_MAX_TEXTURE_MIB (read once) MiB.
-int64_t TextureMemoryLimit();
-
 class TD3DScene;
 // Names the parent for the nested-scene constructor.
 struct TNestedIn {
@@ -147,6 +122,8 @@ class TD3DScene : public TD3DObject {
 
   // --- registry ---
   virtual void UpdateLastId();
+  // The next id of this scene's objects (LastId + 1, kept).
+  int32_t NextId() { return ++LastId; }
   // Makes the object the record describes (its kind is the record's type)
   // and adds it; a triangle makes no object of its own (nullptr) but joins a
   // merge-target polygon of its texture.
@@ -185,7 +162,7 @@ class TD3DScene : public TD3DObject {
   // Builds the scene again when the mode changes (the textures depend on it).
   virtual void SetRenderMode(TRenderMode mode);
 
-  // --- scene streams and files (scene_stream.cpp) ---
+  // --- scene streams and files (scene_reader.cpp, scene_writer.cpp, scene_loading.cpp) ---
   virtual void LoadFromStreamKeep(TStream& stream);
   // Reads a scene stream (or the older untagged layout), turning every object
   // read by turn and then moving it by move. A stream of fewer than nine
@@ -274,16 +251,24 @@ class TD3DScene : public TD3DObject {
   void ResumeClock();
   void SyncObjectClocks();
 
-  // --- models, data streams, sound ---
+  // --- models and data streams (scene_caches.cpp) ---
+  // The key a name is cached under while this scene reads: the entry of the
+  // archive it reads from, the resource name, or else the file the name
+  // resolves to. The caches find a name through FindCached with it.
+  std::string CacheKey(const std::string& name);
+  // The model (data stream) a name denotes, from the cache or opened once;
+  // name becomes the name it is cached under. A model that fails to load is
+  // an Exception with the model's message and, beside it, the reason.
   virtual TModel* GetModel(std::string& name);
   virtual TStream* GetDataStream(std::string& name);
+  // --- sound and messages ---
   void PlaySound(const std::string& name, bool loop);
   void StopSound() { PlaySound("", false); }
   virtual void ProcessMessages();
   virtual void ProcessMessages2() { ProcessMessages(); }
   virtual void ScheduleProc() {}
 
-  // --- texture names, cache and pictures (scene_textures.cpp) ---
+  // --- texture names and pictures (scene_textures.cpp), the texture cache (scene_caches.cpp) ---
   virtual std::string ResolveFileName(const std::string& name);
   // Whether a file found for a name may be opened. While a scene stream is
   // read (NamesConfined), only files inside the scene's folder, the folders of
@@ -331,7 +316,7 @@ class TD3DScene : public TD3DObject {
   virtual std::unique_ptr<TBitmap> LoadPakPicture(const std::string& pak, const std::string& picture);
   virtual std::unique_ptr<TBitmap> LoadPakPictureRef(const std::string& reference);
 
-  // --- frame rendering and view ---
+  // --- frame rendering and view (scene_render.cpp) ---
   virtual void RenderFrame(COLORREF color);
   void RenderThreaded(bool flag);
   virtual bool IsThreadedDraw();
@@ -355,6 +340,10 @@ class TD3DScene : public TD3DObject {
   void Relight();
 
   // --- fields ---
+  // The largest object id handed out so far: made objects count one each,
+  // NextId hands out the next, UpdateLastId catches up with the ids held,
+  // ClearScene starts again from 0. Each scene numbers its own objects.
+  int32_t LastId = 0;
   double PausedTotal = 0;
   bool Paused = false;
   double PauseStart = 0;
@@ -418,6 +407,10 @@ class TD3DScene : public TD3DObject {
   bool ShowMapThings = true;
   std::shared_ptr<TMapSky> MapSky;
   std::shared_ptr<TMapThings> MapThings;
+  // The game map last imported into this scene, as stored in its WAD: the
+  // viewer walks it, and it and the tool start in it (ImportedMapStart).
+  // None for other scenes; like the sky, scene files never hold it.
+  std::shared_ptr<const TDoomMap> ImportedMap;
   // The stream version of the scene last read (0 for the older layout; 117
   // for an imported map).
   int32_t VersionRead = kSceneStreamVersion;
@@ -445,9 +438,12 @@ class TD3DScene : public TD3DObject {
 
  protected:
   std::vector<TD3DSceneLight*> LightList() const;
-  void PlaceRead(const std::string& name, std::unique_ptr<TD3DObject> object, const D3DVECTOR& move,
-                 const D3DVECTOR& turn);
+  // An entry of the scene's archive read as a scene stream: loaded (move
+  // nullptr) or merged, turned by turn and moved by move.
   void LoadWadEntry(const std::string& entry, const D3DVECTOR* move, const D3DVECTOR* turn);
+  // LoadFromWad (move nullptr) and MergeFromWad.
+  void LoadOrMergeWad(const std::string& archive, const std::string& entry, const D3DVECTOR* move,
+                      const D3DVECTOR* turn);
   void SaveToWadFiles(const std::string& archive, const std::string& entry, const std::vector<std::string>* files,
                       TCompressionLevel level, bool keep_old);
   // The entry of the scene's archive that the name denotes, read into memory,
@@ -456,6 +452,13 @@ class TD3DScene : public TD3DObject {
 
  private:
   TD3DScene(TDXDraw* dxdraw, TD3DScene* parent);
+  // The clock and the sort start again (a load that replaced the scene).
+  void RestartClock();
+  // Ends what a load from an archive set up (WadBacked, the archive).
+  void EndWadLoad();
+  // FindCached with this scene's CacheKey.
+  template <class T>
+  int FindInCache(const TNameObjectList<T>& cache, const std::string& name);
   // LastMerge after a record went into polygon / made object.
   bool NoteMerge(TD3DPolygon* polygon);
   void NoteMade(TD3DObject* object);

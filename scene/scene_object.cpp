@@ -23,13 +23,6 @@ void CollectPairNames(const TTextureNames& names, int pairCount, std::vector<std
   }
 }
 
-int32_t& LastId() {
-  static int32_t id = 0;
-  return id;
-}
-
-int32_t NextId() { return ++LastId(); }
-
 // ---------------------------------------------------------------------------
 // TD3DObject
 
@@ -42,7 +35,6 @@ void TD3DObject::Construct(TDXDraw* owner, TDirect3DTexture2* texture) {
   BoundRadius = 0;
   BoundCenter = ZeroVector;
   MergeTarget = MergeTargetFlag();
-  ++LastId();
   Picture = std::make_unique<TPicture>();
   Picture->SetGraphic(std::make_unique<TBitmap>());
   Owner = owner;

@@ -270,10 +270,6 @@ class TStack {
   std::vector<int32_t> values_;
 };
 
-// The highest object id handed out so far; every object construction adds 1.
-int32_t& LastId();
-int32_t NextId();
-
 // The light rule on a list of vertices (the pre-test on anchor first).
 void ApplyLightToVertices(TD3DSceneLight& light, const D3DVECTOR& anchor, D3DLVERTEX* vertices, int32_t count,
                           const COLORREF* base, bool one_base);

@@ -1,4 +1,6 @@
-// Texture names, the texture cache and picture loading of TD3DScene.
+// Texture names and pictures of TD3DScene: names to files (kept inside the
+// scene's folders while a scene file is read) and pictures loaded and reshaped
+// by render mode. The texture cache is in scene_caches.cpp.
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,31 +121,6 @@ void FitPowerOfTwoSides(TBitmap& bitmap) {
   bitmap.StretchDraw(Rect(0, 0, pw, ph), copy, Rect(0, 0, std::max(1, w - 1), std::max(1, h - 1)));
 }
 
-int64_t TextureMemoryLimit() {
-  static const int64_t limit = [] {
-    constexpr int64_t kDefaultMiB = 512;
-    const char* v = std::getenv("KESTRANE_MAX_TEXTURE_MIB");
-    char* end = nullptr;
-    const long long n = v && *v ? std::strtoll(v, &end, 10) : 0;
-    return (n > 0 && *end == '\0' ? n : kDefaultMiB) << 20;
-  }();
-  return limit;
-}
-
-TDirect3DTexture2* TD3DScene::CacheTexture(const std::string& key, const TBitmap& bitmap) {
-  const int64_t bytes = int64_t{4} * bitmap.GetWidth() * bitmap.GetHeight();
-  if (Caches->TextureBytes + bytes > TextureMemoryLimit()) {
-    if (!Caches->TextureMemoryLogged)
-      LogMessage("texture memory used up (KESTRANE_MAX_TEXTURE_MIB): drawn without " + key + " and later textures");
-    Caches->TextureMemoryLogged = true;
-    Caches->MissingTextures.emplace(UpperCase(key), key);
-    return nullptr;
-  }
-  Caches->TextureBytes += bytes;
-  const int i = Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(DXDraw, bitmap));
-  return Caches->Textures.Object(i);
-}
-
 void SmoothBitmap(TBitmap& bitmap) {
   if (bitmap.GetPixelFormat() != pf24bit) bitmap.SetPixelFormat(pf24bit);
   const TBitmap copy(bitmap);
@@ -261,6 +238,53 @@ std::string TD3DScene::ResourceNameOf(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Pictures
 
+namespace {
+
+// The picture at the detail of the render mode (see TRenderMode).
+void ReshapeForRenderMode(TBitmap& bmp, TRenderMode mode) {
+  const int w = bmp.GetWidth(), h = bmp.GetHeight();
+  auto shrink = [&](int aw, int ah, int cw, int ch) {
+    TBitmap copy(bmp);
+    bmp.StretchDraw(Rect(0, 0, aw, ah), copy);
+    bmp.SetSize(cw, ch);
+  };
+  switch (mode) {
+    case TRenderMode::Half:
+      shrink((w + 1) / 2, (h + 1) / 2, w / 2, h / 2);
+      MakePowerOfTwo(bmp, true);
+      break;
+    case TRenderMode::Quarter:
+      shrink((w + 2) / 4, (h + 2) / 4, w / 4, h / 4);
+      MakePowerOfTwo(bmp, true);
+      break;
+    case TRenderMode::Smoothed: {
+      TBitmap scratch(2 * w, 2 * h, pf24bit);
+      MakePowerOfTwo(scratch, false);
+      const int s = scratch.GetWidth();
+      scratch.StretchDraw(Rect(0, 0, s, s), bmp);
+      bmp.SetSize(2 * w, 2 * h);
+      bmp.Draw(0, 0, scratch);
+      SmoothBitmap(bmp);
+      break;
+    }
+    case TRenderMode::Tiny: shrink(2, 2, 2, 2); break;
+    default: MakePowerOfTwo(bmp, true); break;
+  }
+}
+
+// Files on another drive: for a name with a drive that is not a file, the
+// same name on the other of C and D (found there, or as written).
+std::string OtherDriveName(TD3DScene& scene, const std::string& name) {
+  std::string other = name;
+  if (AsciiUpper(other[0]) == 'C') other[0] = other[0] == 'c' ? 'd' : 'D';
+  else if (AsciiUpper(other[0]) == 'D') other[0] = other[0] == 'd' ? 'c' : 'C';
+  if (other == name) return name;
+  std::string r = scene.ResolveFileName(other);
+  return IsFile(r) ? r : other;
+}
+
+}  // namespace
+
 bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
   if (RenderMode == TRenderMode::Wireframe || RenderMode == TRenderMode::Points) {
     WhiteOrBlack(image, clWhite);
@@ -305,17 +329,7 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
   } else {
     name = ResolveFileName(name);
   }
-  if (!ok && !IsFile(name) && name.size() >= 2 && name[1] == ':') {
-    // Files on another drive: C and D swap, only for names with a drive.
-    std::string other = name;
-    if (AsciiUpper(other[0]) == 'C') other[0] = other[0] == 'c' ? 'd' : 'D';
-    else if (AsciiUpper(other[0]) == 'D') other[0] = other[0] == 'd' ? 'c' : 'C';
-    if (other != name) {
-      std::string r = ResolveFileName(other);
-      if (IsFile(r)) name = r;
-      else name = other;
-    }
-  }
+  if (!ok && !IsFile(name) && name.size() >= 2 && name[1] == ':') name = OtherDriveName(*this, name);
   if (!ok && IsFile(name) && MayOpen(name)) {
     std::string path = name;
     if (auto p = FindPath(name)) path = *p;
@@ -328,281 +342,12 @@ bool TD3DScene::LoadTexturePicture(TPicture& image, std::string& name) {
     return false;
   }
   TBitmap& bmp = image.Bitmap();
-  const int w = bmp.GetWidth(), h = bmp.GetHeight();
-  if (std::min(w, h) < 8) {
+  if (std::min(bmp.GetWidth(), bmp.GetHeight()) < 8) {
     WhiteOrBlack(image, clWhite);
     return true;
   }
-  auto shrink = [&](int aw, int ah, int cw, int ch) {
-    TBitmap copy(bmp);
-    bmp.StretchDraw(Rect(0, 0, aw, ah), copy);
-    bmp.SetSize(cw, ch);
-  };
-  switch (RenderMode) {
-    case TRenderMode::Half:
-      shrink((w + 1) / 2, (h + 1) / 2, w / 2, h / 2);
-      MakePowerOfTwo(bmp, true);
-      break;
-    case TRenderMode::Quarter:
-      shrink((w + 2) / 4, (h + 2) / 4, w / 4, h / 4);
-      MakePowerOfTwo(bmp, true);
-      break;
-    case TRenderMode::Smoothed: {
-      TBitmap scratch(2 * w, 2 * h, pf24bit);
-      MakePowerOfTwo(scratch, false);
-      const int s = scratch.GetWidth();
-      scratch.StretchDraw(Rect(0, 0, s, s), bmp);
-      bmp.SetSize(2 * w, 2 * h);
-      bmp.Draw(0, 0, scratch);
-      SmoothBitmap(bmp);
-      break;
-    }
-    case TRenderMode::Tiny: shrink(2, 2, 2, 2); break;
-    default: MakePowerOfTwo(bmp, true); break;
-  }
+  ReshapeForRenderMode(bmp, RenderMode);
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// The cache
-
-TDirect3DTexture2* TD3DScene::GetModelSkinTexture(const TModel& model) {
-  if (model.SkinIndices.empty() || model.SkinWidth <= 0 || model.SkinHeight <= 0) return nullptr;
-  const std::string key = model.FileName + "|skin";
-  int i = Caches->Textures.IndexOf(key);
-  if (i >= 0) return Caches->Textures.Object(i);
-  const TPaletteBytes palette = BuiltInPalette(gpQuake1);
-  TBitmap bmp(model.SkinWidth, model.SkinHeight, pf24bit);
-  for (int y = 0; y < model.SkinHeight; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    const uint8_t* src = model.SkinIndices.data() + static_cast<size_t>(y) * model.SkinWidth;
-    for (int x = 0; x < model.SkinWidth; ++x) {
-      const uint8_t* c = palette.data() + 3 * src[x];
-      row[3 * x] = c[2];
-      row[3 * x + 1] = c[1];
-      row[3 * x + 2] = c[0];
-    }
-  }
-  MakePowerOfTwo(bmp, true);
-  return Caches->Textures.Object(Caches->Textures.Add(key, std::make_unique<TDirect3DTexture2>(DXDraw, bmp)));
-}
-
-TDirect3DTexture2* TD3DScene::GetTexture(std::string& name, bool transparent) {
-  if (name.empty()) return nullptr;
-  const std::string ext = UpperCase(ExtractFileExt(name));
-  if (ext == ".D3D" || ext == ".BSP" || ext == ".PAK" || ext == ".WAD") return nullptr;
-  int i = Caches->Textures.IndexOf(name);
-  const std::string missing_key = UpperCase(name);
-  if (i < 0) {
-    if (auto m = Caches->MissingTextures.find(missing_key); m != Caches->MissingTextures.end()) {
-      name = m->second;
-      return nullptr;
-    }
-    std::string container, entry;
-    if (SplitEntryReference(name, container, entry)) {
-      LoadWadTexture(container, entry, "");
-      i = Caches->Textures.IndexOf(name);
-    } else {
-      const std::string key = WadBacked ? ResolveWadEntryName(name)
-                              : ResourceBacked ? ResourceNameOf(name)
-                                               : ResolveFileName(name);
-      i = Caches->Textures.IndexOf(key);
-    }
-  }
-  if (i < 0) {
-    const std::string file = ExtractFileName(name);
-    for (int k = 0; k < Caches->Textures.Count() && i < 0; ++k)
-      if (SameText(ExtractFileName(Caches->Textures.Name(k)), file)) i = k;
-  }
-  if (i >= 0 && Caches->Textures.Object(i)) {
-    name = Caches->Textures.Name(i);
-    return Caches->Textures.Object(i);
-  }
-  TPicture image;
-  if (!LoadTexturePicture(image, name)) {
-    Caches->MissingTextures.emplace(missing_key, name);
-    return nullptr;
-  }
-  TBitmap& bmp = image.Bitmap();
-  const int w = bmp.GetWidth(), h = bmp.GetHeight();
-  if (w != h && w > 0 && h > 0) {
-    // Tiled into a square with copies of the picture.
-    const int side = std::max(w, h);
-    TBitmap square(side, side, pf24bit);
-    const TRect src = Rect(0, 0, std::max(1, w - 1), std::max(1, h - 1));
-    if (w > h) {
-      for (int k = 0; k <= w / h; ++k) square.StretchDraw(Rect(0, h * k, w, h * k + h), bmp, src);
-    } else {
-      for (int k = 0; k <= h / w; ++k) square.StretchDraw(Rect(w * k, 0, w * k + w, h), bmp, src);
-    }
-    bmp = square;
-  }
-  switch (bmp.GetPixelFormat()) {
-    case pf1bit:
-    case pf4bit: bmp.SetPixelFormat(transparent ? pf8bit : pf24bit); break;
-    case pf8bit:
-    case pf24bit:
-    case pf32bit: break;
-    default: bmp.SetPixelFormat(pf24bit); break;
-  }
-  if (!transparent) {
-    // Nothing may become see-through: no pixel is pure black.
-    if (bmp.GetPixelFormat() == pf8bit) bmp.SetPixelFormat(pf24bit);
-    const int bytes = bmp.GetWidth() * (bmp.GetPixelFormat() == pf32bit ? 4 : 3);
-    for (int y = 0; y < bmp.GetHeight(); ++y) {
-      uint8_t* row = bmp.ScanLine(y);
-      for (int x = 0; x < bytes; ++x)
-        if (row[x] < 8) row[x] = 8;
-    }
-  }
-  return CacheTexture(name, bmp);
-}
-
-void TD3DScene::ResolveTextureNames(TTextureNames& names, bool transparent, TTexturePairs& pairs) {
-  std::vector<std::string> firsts, seconds;
-  for (int k = 0; k < kTextureNameCount / 2; ++k) {
-    if (!names[2 * k].empty()) firsts.push_back(names[2 * k]);
-    if (!names[2 * k + 1].empty()) seconds.push_back(names[2 * k + 1]);
-  }
-  for (int k = 0; k < kTextureNameCount / 2; ++k) {
-    names[2 * k] = k < static_cast<int>(firsts.size()) ? firsts[k] : std::string();
-    names[2 * k + 1] = k < static_cast<int>(seconds.size()) ? seconds[k] : std::string();
-  }
-  pairs.fill(nullptr);
-  for (int j = 0; j <= 190 && !names[2 * j].empty(); ++j) {
-    pairs[2 * j] = GetTexture(names[2 * j], transparent);
-    if (!names[2 * j + 1].empty()) {
-      pairs[2 * j + 1] = GetTexture(names[2 * j + 1], true);
-    } else if (transparent) {
-      if (pairs[2 * j]) pairs[2 * j]->SetTransparentColor(0);
-      pairs[2 * j + 1] = pairs[2 * j];
-    }
-  }
-}
-
-void TD3DScene::PreloadTextures(TStringList& names, bool transparent) {
-  auto cached = [&](const std::string& n) { return Caches->Textures.IndexOf(n) >= 0; };
-  for (int pass = 0; pass < 2; ++pass) {
-    std::map<std::string, TStringList> by_container;
-    for (int i = 0; i < names.Count(); ++i) {
-      std::string container, entry;
-      if (SplitEntryReference(names[i], container, entry)) {
-        if (!cached(names[i])) by_container[container].Add(entry);
-      } else {
-        std::string n = names[i];
-        GetTexture(n, transparent);
-        names[i] = n;
-      }
-    }
-    for (auto& [container, entries] : by_container) {
-      if (pass == 0) LoadWadTextures(container, entries, "");
-      else LoadPakTextures(container, entries, "", -1, -1);
-    }
-  }
-}
-
-// Bitmap resources of libraries do not exist here: no library loads.
-std::unique_ptr<TBitmap> TD3DScene::LoadLibraryBitmap(const std::string&, const std::string&) { return nullptr; }
-
-std::unique_ptr<TBitmap> TD3DScene::LoadLibraryBitmapRef(const std::string& reference) {
-  std::string container, entry;
-  if (!SplitEntryReference(reference, container, entry)) return nullptr;
-  return LoadLibraryBitmap(container, entry);
-}
-
-TDirect3DTexture2* TD3DScene::GetLibraryTexture(const std::string& library, const std::string& resource) {
-  const std::string key = "->" + library + "::" + resource;
-  int i = Caches->Textures.IndexOf(key);
-  if (i >= 0) return Caches->Textures.Object(i);
-  std::unique_ptr<TBitmap> bmp = LoadLibraryBitmap(library, resource);
-  if (!bmp) return nullptr;
-  if (bmp->GetPixelFormat() == pf1bit) bmp->SetPixelFormat(pf4bit);
-  MakePowerOfTwo(*bmp, true);
-  auto* t = CacheTexture(key, *bmp);
-  if (!t) return nullptr;
-  t->SetTransparentColor(0);
-  t->SetTransparent(true);
-  return t;
-}
-
-std::unique_ptr<TBitmap> TD3DScene::GetTextureBitmap(const std::string& name) {
-  int i = Caches->Textures.IndexOf(name);
-  if (i < 0) i = Caches->Textures.IndexOf(ResolveFileName(Trim(name)));
-  if (i < 0) {
-    const std::string file = ExtractFileName(name);
-    for (int k = 0; k < Caches->Textures.Count() && i < 0; ++k)
-      if (SameText(ExtractFileName(Caches->Textures.Name(k)), file)) i = k;
-  }
-  if (i < 0 || !Caches->Textures.Object(i)) return nullptr;
-  const TDirect3DTexture2* t = Caches->Textures.Object(i);
-  auto bmp = std::make_unique<TBitmap>(t->SurfaceWidth(), t->SurfaceHeight(), pf24bit);
-  for (int y = 0; y < t->SurfaceHeight(); ++y) {
-    uint8_t* row = bmp->ScanLine(y);
-    for (int x = 0; x < t->SurfaceWidth(); ++x) {
-      const uint32_t p = t->Pixel(x, y);
-      row[x * 3] = static_cast<uint8_t>(p);
-      row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
-      row[x * 3 + 2] = static_cast<uint8_t>(p >> 16);
-    }
-  }
-  return bmp;
-}
-
-// Renames a texture in the scene's data and builds the scene again: the
-// name is changed in the texture table of the scene written to memory, and
-// that stream is read back.
-void TD3DScene::ReplaceTexture(const std::string& old_name, const std::string& new_name) {
-  const std::string resolved = ResolveFileName(old_name);
-  auto find = [&](auto count, auto name_at) {
-    for (int k = 0; k < count; ++k)
-      if (name_at(k) == old_name) return k;
-    for (int k = 0; k < count; ++k)
-      if (name_at(k) == resolved) return k;
-    for (int k = 0; k < count; ++k)
-      if (SameText(name_at(k), old_name)) return k;
-    const std::string file = ExtractFileName(old_name);
-    for (int k = 0; k < count; ++k)
-      if (SameText(ExtractFileName(name_at(k)), file)) return k;
-    return -1;
-  };
-  if (find(Caches->Textures.Count(), [&](int k) { return Caches->Textures.Name(k); }) < 0) return;
-  TMemoryStream saved;
-  SaveToStream(saved);
-  BinaryReader r(saved.Memory(), static_cast<size_t>(saved.GetSize()));
-  r.Skip(8 + 4);
-  const size_t table_at = r.Position();
-  const int32_t length = r.I32();
-  r.Require(static_cast<uint64_t>(std::max(length, 0)), 1);
-  std::vector<std::string> lines;
-  {
-    std::string text(reinterpret_cast<const char*>(r.Current()), static_cast<size_t>(std::max(length, 0)));
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find("\r\n", pos);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(pos, end - pos));
-      pos = end + 2;
-    }
-  }
-  const int line = find(static_cast<int>(lines.size()), [&](int k) { return lines[k]; });
-  if (line >= 0) lines[line] = new_name;
-  std::string text;
-  for (auto& l : lines) text += l + "\r\n";
-  BinaryWriter w;
-  w.Bytes(saved.Memory(), table_at);
-  w.I32(static_cast<int32_t>(text.size()));
-  w.Text(text);
-  const size_t after = table_at + 4 + static_cast<size_t>(std::max(length, 0));
-  w.Bytes(saved.Memory() + after, static_cast<size_t>(saved.GetSize()) - after);
-  TMemoryStream rewritten(w.Data());
-  const bool modified = Modified;
-  ClearAll();
-  LoadFromStream(rewritten, kSceneStreamVersion);
-  Modified = modified;
-}
-
-void TD3DScene::ReplaceTextureAt(int index, const std::string& new_name) {
-  if (index >= 0 && index < Caches->Textures.Count()) ReplaceTexture(Caches->Textures.Name(index), new_name);
 }
 
 }  // namespace kestrane

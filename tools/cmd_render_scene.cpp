@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archives/entry_reference.h"
-#include "archives/game_wad.h"
 #include "core/hooks.h"
-#include "core/paths.h"
+#include "core/scope_guard.h"
 #include "platform/gl/egl_surface.h"
 #include "scene/doom_map_import.h"
 #include "scene/scene.h"
@@ -73,9 +71,7 @@ int RunScene(const CLI::App& command, const TSceneArgs& a) {
 
   double now = 0;
   SetClockOverride([&now] { return now; });
-  struct TRestoreClock {
-    ~TRestoreClock() { SetClockOverride(nullptr); }
-  } restore_clock;
+  const TScopeGuard restore_clock{[] { SetClockOverride(nullptr); }};
 
   TEGLOffscreenSurface surface(width, height);
   TD3DScene scene(&surface);
@@ -86,13 +82,9 @@ int RunScene(const CLI::App& command, const TSceneArgs& a) {
 
   // A map of a game WAD: stand where its first player starts.
   TMapView view;
-  std::string container, entry;
-  if ((!have_at || !have_turn) && SplitEntryReference(operand, container, entry) && FileExists(container)) {
-    const int kind = DetectWadKind(container);
-    if (kind >= 0 && kind <= 5 && MapPlayerView(container, entry, kMapImportScale, view)) {
-      if (!have_at) at = view.position;
-      if (!have_turn) turn = view.rotation;
-    }
+  if ((!have_at || !have_turn) && ImportedMapStart(scene, view)) {
+    if (!have_at) at = view.position;
+    if (!have_turn) turn = view.rotation;
   }
   scene.InitPosition(at);
   scene.InitRotation(turn);

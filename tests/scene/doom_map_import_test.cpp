@@ -53,7 +53,7 @@ TEST(DoomMapImport, SquareRoomHandsOverTexturesTargetsWallsFloorAndCeiling) {
   const std::string wad = t.Write("room.wad", MakeMapWad(SquareRoom()));
   RecordingScene scene;
   scene.present = {"FLOOR0_1", "STARTAN3"};  // CEIL1_1 is not in the WAD
-  LastId() = 41;
+  scene.LastId = 41;
   ImportDoomMap(scene, wad, "", "map01", 32, 0.3f, true);
 
   std::vector<std::string> order;

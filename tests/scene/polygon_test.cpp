@@ -452,10 +452,10 @@ TEST_F(ScenePolygonTest, MergeTargetAndLastIdFollowReorderedAndShortenedLists) {
   TD3DQuadrangleInfo high = Quad(dir.File("other.bmp"), 0x808080, 1);
   high.Id = 500;
   scene.AddObject(high);
-  EXPECT_EQ(LastId(), 500);
+  EXPECT_EQ(scene.LastId, 500);
   scene.DeleteObject(scene.Objects.Count() - 1);
   scene.AddObject(Quad(dir.File("other.bmp"), 0x808080, 1));
-  EXPECT_LT(LastId(), 500);
+  EXPECT_LT(scene.LastId, 500);
 }
 
 TEST_F(ScenePolygonTest, KindNinetyNineMakesItsMergeTargetAndEmptyPolygonsGo) {

@@ -47,7 +47,7 @@ TEST_F(SceneTest, RegistryAddsKnownKindsOnly) {
   ASSERT_NE(q, nullptr);
   EXPECT_TRUE(scene.Modified);
   EXPECT_TRUE(q->OwnsTexture());  // no texture name: its own colours
-  EXPECT_EQ(LastId(), 9);
+  EXPECT_EQ(scene.LastId, 9);
   TLightInfo li;
   li.Id = 12;
   scene.AddLight(li);
@@ -55,7 +55,7 @@ TEST_F(SceneTest, RegistryAddsKnownKindsOnly) {
   TActionInfo a;
   a.ActionKind = kKindSpin;
   scene.AddAction(a);
-  EXPECT_EQ(LastId(), 12);
+  EXPECT_EQ(scene.LastId, 12);
   EXPECT_EQ(scene.CountByKind(-1), 4);
   EXPECT_EQ(scene.CountByKind(kKindQuadrangle), 1);
   EXPECT_EQ(scene.CountByKind(kKindLight), 1);
@@ -72,8 +72,19 @@ TEST_F(SceneTest, RegistryAddsKnownKindsOnly) {
   EXPECT_EQ(scene.ReplaceObject(3, QuadAt(5, 10)), nullptr);
   scene.ClearScene();
   EXPECT_EQ(scene.CountByKind(-1), 0);
-  EXPECT_EQ(LastId(), 0);
+  EXPECT_EQ(scene.LastId, 0);
   EXPECT_FALSE(scene.Modified);
+}
+
+TEST_F(SceneTest, EachSceneNumbersItsOwnObjects) {
+  scene.AddObject(QuadAt(0, 9));
+  // Another scene made, filled and cleared leaves this scene's count alone.
+  TD3DScene other(&dx);
+  other.AddObject(QuadAt(0, 3));
+  other.ClearScene();
+  EXPECT_EQ(scene.LastId, 9);
+  EXPECT_EQ(scene.NextId(), 10);
+  EXPECT_EQ(other.NextId(), 1);
 }
 
 TEST_F(SceneTest, CameraOperations) {
@@ -366,6 +377,12 @@ TEST_F(SceneTest, ModelCacheOpensEachFileOnceAndResolvesWindowsNames) {
   EXPECT_EQ(name, dir.File("Models/Sub/Tiny.md2"));
   std::string again = dir.File("Models/Sub/Tiny.md2");
   EXPECT_EQ(scene.GetModel(again), m);
+  EXPECT_EQ(scene.FilesOpened, 1);
+  // A name written on another machine finds the cached model by its file
+  // name, as textures and data streams do, and takes the cached name.
+  std::string elsewhere = "C:\\Games\\Models\\TINY.md2";
+  EXPECT_EQ(scene.GetModel(elsewhere), m);
+  EXPECT_EQ(elsewhere, dir.File("Models/Sub/Tiny.md2"));
   EXPECT_EQ(scene.FilesOpened, 1);
   std::string empty;
   EXPECT_EQ(scene.GetModel(empty), nullptr);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/stream.h"
 #include "images/png.h"
@@ -54,6 +55,21 @@ TEST(RenderFrames, ANumberedNameWritesEveryFrameAtItsTime) {
   test::TRun two = Tool("render " + common + " --frames 2 -o '" + d + "/%d_%d.png'");
   EXPECT_EQ(two.code, 2);
   EXPECT_EQ(Tool("render " + common + " --fps 0 -o " + d + "/x.png").code, 2);
+}
+
+// A model the scene refuses: the one line the user sees as ever, and with
+// --verbose the check the file failed beside it.
+TEST(RenderRefusedModel, VerboseGivesTheReason) {
+  const std::string bad = ScratchDir() + "/refused.md2", out = ScratchDir() + "/refused.png";
+  std::ofstream(bad, std::ios::binary) << std::string(2, '\0');
+  const test::TRun plain = Tool("render " + bad + " -o " + out);
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_EQ(plain.err, "kestrane-tool: Error loading model.\n");
+  const test::TRun verbose = Tool("--verbose render " + bad + " -o " + out);
+  EXPECT_EQ(verbose.code, 1);
+  EXPECT_EQ(verbose.err,
+            "kestrane-tool: Error loading model.\n  reason: file of 2 bytes, shorter than the magic number\n");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(RenderSkins, FoundWhenLeftOutAndAnUnreadableOneIsAnError) {
