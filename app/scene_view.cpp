@@ -175,9 +175,9 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     if (entry.isEmpty()) {
       fresh->LoadFromFile(path);
     } else {
-      const int kind = DetectWadKind(path);
+      const TWadKind kind = DetectWadKind(path);
       fresh->LoadFromWad(path, name);
-      if (kind >= 0 && kind <= 5) {
+      if (IsGameWad(kind)) {
         is_map = true;
         map = ReadDoomMap(path, name, kind);
         if (!MapPlayerView(path, name, kMapImportScale, view)) view = TMapView{};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archives/doom_picture.h"
+#include "archives/wad_kind.h"
 #include "core/bitmap.h"
 
 namespace kestrane {
@@ -19,6 +20,10 @@ namespace kestrane {
 // blobs in images/; the caller hands them in).
 enum TFallbackPalette { fpDoom, fpHeretic, fpHexen, fpStrife, fpQuake1, fpQuake2, fpHalfLife };
 using TPaletteProvider = std::function<TGamePaletteBytes(TFallbackPalette)>;
+
+// The built-in palette of a game WAD that has none of its own: Heretic's,
+// Hexen's or Strife's for theirs, Doom's for every other kind.
+TFallbackPalette FallbackPaletteOf(TWadKind kind);
 
 struct TGameTextureSink {
   // Is a texture cached under this key (without regard to case)?
@@ -37,8 +42,8 @@ std::string TextureKey(std::string_view lump, std::string_view suffix, std::stri
 
 // Loads every flat, composed texture and sprite named in names (compared
 // without regard to case) that is not cached yet. path is the WAD file
-// (already resolved). False at once for a file that is no game WAD (kinds 6
-// and 7); true otherwise, also when some names were not found.
+// (already resolved). False at once for a file that is no game WAD; true
+// otherwise, also when some names were not found.
 bool LoadWadTextureSet(const std::string& path, const std::vector<std::string>& names, std::string_view suffix,
                        const TGameTextureSink& sink, const TPaletteProvider& palettes);
 // One picture by name: an 8-bit bitmap in the working palette (64 x 64 black

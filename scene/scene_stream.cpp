@@ -698,12 +698,12 @@ void TD3DScene::ReportError(const std::string& text) {
 
 void TD3DScene::LoadFromWad(const std::string& archive, const std::string& entry) {
   FileName = ResolveFileName(archive);
-  const int kind = DetectWadKind(ResolvePath(FileName));
-  if (kind == 6) {
+  const TWadKind kind = DetectWadKind(ResolvePath(FileName));
+  if (kind == TWadKind::NotWad) {
     ReportError(Format(Tr(msg::kWadUnsuitable), archive.c_str()));
     return;
   }
-  if (kind == 7) {
+  if (kind == TWadKind::OwnArchive) {
     TWadScope scope{*this};
     Wad = TWad::CreateFromFile(FileName);
     LoadWadEntry(entry, nullptr, nullptr);
@@ -721,12 +721,12 @@ void TD3DScene::LoadFromWad(const std::string& archive, const std::string& entry
 void TD3DScene::MergeFromWad(const std::string& archive, const std::string& entry, const D3DVECTOR& move,
                              const D3DVECTOR& turn) {
   FileName = ResolveFileName(archive);
-  const int kind = DetectWadKind(ResolvePath(FileName));
-  if (kind == 6) {
+  const TWadKind kind = DetectWadKind(ResolvePath(FileName));
+  if (kind == TWadKind::NotWad) {
     ReportError(Format(Tr(msg::kWadUnsuitable), archive.c_str()));
     return;
   }
-  if (kind == 7) {
+  if (kind == TWadKind::OwnArchive) {
     TWadScope scope{*this};
     Wad = TWad::CreateFromFile(FileName);
     LoadWadEntry(entry, &move, &turn);

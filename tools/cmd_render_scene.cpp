@@ -88,8 +88,7 @@ int RunScene(const CLI::App& command, const TSceneArgs& a) {
   TMapView view;
   std::string container, entry;
   if ((!have_at || !have_turn) && SplitEntryReference(operand, container, entry) && FileExists(container)) {
-    const int kind = DetectWadKind(container);
-    if (kind >= 0 && kind <= 5 && MapPlayerView(container, entry, kMapImportScale, view)) {
+    if (IsGameWad(DetectWadKind(container)) && MapPlayerView(container, entry, kMapImportScale, view)) {
       if (!have_at) at = view.position;
       if (!have_turn) turn = view.rotation;
     }

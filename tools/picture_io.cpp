@@ -39,8 +39,7 @@ TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name) {
   std::string container, entry;
   if (SplitEntryReference(name, container, entry)) {
     const std::string path = ResolvePath(container);
-    const int kind = DetectWadKind(path);  // 0-5: a Doom-family game WAD
-    if (kind >= 0 && kind <= 5 && !GameWadHasPicture(path, entry))
+    if (IsGameWad(DetectWadKind(path)) && !GameWadHasPicture(path, entry))
       throw Exception(Format(msg::kEntryReferenceNotFound, entry.c_str(), container.c_str()));
     bmp.Assign(*LoadEntryReferencePicture(name));
     if (class_name) *class_name = "archive entry";
