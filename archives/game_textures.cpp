@@ -251,13 +251,6 @@ std::unique_ptr<TBitmap> LoadWadPictureFromFile(const std::string& path, std::st
 
 // ---- Quake family
 
-int MipLevelForRenderMode(int render_mode) {
-  if (render_mode == 1) return 1;
-  if (render_mode == 2) return 2;
-  if (render_mode >= 4) return 3;
-  return 0;
-}
-
 namespace {
 
 // The first candidate the PAK directory opens.
@@ -295,13 +288,16 @@ void HalfLifeSquare(TBitmap& bmp) {
 
 enum class TTexelForm { Mip, Wal, M8 };
 
+// A mip texture's header locates this many levels, each half the last.
+constexpr int kMipLevels = 4;
+
 // Reads one texture at a mip level into an 8-bit bitmap in the working
 // palette; an M8 picture first makes the working palette from its own. False
 // when the header or the texels are not all there.
 bool ReadQuakeTexture(const TPakDir& dir, TPakEntryHandle& h, TTexelForm form, int level, TWorkingPalette& pal,
                       TBitmap& out, bool picture) {
   int64_t width, height;
-  int64_t offsets[4];
+  int64_t offsets[kMipLevels];
   if (form == TTexelForm::M8) {
     uint8_t head[1040];
     if (!dir.ReadEntry(h, head, sizeof head)) return false;
@@ -399,7 +395,7 @@ bool LoadPakTextureSet(const TPakTextureRequest& req, const std::vector<std::str
     game = palettes(s.family == 2 ? fpQuake2 : s.version == 30 ? fpHalfLife : fpQuake1);
   const TWorkingPalette base = BuildWorkingPalette(game, TPaletteEntry{8, 8, 8, 0}, 1.6);
   TWorkingPalette pal = base;
-  const int level = MipLevelForRenderMode(req.render_mode);
+  const int level = std::clamp(req.mip_level, 0, kMipLevels - 1);
   const std::string ext = UpperCase(ExtractFileExt(req.path));
   const bool by_reference = ext == ".PAK" || ext == ".BSP";
 

@@ -60,7 +60,7 @@ struct TPakTextureRequest {
   std::string path;     // the resolved archive or map
   int version = -1;     // BSP version; -1: detect from name
   int family = -1;      // BspFamily; -1: from the version
-  int render_mode = 0;  // the scene's; chooses the mip level
+  int mip_level = 0;    // which of a mip texture's four levels is read: 0 the whole size, 3 an eighth
   // The scene's file-name resolution (candidates for palettes and textures).
   std::function<std::string(const std::string&)> resolve;
 };
@@ -73,9 +73,6 @@ bool LoadPakTextureSet(const TPakTextureRequest& request, const std::vector<std:
 // the family does not fit or the picture is not there.
 std::unique_ptr<TBitmap> LoadPakPictureFromFile(const TPakTextureRequest& request, std::string_view picture,
                                                 const TPaletteProvider& palettes);
-
-// The mip level a render mode reads: 1 -> 1, 2 -> 2, 4 and above -> 3, else 0.
-int MipLevelForRenderMode(int render_mode);
 
 // The picture an entry reference names, resolved the way the scene resolves
 // archive textures: a game WAD through LoadWadPictureFromFile, a PAK or BSP
