@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/core_messages.h"
 #include "core/graphic.h"
 #include "core/hooks.h"
 #include "core/paths.h"
+#include "core/stream.h"
 #include "core/strutil.h"
+#include "images/png.h"
 #include "models/model.h"
 #include "models/model_factory.h"
 #include "models/skin_lookup.h"
 #include "scene/model_open.h"
 #include "scene/viewer_setup.h"
+#include "tools/picture_io.h"
 #include "tools/tool.h"
 
 namespace kestrane::tool {
@@ -134,7 +138,9 @@ void WriteSurface(const std::string& path, TEGLOffscreenSurface& surface) {
     return;
   }
   std::unique_ptr<TGraphic> g = TPicture::CreateWriter(ext);
-  if (!g) throw UsageError{"unsupported output format: " + path + " (BMP, PPM, TGA, M8, PNG, JPG, PCX, WZ1, WZ2, BMZ)"};
+  if (!g)
+    throw UsageError{"unsupported output format: " + path + " (" +
+                     WritableFormatList({"BMP", "PPM", "TGA", "M8", "PNG", "JPG", "PCX", "WZ1", "WZ2", "BMZ"}) + ")"};
   TBitmap bmp;
   surface.CopySurface(bmp);
   g->Assign(bmp);

@@ -837,6 +837,11 @@ TEST(Registry, WritersAreTheClassesRegisteredAsWriting) {
   // Read-only classes, unknown extensions and none at all make no writer.
   for (const char* ext : {".gif", ".dib", ".ico", ".wmf", ".emf", ".xyz", ""})
     EXPECT_FALSE(TPicture::CreateWriter(ext)) << ext;
+  // The names texts list them by: each writing class once, JPEG as JPG.
+  const std::vector<std::string> names = WritableFormatNames();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"BMP", "BMZ", "JPG", "M8", "PCX", "PNG", "PPM", "TGA", "WZ1", "WZ2"}));
+  EXPECT_EQ(names.size(), 10u) << "a class named twice";
 }
 
 TEST(Registry, PictureLoadsByExtensionAndSavesAsAnyClass) {
