@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/scope_guard.h"
 #include "platform/gl/gl_device.h"
 
 namespace kestrane {
@@ -124,10 +125,7 @@ void TQtDXDraw::RenderInto(uint32_t framebuffer) {
   device_->SetFramebuffer(framebuffer);
   device_->SetSurfaceSize(SurfaceWidth(), SurfaceHeight());
   painting_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{painting_};
+  const TScopeGuard done{[this] { painting_ = false; }};
   if (OnPaint) OnPaint();
   ++frames_;
 }

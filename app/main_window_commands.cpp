@@ -27,6 +27,7 @@
 #include "core/bitmap.h"
 #include "core/graphic.h"
 #include "core/paths.h"
+#include "core/scope_guard.h"
 #include "core/stream.h"
 #include "core/strutil.h"
 #include "core/version.h"
@@ -255,18 +256,14 @@ void TDXViewerForm::RebuildScene() {
   const bool was_enabled = DrawThread->Enabled();
   DrawThread->SetEnabled(false);
   FrameLock.lock();
-  struct Restore {
-    TDXViewerForm* self;
-    bool enabled;
-    ~Restore() {
-      self->Busy = false;
-      self->DrawThread->SetEnabled(enabled);
-      self->FrameLock.unlock();
-      // Also after an error: the playback bar and the pacers follow what was built.
-      self->UpdatePlaybackView();
-      self->UpdatePacing();
-    }
-  } restore{this, was_enabled};
+  const TScopeGuard restore{[this, was_enabled] {
+    Busy = false;
+    DrawThread->SetEnabled(was_enabled);
+    FrameLock.unlock();
+    // Also after an error: the playback bar and the pacers follow what was built.
+    UpdatePlaybackView();
+    UpdatePacing();
+  }};
   // Textures the scene frees belong to the display's context.
   if (DXDraw->context()) DXDraw->makeCurrent();
   Scene->ClearScene();

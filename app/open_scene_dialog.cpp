@@ -18,9 +18,6 @@ namespace kestrane {
 
 namespace {
 
-// The record sizes of SECTORS and LINEDEFS in the Doom and Hexen layouts.
-constexpr int32_t kSectorSize = 26;
-constexpr int32_t kDoomLineSize = 14, kHexenLineSize = 16;
 // A map's lumps follow its marker: THINGS .. BLOCKMAP and a few more.
 constexpr int kMapLumpSpan = 12;
 
@@ -28,8 +25,8 @@ constexpr int kMapLumpSpan = 12;
 
 std::vector<TArchiveEntry> ArchiveSceneEntries(const std::string& file) {
   std::vector<TArchiveEntry> entries;
-  const int kind = DetectWadKind(file);
-  if (kind == 7) {
+  const TWadKind kind = DetectWadKind(file);
+  if (kind == TWadKind::OwnArchive) {
     std::unique_ptr<TWad> wad = TWad::CreateFromFile(file);
     for (int i = 0; i < wad->Count(); ++i) {
       const std::string& name = wad->Record(i).name;
@@ -37,9 +34,9 @@ std::vector<TArchiveEntry> ArchiveSceneEntries(const std::string& file) {
     }
     return entries;
   }
-  if (kind > 5) throw Exception(Format("%s is neither a game WAD nor a scene archive", file.c_str()));
+  if (!IsGameWad(kind)) throw Exception(Format("%s is neither a game WAD nor a scene archive", file.c_str()));
   TGameWad wad(file);
-  const int32_t line_size = (kind == 2 || kind == 4) ? kHexenLineSize : kDoomLineSize;
+  const TMapRecordSizes size = MapRecordSizes(kind);
   for (int i = 0; i < wad.Count(); ++i) {
     const std::string marker = LumpName(wad.Lump(i).name);
     if (!IsMapMarker(marker)) continue;
@@ -47,8 +44,8 @@ std::vector<TArchiveEntry> ArchiveSceneEntries(const std::string& file) {
     for (int k = i + 1; k < wad.Count() && k <= i + kMapLumpSpan; ++k) {
       const std::string n = LumpName(wad.Lump(k).name);
       if (IsMapMarker(n)) break;
-      if (n == "SECTORS" && sectors < 0) sectors = wad.Lump(k).size / kSectorSize;
-      if (n == "LINEDEFS" && lines < 0) lines = wad.Lump(k).size / line_size;
+      if (n == "SECTORS" && sectors < 0) sectors = static_cast<int32_t>(wad.Lump(k).size / size.sector);
+      if (n == "LINEDEFS" && lines < 0) lines = static_cast<int32_t>(wad.Lump(k).size / size.line);
     }
     if (sectors < 0 || lines < 0) continue;  // a marker without a map
     entries.push_back({QString::fromStdString(marker), QStringLiteral("%1 sectors, %2 lines").arg(sectors).arg(lines)});

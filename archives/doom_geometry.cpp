@@ -760,7 +760,7 @@ TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapE
       std::vector<int32_t> corners;
       corners.reserve(o.size());
       for (const TMapEdge& e : o) corners.push_back(e.start);
-      if (!(map.name == "MAP07" && map.wad_kind == 0 && sector == 0)) corners = Straighten(corners, v);
+      if (!(map.name == "MAP07" && map.wad_kind == TWadKind::Doom && sector == 0)) corners = Straighten(corners, v);
       g.ear_clipped += SplitConvex(corners, v, pieces, budget);
     };
     std::vector<std::vector<TMapEdge>> regions = SeparateRegions(outline, v, budget);
@@ -773,7 +773,7 @@ TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapE
       }
     } else {
       JoinLoops(outline, v, budget);
-      if (!Closed(outline) && map.name == "E3M8" && map.wad_kind == 0 && sector == 1) {
+      if (!Closed(outline) && map.name == "E3M8" && map.wad_kind == TWadKind::Doom && sector == 1) {
         outline = ChainEdges(Tagged(edges, 1, 2));
         JoinLoops(outline, v, budget);
       }

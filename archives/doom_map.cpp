@@ -14,8 +14,6 @@ namespace kestrane {
 
 namespace {
 
-bool HexenLayout(int wad_kind) { return wad_kind == 2 || wad_kind == 4; }
-
 std::string NameField(BinaryReader& r) { return LumpName(r.Name(8)); }
 
 }  // namespace
@@ -40,7 +38,18 @@ int SectorGrey(uint8_t light, float brightness) {
   return static_cast<int>(std::nearbyint(b * 255.0 + (1.0 - b) * light));
 }
 
-TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::string& map_name, int wad_kind) {
+TMapRecordSizes MapRecordSizes(TWadKind wad_kind) {
+  const bool hexen = HasHexenLumps(wad_kind);
+  return {.thing = hexen ? 20u : 10u,
+          .line = hexen ? 16u : 14u,
+          .side = 30,
+          .vertex = 4,
+          .sector = 26,
+          .seg = 12,
+          .subsector = 4};
+}
+
+TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::string& map_name, TWadKind wad_kind) {
   auto missing = [&]() { return Exception(Format(Tr(msg::kMapNotFound), map_name.c_str(), file_name.c_str())); };
   TDoomMap map;
   map.name = map_name;
@@ -54,8 +63,9 @@ TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::str
     if (i < 0) throw missing();
     return wad.ReadLump(i);
   };
-  const bool hexen = HexenLayout(wad_kind);
-  const bool lines_too = wad_kind < 6;
+  const bool hexen = HasHexenLumps(wad_kind);
+  const TMapRecordSizes size = MapRecordSizes(wad_kind);
+  const bool lines_too = IsGameWad(wad_kind);
   std::vector<uint8_t> things, linedefs;
   if (lines_too) {
     things = lump("THINGS");
@@ -67,9 +77,8 @@ TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::str
   std::vector<uint8_t> ssectors = lump("SSECTORS");
   std::vector<uint8_t> sectors = lump("SECTORS");
 
-  const size_t thing_size = hexen ? 20 : 10;
-  for (size_t at = 0; at + thing_size <= things.size(); at += thing_size) {
-    BinaryReader r(things.data() + at, thing_size);
+  for (size_t at = 0; at + size.thing <= things.size(); at += size.thing) {
+    BinaryReader r(things.data() + at, size.thing);
     TMapThing t;
     if (hexen) r.Skip(2);  // thing id
     t.x = r.I16();
@@ -81,16 +90,16 @@ TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::str
     map.things.push_back(t);
   }
 
-  for (size_t at = 0; at + 4 <= vertexes.size(); at += 4) {
-    BinaryReader r(vertexes.data() + at, 4);
+  for (size_t at = 0; at + size.vertex <= vertexes.size(); at += size.vertex) {
+    BinaryReader r(vertexes.data() + at, size.vertex);
     TMapVertex v;
     v.x = r.I16();
     v.y = r.I16();
     map.vertices.push_back(v);
   }
 
-  for (size_t at = 0; at + 26 <= sectors.size(); at += 26) {
-    BinaryReader r(sectors.data() + at, 26);
+  for (size_t at = 0; at + size.sector <= sectors.size(); at += size.sector) {
+    BinaryReader r(sectors.data() + at, size.sector);
     TMapSector s;
     s.floor = r.I16();
     s.ceiling = r.I16();
@@ -101,8 +110,8 @@ TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::str
   }
 
   const int32_t sector_count = static_cast<int32_t>(map.sectors.size());
-  for (size_t at = 0; at + 30 <= sidedefs.size(); at += 30) {
-    BinaryReader r(sidedefs.data() + at, 30);
+  for (size_t at = 0; at + size.side <= sidedefs.size(); at += size.side) {
+    BinaryReader r(sidedefs.data() + at, size.side);
     TMapSide s;
     s.x_offset = r.I16();
     s.y_offset = r.I16();
@@ -114,14 +123,13 @@ TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::str
     map.sides.push_back(std::move(s));
   }
 
-  const size_t line_size = hexen ? 16 : 14;
   const int32_t vertex_count = static_cast<int32_t>(map.vertices.size());
   const int32_t side_count = static_cast<int32_t>(map.sides.size());
   auto side_index = [&](int32_t s) {
     return s >= 0 && s < side_count && map.sides[static_cast<size_t>(s)].sector >= 0 ? s : -1;
   };
-  for (size_t at = 0; at + line_size <= linedefs.size(); at += line_size) {
-    BinaryReader r(linedefs.data() + at, line_size);
+  for (size_t at = 0; at + size.line <= linedefs.size(); at += size.line) {
+    BinaryReader r(linedefs.data() + at, size.line);
     TMapLine l;
     l.start = r.I16();
     l.end = r.I16();
@@ -132,12 +140,12 @@ TDoomMap ReadDoomMap(TGameWad& wad, const std::string& file_name, const std::str
     l.valid = l.start >= 0 && l.start < vertex_count && l.end >= 0 && l.end < vertex_count;
     map.lines.push_back(l);
   }
-  map.seg_count = static_cast<int32_t>(segs.size() / 12);
-  map.subsector_count = static_cast<int32_t>(ssectors.size() / 4);
+  map.seg_count = static_cast<int32_t>(segs.size() / size.seg);
+  map.subsector_count = static_cast<int32_t>(ssectors.size() / size.subsector);
   return map;
 }
 
-TDoomMap ReadDoomMap(const std::string& map_file, const std::string& map_name, int wad_kind) {
+TDoomMap ReadDoomMap(const std::string& map_file, const std::string& map_name, TWadKind wad_kind) {
   TGameWad wad(map_file);
   return ReadDoomMap(wad, map_file, map_name, wad_kind);
 }

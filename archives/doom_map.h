@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archives/wad_kind.h"
+
 namespace kestrane {
 
 class TGameWad;
@@ -48,7 +50,7 @@ struct TMapThing {
 
 struct TDoomMap {
   std::string name;  // as asked for
-  int wad_kind = 0;
+  TWadKind wad_kind = TWadKind::Doom;
   std::vector<TMapThing> things;
   std::vector<TMapLine> lines;
   std::vector<TMapSide> sides;
@@ -68,11 +70,19 @@ int SectorGrey(uint8_t light, float brightness);
 
 // Reads the map's lumps from the map file: the first entry named map_name
 // (normal form) marks the map, and each map lump is the first entry of its name
-// after the marker. Layouts follow wad_kind (2 and 4: the Hexen forms; 6 and
-// above: no THINGS or LINEDEFS). Raises Exception with "map not found" text
+// after the marker. Layouts follow wad_kind (MapRecordSizes; a kind that is no
+// game WAD: no THINGS or LINEDEFS). Raises Exception with "map not found" text
 // when the marker or one of the seven lumps is missing.
-TDoomMap ReadDoomMap(TGameWad& map_file, const std::string& file_name, const std::string& map_name, int wad_kind);
-TDoomMap ReadDoomMap(const std::string& map_file, const std::string& map_name, int wad_kind);
+TDoomMap ReadDoomMap(TGameWad& map_file, const std::string& file_name, const std::string& map_name,
+                     TWadKind wad_kind);
+TDoomMap ReadDoomMap(const std::string& map_file, const std::string& map_name, TWadKind wad_kind);
+
+// The bytes of one record of each map lump in the layout a WAD kind stores its
+// maps in (Hexen's things and lines are longer; HasHexenLumps).
+struct TMapRecordSizes {
+  size_t thing, line, side, vertex, sector, seg, subsector;
+};
+TMapRecordSizes MapRecordSizes(TWadKind wad_kind);
 
 // Width and height of the WAD's wall textures (TEXTURE1, TEXTURE2, TEXTURE3,
 // each the first lump of its name found outside a map's ten lumps).

@@ -48,10 +48,6 @@ constexpr TThingKind kDoomThings[] = {
     {75, "HDB3", 'A', true}, {76, "HDB4", 'A', true}, {77, "HDB5", 'A', true}, {78, "HDB6", 'A', true},
 };
 
-// Kinds whose maps use the Doom games' thing numbers: Doom itself and game
-// WADs of no recognised game (Doom-format PWADs).
-bool UsesDoomThings(int wad_kind) { return wad_kind == 0 || wad_kind == 5; }
-
 constexpr uint16_t kSkillHard = 4, kDoomMultiplayerOnly = 16, kHexenSinglePlayer = 0x100;
 
 // The digits of text from at, as a number; -1 when there are none.
@@ -64,25 +60,25 @@ int NumberAt(std::string_view text, size_t at) {
 
 }  // namespace
 
-const TThingKind* FindThingKind(int wad_kind, int32_t type) {
+const TThingKind* FindThingKind(TWadKind wad_kind, int32_t type) {
   if (!UsesDoomThings(wad_kind)) return nullptr;
   for (const TThingKind& k : kDoomThings)
     if (k.type == type) return &k;
   return nullptr;
 }
 
-bool ShownInHardestSinglePlayer(const TMapThing& thing, int wad_kind) {
+bool ShownInHardestSinglePlayer(const TMapThing& thing, TWadKind wad_kind) {
   if ((thing.flags & kSkillHard) == 0) return false;
-  if (wad_kind == 2 || wad_kind == 4) return (thing.flags & kHexenSinglePlayer) != 0;
+  if (HasHexenLumps(wad_kind)) return (thing.flags & kHexenSinglePlayer) != 0;
   return (thing.flags & kDoomMultiplayerOnly) == 0;
 }
 
-std::string MapSkyTexture(std::string_view map_name, int wad_kind) {
+std::string MapSkyTexture(std::string_view map_name, TWadKind wad_kind) {
   const std::string name = NormalLumpName(map_name);
   if (name.size() >= 4 && name[0] == 'E' && name[2] == 'M') {
     const int episode = NumberAt(name, 1);
-    if (wad_kind == 1 && episode == 4) return "SKY1";
-    if (wad_kind == 1 && episode == 5) return "SKY3";
+    if (wad_kind == TWadKind::Heretic && episode == 4) return "SKY1";
+    if (wad_kind == TWadKind::Heretic && episode == 5) return "SKY3";
     if (episode >= 1 && episode <= 4) return "SKY" + std::to_string(episode);
     return "SKY1";
   }
@@ -171,7 +167,7 @@ bool DecodeSprite(const std::vector<uint8_t>& lump, const TWorkingPalette& palet
   return true;
 }
 
-TWorkingPalette WadWorkingPalette(TGameWad& wad, int wad_kind, const TPaletteProvider& palettes) {
+TWorkingPalette WadWorkingPalette(TGameWad& wad, TWadKind wad_kind, const TPaletteProvider& palettes) {
   TGamePaletteBytes game{};
   bool found = false;
   for (int i = 0; i < wad.Count() && !found; ++i) {
@@ -184,8 +180,7 @@ TWorkingPalette WadWorkingPalette(TGameWad& wad, int wad_kind, const TPalettePro
       }
     }
   }
-  if (!found)
-    game = palettes(wad_kind == 1 ? fpHeretic : wad_kind == 2 ? fpHexen : wad_kind == 3 ? fpStrife : fpDoom);
+  if (!found) game = palettes(FallbackPaletteOf(wad_kind));
   return BuildWorkingPalette(game, TPaletteEntry{0, 0, 0, 0});
 }
 

@@ -29,20 +29,20 @@ struct TThingKind {
   bool hanging = false;
 };
 
-// The kind of a thing type in a WAD of that kind (game_wad.h: 0 Doom); nullptr
+// The kind of a thing type in a WAD of that kind; nullptr
 // for types with no picture (player and deathmatch starts, teleport
 // destinations, the spawner's helpers), unknown types and other games.
-const TThingKind* FindThingKind(int wad_kind, int32_t type);
+const TThingKind* FindThingKind(TWadKind wad_kind, int32_t type);
 
 // Whether a single player on the hardest skill meets the thing: the hard
 // skill bit set and, in the Doom layout, not marked multiplayer only; in the
-// Hexen layout (kinds 2 and 4), marked for single play.
-bool ShownInHardestSinglePlayer(const TMapThing& thing, int wad_kind);
+// Hexen layout (HasHexenLumps), marked for single play.
+bool ShownInHardestSinglePlayer(const TMapThing& thing, TWadKind wad_kind);
 
 // The sky texture of a map: SKY1 to SKY4 by the episode of ExMy (Heretic's
 // fourth and fifth episodes reuse SKY1 and SKY3), by the number of MAPxx
 // (1-11 SKY1, 12-20 SKY2, 21 on SKY3), SKY1 otherwise.
-std::string MapSkyTexture(std::string_view map_name, int wad_kind);
+std::string MapSkyTexture(std::string_view map_name, TWadKind wad_kind);
 
 // Which of the eight rotations (0 = the front, counting anticlockwise as the
 // lumps do, 1 to 8 less one) a viewer at (vx, vy) sees of a thing at (tx, ty)
@@ -83,6 +83,6 @@ bool DecodeSprite(const std::vector<uint8_t>& lump, const TWorkingPalette& palet
 
 // The working palette of a WAD's pictures: its first PLAYPAL (or PAL) of 768
 // bytes or more, else the built-in one of its game.
-TWorkingPalette WadWorkingPalette(TGameWad& wad, int wad_kind, const TPaletteProvider& palettes);
+TWorkingPalette WadWorkingPalette(TGameWad& wad, TWadKind wad_kind, const TPaletteProvider& palettes);
 
 }  // namespace kestrane

@@ -39,14 +39,14 @@ std::vector<uint8_t> ReadArchiveEntry(const std::string& container, std::string_
     if (i < 0) throw Exception(Format(msg::kEntryReferenceNotFound, std::string(name).c_str(), container.c_str()));
     return zip->Read(i);
   }
-  int kind = DetectWadKind(path);
-  if (kind <= 5) {
+  const TWadKind kind = DetectWadKind(path);
+  if (IsGameWad(kind)) {
     TGameWad wad(path);
     int i = wad.FindNormal(name);
     if (i < 0) throw Exception(Format(msg::kEntryReferenceNotFound, std::string(name).c_str(), container.c_str()));
     return wad.ReadLump(i);
   }
-  if (kind == 7) {
+  if (kind == TWadKind::OwnArchive) {
     auto wad = TWad::CreateFromFile(path);
     TMemoryStream m;
     wad->ExtractLump(name, m);

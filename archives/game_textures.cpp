@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "archives/archive_messages.h"
+#include "archives/doom_things.h"
 #include "archives/entry_reference.h"
 #include "archives/game_wad.h"
 #include "archives/pak_dir.h"
@@ -37,21 +38,8 @@ struct TTextureDef {
 // texture definitions, read once per call.
 class TWadPictureSource {
  public:
-  TWadPictureSource(const std::string& path, int kind, const TPaletteProvider& palettes) : wad_(path) {
-    int pal = -1;
-    for (int i = 0; i < wad_.Count() && pal < 0; ++i) {
-      const std::string& n = wad_.Lump(i).name;
-      if ((n == "PLAYPAL" || n == "PAL") && wad_.Lump(i).size >= 768) pal = i;
-    }
-    TGamePaletteBytes game{};
-    if (pal >= 0) {
-      std::vector<uint8_t> bytes = wad_.ReadLump(pal);
-      std::memcpy(game.data(), bytes.data(), 768);
-    } else {
-      TFallbackPalette fb = kind == 1 ? fpHeretic : kind == 2 ? fpHexen : kind == 3 ? fpStrife : fpDoom;
-      game = palettes(fb);
-    }
-    palette_ = BuildWorkingPalette(game, TPaletteEntry{0, 0, 0, 0});
+  TWadPictureSource(const std::string& path, TWadKind kind, const TPaletteProvider& palettes)
+      : wad_(path), palette_(WadWorkingPalette(wad_, kind, palettes)) {
 
     flats_ = Range({"F_START"}, {"F_END"});
     patches_ = Range({"P_START", "PP_START"}, {"P_END", "PP_END"});
@@ -175,9 +163,16 @@ class TWadPictureSource {
   std::unordered_map<int, std::optional<TBitmap>> decoded_;  // patches, decoded once per call
 };
 
-bool IsGameWadKind(int kind) { return kind >= 0 && kind <= 5; }
-
 }  // namespace
+
+TFallbackPalette FallbackPaletteOf(TWadKind kind) {
+  switch (kind) {
+    case TWadKind::Heretic: return fpHeretic;
+    case TWadKind::Hexen: return fpHexen;
+    case TWadKind::Strife: return fpStrife;
+    default: return fpDoom;
+  }
+}
 
 std::string TextureKey(std::string_view lump, std::string_view suffix, std::string_view archive_path) {
   if (suffix.empty()) return MakeEntryReference(archive_path, lump);
@@ -187,8 +182,8 @@ std::string TextureKey(std::string_view lump, std::string_view suffix, std::stri
 
 bool LoadWadTextureSet(const std::string& path, const std::vector<std::string>& names, std::string_view suffix,
                        const TGameTextureSink& sink, const TPaletteProvider& palettes) {
-  const int kind = DetectWadKind(path);
-  if (!IsGameWadKind(kind)) return false;
+  const TWadKind kind = DetectWadKind(path);
+  if (!IsGameWad(kind)) return false;
   std::unordered_set<std::string> wanted;
   for (const auto& n : names) wanted.insert(NormalLumpName(n));
   TWadPictureSource src(path, kind, palettes);
@@ -220,8 +215,8 @@ bool LoadWadTextureSet(const std::string& path, const std::vector<std::string>& 
 
 std::unique_ptr<TBitmap> LoadWadPictureFromFile(const std::string& path, std::string_view picture,
                                                 const TPaletteProvider& palettes) {
-  const int kind = DetectWadKind(path);
-  if (!IsGameWadKind(kind)) return nullptr;
+  const TWadKind kind = DetectWadKind(path);
+  if (!IsGameWad(kind)) return nullptr;
   TWadPictureSource src(path, kind, palettes);
   auto bmp = std::make_unique<TBitmap>();
   MakeBlank(*bmp, 64, 64, src.Palette());
@@ -255,13 +250,6 @@ std::unique_ptr<TBitmap> LoadWadPictureFromFile(const std::string& path, std::st
 }
 
 // ---- Quake family
-
-int MipLevelForRenderMode(int render_mode) {
-  if (render_mode == 1) return 1;
-  if (render_mode == 2) return 2;
-  if (render_mode >= 4) return 3;
-  return 0;
-}
 
 namespace {
 
@@ -300,13 +288,16 @@ void HalfLifeSquare(TBitmap& bmp) {
 
 enum class TTexelForm { Mip, Wal, M8 };
 
+// A mip texture's header locates this many levels, each half the last.
+constexpr int kMipLevels = 4;
+
 // Reads one texture at a mip level into an 8-bit bitmap in the working
 // palette; an M8 picture first makes the working palette from its own. False
 // when the header or the texels are not all there.
 bool ReadQuakeTexture(const TPakDir& dir, TPakEntryHandle& h, TTexelForm form, int level, TWorkingPalette& pal,
                       TBitmap& out, bool picture) {
   int64_t width, height;
-  int64_t offsets[4];
+  int64_t offsets[kMipLevels];
   if (form == TTexelForm::M8) {
     uint8_t head[1040];
     if (!dir.ReadEntry(h, head, sizeof head)) return false;
@@ -404,7 +395,7 @@ bool LoadPakTextureSet(const TPakTextureRequest& req, const std::vector<std::str
     game = palettes(s.family == 2 ? fpQuake2 : s.version == 30 ? fpHalfLife : fpQuake1);
   const TWorkingPalette base = BuildWorkingPalette(game, TPaletteEntry{8, 8, 8, 0}, 1.6);
   TWorkingPalette pal = base;
-  const int level = MipLevelForRenderMode(req.render_mode);
+  const int level = std::clamp(req.mip_level, 0, kMipLevels - 1);
   const std::string ext = UpperCase(ExtractFileExt(req.path));
   const bool by_reference = ext == ".PAK" || ext == ".BSP";
 
@@ -475,7 +466,7 @@ std::unique_ptr<TBitmap> LoadEntryReferencePicture(std::string_view reference, c
     throw Exception(Format(msg::kNotAnEntryReference, std::string(reference).c_str()));
   const std::string path = ResolvePath(container);
   const bool zip = IsZipFile(path);
-  const int kind = zip ? 6 : DetectWadKind(path);
+  const TWadKind kind = zip ? TWadKind::NotWad : DetectWadKind(path);
   // A picture stored as a file of its own kind, read by the entry's extension.
   auto by_extension = [&entry](TStream& m) {
     std::string ext = ExtractFileExt(entry);
@@ -491,9 +482,9 @@ std::unique_ptr<TBitmap> LoadEntryReferencePicture(std::string_view reference, c
     // A PK3 holds pictures as files of their own kind (TGA, JPEG, PNG).
     TMemoryStream m(ReadArchiveEntry(path, entry));
     bmp = by_extension(m);
-  } else if (IsGameWadKind(kind)) {
+  } else if (IsGameWad(kind)) {
     bmp = LoadWadPictureFromFile(path, entry, palettes);
-  } else if (kind == 7) {
+  } else if (kind == TWadKind::OwnArchive) {
     auto wad = TWad::CreateFromFile(path);
     TMemoryStream m;
     wad->ExtractLump(entry, m);

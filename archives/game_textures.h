@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archives/doom_picture.h"
+#include "archives/wad_kind.h"
 #include "core/bitmap.h"
 
 namespace kestrane {
@@ -19,6 +20,10 @@ namespace kestrane {
 // blobs in images/; the caller hands them in).
 enum TFallbackPalette { fpDoom, fpHeretic, fpHexen, fpStrife, fpQuake1, fpQuake2, fpHalfLife };
 using TPaletteProvider = std::function<TGamePaletteBytes(TFallbackPalette)>;
+
+// The built-in palette of a game WAD that has none of its own: Heretic's,
+// Hexen's or Strife's for theirs, Doom's for every other kind.
+TFallbackPalette FallbackPaletteOf(TWadKind kind);
 
 struct TGameTextureSink {
   // Is a texture cached under this key (without regard to case)?
@@ -37,8 +42,8 @@ std::string TextureKey(std::string_view lump, std::string_view suffix, std::stri
 
 // Loads every flat, composed texture and sprite named in names (compared
 // without regard to case) that is not cached yet. path is the WAD file
-// (already resolved). False at once for a file that is no game WAD (kinds 6
-// and 7); true otherwise, also when some names were not found.
+// (already resolved). False at once for a file that is no game WAD; true
+// otherwise, also when some names were not found.
 bool LoadWadTextureSet(const std::string& path, const std::vector<std::string>& names, std::string_view suffix,
                        const TGameTextureSink& sink, const TPaletteProvider& palettes);
 // One picture by name: an 8-bit bitmap in the working palette (64 x 64 black
@@ -55,7 +60,7 @@ struct TPakTextureRequest {
   std::string path;     // the resolved archive or map
   int version = -1;     // BSP version; -1: detect from name
   int family = -1;      // BspFamily; -1: from the version
-  int render_mode = 0;  // the scene's; chooses the mip level
+  int mip_level = 0;    // which of a mip texture's four levels is read: 0 the whole size, 3 an eighth
   // The scene's file-name resolution (candidates for palettes and textures).
   std::function<std::string(const std::string&)> resolve;
 };
@@ -68,9 +73,6 @@ bool LoadPakTextureSet(const TPakTextureRequest& request, const std::vector<std:
 // the family does not fit or the picture is not there.
 std::unique_ptr<TBitmap> LoadPakPictureFromFile(const TPakTextureRequest& request, std::string_view picture,
                                                 const TPaletteProvider& palettes);
-
-// The mip level a render mode reads: 1 -> 1, 2 -> 2, 4 and above -> 3, else 0.
-int MipLevelForRenderMode(int render_mode);
 
 // The picture an entry reference names, resolved the way the scene resolves
 // archive textures: a game WAD through LoadWadPictureFromFile, a PAK or BSP

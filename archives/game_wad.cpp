@@ -38,17 +38,17 @@ std::string NormalLumpName(std::string_view name) {
   return s;
 }
 
-int DetectWadKind(TStream& stream, const std::string& name) {
+TWadKind DetectWadKind(TStream& stream, const std::string& name) {
   try {
     stream.SetPosition(0);
     char tag[4];
     stream.ReadBuffer(tag, 4);
-    if (std::memcmp(tag, "PWAD", 4) != 0 && std::memcmp(tag, "IWAD", 4) != 0) return 6;
+    if (std::memcmp(tag, "PWAD", 4) != 0 && std::memcmp(tag, "IWAD", 4) != 0) return TWadKind::NotWad;
     int64_t c = stream.ReadInt32();
     int64_t o = stream.ReadInt32();
     int64_t size = stream.GetSize();
-    if (c <= 0 || size < kGameDirEntry * c + o) return 7;
-    if (o < 0) return 6;  // no directory can stand before the file's start
+    if (c <= 0 || size < kGameDirEntry * c + o) return TWadKind::OwnArchive;
+    if (o < 0) return TWadKind::NotWad;  // no directory can stand before the file's start
     std::vector<uint8_t> dir(static_cast<size_t>(c * kGameDirEntry));
     stream.SetPosition(o);
     stream.ReadBuffer(dir.data(), static_cast<int64_t>(dir.size()));
@@ -60,8 +60,8 @@ int DetectWadKind(TStream& stream, const std::string& name) {
       const uint8_t* nm = r.Current();
       r.Skip(8);
       for (int k = 0; k < 8; ++k)
-        if (!AllowedNameByte(nm[k])) return 6;
-      if (off < 0 || len < 0 || off + len > size) return 6;
+        if (!AllowedNameByte(nm[k])) return TWadKind::NotWad;
+      if (off < 0 || len < 0 || off + len > size) return TWadKind::NotWad;
       std::string n = RawName(nm);
       scripts |= n == "SCRIPTS";
       strife |= n == "D_STRIFE";
@@ -69,18 +69,18 @@ int DetectWadKind(TStream& stream, const std::string& name) {
       mape1 |= n == "MAPE1";
       mdoom |= n == "M_DOOM";
     }
-    if (scripts) return 4;
-    if (strife) return 3;
-    if (behavior) return 2;
-    if (mape1) return 1;
-    if (mdoom) return 0;
-    return 5;
+    if (scripts) return TWadKind::WithScripts;
+    if (strife) return TWadKind::Strife;
+    if (behavior) return TWadKind::Hexen;
+    if (mape1) return TWadKind::Heretic;
+    if (mdoom) return TWadKind::Doom;
+    return TWadKind::OtherGame;
   } catch (const EStreamError&) {
     throw Exception(Format(Tr(msg::kFileWrongType), name.c_str()));
   }
 }
 
-int DetectWadKind(const std::string& file_name) {
+TWadKind DetectWadKind(const std::string& file_name) {
   TFileStream f(ResolvePath(file_name), fmOpenRead | fmShareDenyWrite);
   return DetectWadKind(f, file_name);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archives/wad_kind.h"
 #include "core/stream.h"
 
 namespace kestrane {
@@ -26,12 +27,15 @@ std::string LumpName(std::string_view raw);
 // name then matches no lump).
 std::string NormalLumpName(std::string_view name);
 
-// Kinds: 0 Doom, 1 Heretic, 2 Hexen, 3 Strife, 4 a WAD with SCRIPTS, 5 another
-// game WAD, 6 not a WAD, 7 the program's own archive. A file too short to be
-// read raises the "unsuitable type" exception with the file's name.
-int DetectWadKind(const std::string& file_name);
+// What the file is (wad_kind.h): not a WAD without the tag; the program's own
+// archive when the directory the header gives does not fit the file; not a
+// WAD when a directory entry has a name byte no game uses or lies outside the
+// file; otherwise the game by the lumps present (SCRIPTS, D_STRIFE, BEHAVIOR,
+// MAPE1, M_DOOM in that order of precedence). A file too short to be read
+// raises the "unsuitable type" exception with the file's name.
+TWadKind DetectWadKind(const std::string& file_name);
 // The same on a stream (from 0); name goes into the message.
-int DetectWadKind(TStream& stream, const std::string& name);
+TWadKind DetectWadKind(TStream& stream, const std::string& name);
 
 // A game WAD's directory, read once; lumps are read on demand and never from
 // outside the file (entries whose data lies outside it were left out).

@@ -11,6 +11,7 @@
 #include "core/binary_reader.h"
 #include "core/binary_writer.h"
 #include "core/core_messages.h"
+#include "core/file_replace.h"
 #include "core/paths.h"
 #include "core/strutil.h"
 #include "core/tr.h"
@@ -247,9 +248,7 @@ void CreateWadFile(const std::string& file_name, const std::vector<std::string>&
   // Built under a temporary name beside the target and renamed when complete,
   // so a missing input file never leaves a broken archive, nor destroys an
   // existing one of that name.
-  const std::string target = NormalizePath(file_name);
-  const std::string temp = target + ".tmp~";
-  try {
+  ReplaceFile(NormalizePath(file_name), [&](const std::string& temp) {
     TFileStream out(temp, fmCreate);
     out.WriteBuffer(kTag, 4);
     out.WriteInt32(0);
@@ -258,14 +257,7 @@ void CreateWadFile(const std::string& file_name, const std::vector<std::string>&
     records.reserve(files.size());
     for (const auto& f : files) records.push_back(AppendFile(out, f, prefix_length, handler, level));
     WriteDirectory(out, records, handler, level);
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw EFCreateError(Format(kestrane::msg::kFCreateError, target.c_str(), std::strerror(errno)));
-  }
+  });
 }
 
 namespace {

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++maps;
       if (first_map.empty()) first_map = name;
       try {
-        TDoomMap map = ReadDoomMap(wad, "in.wad", name, size % 2 ? 2 : 0);
+        TDoomMap map = ReadDoomMap(wad, "in.wad", name, size % 2 ? TWadKind::Hexen : TWadKind::Doom);
         if (const TMapThing* start = FindPlayerStart(map)) SectorAt(map, start->x, start->y);
         // Budgets a sixteenth of the importer's: the sanitizers run ten times
         // slower, and the budget's ends are reached all the same.

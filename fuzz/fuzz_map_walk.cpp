@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < wad.Count(); ++i) {
       const std::string name = LumpName(wad.Lump(i).name);
       if (!IsMapMarker(name)) continue;
-      const TDoomMap map = ReadDoomMap(wad, "in.wad", name, size % 2 ? 2 : 0);
+      const TDoomMap map = ReadDoomMap(wad, "in.wad", name, size % 2 ? TWadKind::Hexen : TWadKind::Doom);
       const TMapWalk walk(map);
       TWalkState s;
       if (const TMapThing* start = FindPlayerStart(map)) {

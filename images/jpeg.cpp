@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "core/scope_guard.h"
 #include "core/strutil.h"
 #include "images/images_messages.h"
 
@@ -134,10 +135,7 @@ void TJPEGImage::SaveToStream(TStream& stream) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   int code = Compress(rgb, CompressionQuality, &out, &size);
-  struct TFree {
-    unsigned char* p;
-    ~TFree() { std::free(p); }
-  } free_out{out};
+  const TScopeGuard free_out{[out] { std::free(out); }};
   if (code != 0) throw EJPEG(Format(msg::kJpegError, code));
   stream.WriteBuffer(out, static_cast<int64_t>(size));
 }

@@ -49,13 +49,4 @@ TPaletteBytes BuiltInPalette(TGamePalette game) {
   return out;
 }
 
-TGamePalette PaletteForWadKind(int wad_kind) {
-  switch (wad_kind) {
-    case 1: return gpHeretic;
-    case 2: return gpHexen;
-    case 3: return gpStrife;
-    default: return gpDoom;
-  }
-}
-
 }  // namespace kestrane

@@ -45,10 +45,6 @@ class TIDSoftDataModule {
 // chosen game's blob.
 TPaletteBytes BuiltInPalette(TGamePalette game);
 
-// The palette for a Doom-family game WAD without its own PLAYPAL or PAL, by
-// the kind DetectWadKind gives: Heretic 1, Hexen 2, Strife 3, Doom otherwise.
-TGamePalette PaletteForWadKind(int wad_kind);
-
 // The compressed blob as stored in the program (count, then zlib data).
 struct StoredPaletteBlob {
   const unsigned char* data;

@@ -1,9 +1,11 @@
 #include "images/picture_formats.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/graphic.h"
 #include "core/icon.h"
+#include "core/strutil.h"
 #include "images/bmz.h"
 #include "images/dib.h"
 #include "images/gif.h"
@@ -46,6 +48,16 @@ void RegisterPictureFormats() {
   // Our own player takes the place of the toolkit's metafile class, which refuses every file.
   TPicture::RegisterFileFormat<TMetafileImage>("wmf", "Metafiles");
   TPicture::RegisterFileFormat<TMetafileImage>("emf", "Enhanced Metafiles");
+}
+
+std::vector<std::string> WritableFormatNames() {
+  std::vector<std::string> names, classes;
+  for (const TFileFormat& f : TPicture::FileFormats()) {
+    if (!f.Writable() || std::find(classes.begin(), classes.end(), f.class_name) != classes.end()) continue;
+    classes.push_back(f.class_name);
+    names.push_back(UpperCase(f.extension));
+  }
+  return names;
 }
 
 void UnregisterPictureFormats() {

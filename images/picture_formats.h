@@ -6,9 +6,17 @@
 // (TPicture::CreateWriter, TFileFormat::Writable) is the one list of the
 // formats Save As and kestrane-tool convert can write.
 
+#include <string>
+#include <vector>
+
 namespace kestrane {
 
 void RegisterPictureFormats();
 void UnregisterPictureFormats();
+
+// The formats the registry writes, by the names users know them under: each
+// writing class once, under its first extension in capitals (so JPEG is
+// "JPG"), in registry order.
+std::vector<std::string> WritableFormatNames();
 
 }  // namespace kestrane

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "core/strutil.h"
@@ -188,14 +189,20 @@ void TPNGImage::LoadFromStream(TStream& stream) {
   TakePicture(tmp);
 }
 
-void TPNGImage::SaveToStream(TStream& stream) {
-  TBitmap tmp(*this);
-  TPixelFormat f = tmp.GetPixelFormat();
-  if (f == pf15bit || f == pf16bit || f == pfDevice || f == pfCustom) {
-    tmp.SetPixelFormat(pf24bit);
-    f = pf24bit;
-  }
-  const int w = tmp.GetWidth(), h = tmp.GetHeight();
+namespace {
+
+// One picture as the writer takes it: the PNG header's values, the palette of
+// a palette picture, and each row's bytes as libpng is to receive them.
+struct TPngRows {
+  int width = 0, height = 0, depth = 8, colour = PNG_COLOR_TYPE_RGB;
+  std::vector<png_color> palette;
+  bool bgr = false;          // pixels stored blue first
+  bool drop_fourth = false;  // RGB pixels stored four bytes apart (the fourth is dropped)
+  std::function<const uint8_t*(int y)> row;
+};
+
+// The one PNG writer: TPNGImage and WritePngRgba differ only in their rows.
+void WritePngRows(TStream& stream, const TPngRows& rows, const TPngEncoding& encoding) {
   PngContext ctx;
   ctx.out = &stream;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
@@ -204,35 +211,67 @@ void TPNGImage::SaveToStream(TStream& stream) {
     png_destroy_write_struct(&png, nullptr);
     throw EPNGError(Format(msg::kPngError, "out of memory"));
   }
-  std::vector<png_color> plte;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     throw EPNGError(Format(msg::kPngError, ctx.error.c_str()));
   }
   png_set_write_fn(png, &ctx, WriteBytes, Flush);
-  png_set_compression_level(png, CompressionLevel);
-  int colour, depth = 8;
+  png_set_compression_level(png, encoding.compression_level);
+  if (encoding.sub_filter_only) png_set_filter(png, 0, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(rows.width), static_cast<png_uint_32>(rows.height), rows.depth,
+               rows.colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!rows.palette.empty())
+    png_set_PLTE(png, info, rows.palette.data(), static_cast<int>(rows.palette.size()));
+  png_write_info(png, info);
+  if (rows.bgr) png_set_bgr(png);
+  if (rows.drop_fourth) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  for (int y = 0; y < rows.height; ++y) png_write_row(png, const_cast<png_bytep>(rows.row(y)));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+}
+
+}  // namespace
+
+void TPNGImage::SaveToStream(TStream& stream) {
+  TBitmap tmp(*this);
+  TPixelFormat f = tmp.GetPixelFormat();
+  if (f == pf15bit || f == pf16bit || f == pfDevice || f == pfCustom) {
+    tmp.SetPixelFormat(pf24bit);
+    f = pf24bit;
+  }
+  TPngRows rows;
+  rows.width = tmp.GetWidth();
+  rows.height = tmp.GetHeight();
   if (tmp.IsIndexed()) {
-    colour = PNG_COLOR_TYPE_PALETTE;
-    depth = tmp.BitsPerPixel();
+    rows.colour = PNG_COLOR_TYPE_PALETTE;
+    rows.depth = tmp.BitsPerPixel();
     // Every index of the format has an entry, so readers never meet an index
     // past the table (such indices read black here too).
     const TPalette& pal = tmp.EffectivePalette();
-    plte.resize(size_t{1} << depth);
-    for (size_t i = 0; i < plte.size(); ++i)
-      if (i < pal.size()) plte[i] = png_color{pal[i].R, pal[i].G, pal[i].B};
+    rows.palette.resize(size_t{1} << rows.depth);
+    for (size_t i = 0; i < rows.palette.size(); ++i)
+      if (i < pal.size()) rows.palette[i] = png_color{pal[i].R, pal[i].G, pal[i].B};
   } else {
-    colour = f == pf32bit ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    rows.colour = f == pf32bit ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    rows.bgr = true;
   }
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), depth, colour,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!plte.empty()) png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
-  png_write_info(png, info);
-  if (!tmp.IsIndexed()) png_set_bgr(png);
   // pf1bit and pf4bit rows are packed leftmost pixel first, as PNG packs them.
-  for (int y = 0; y < h; ++y) png_write_row(png, tmp.ScanLine(y));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  rows.row = [&tmp](int y) { return tmp.ScanLine(y); };
+  WritePngRows(stream, rows, {.compression_level = CompressionLevel});
+}
+
+void WritePngRgba(TStream& stream, int width, int height, const std::vector<uint8_t>& rgba, bool keep_alpha,
+                  const TPngEncoding& encoding) {
+  const size_t row_bytes = static_cast<size_t>(std::max(width, 0)) * 4;
+  if (width <= 0 || height <= 0 || rgba.size() / row_bytes < static_cast<size_t>(height))
+    throw EPNGError(Format(msg::kPngError, "the pixels do not fill the picture"));
+  TPngRows rows;
+  rows.width = width;
+  rows.height = height;
+  rows.colour = keep_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  rows.drop_fourth = !keep_alpha;
+  rows.row = [&rgba, row_bytes](int y) { return rgba.data() + static_cast<size_t>(y) * row_bytes; };
+  WritePngRows(stream, rows, encoding);
 }
 
 }  // namespace kestrane

@@ -31,4 +31,19 @@ class TPNGImage : public TBitmap {
   int CompressionLevel = 6;
 };
 
+// How a picture is deflated: zlib's level, and whether every row takes the
+// Sub filter rather than the one libpng finds best for it (much faster on
+// large pictures, a little larger).
+struct TPngEncoding {
+  int compression_level = 6;
+  bool sub_filter_only = false;
+};
+
+// Writes width x height pixels given as RGBA rows (four bytes a pixel, the top
+// row first) as an RGBA picture, or with keep_alpha false as an RGB one (the
+// fourth byte dropped). Raises EPNGError as SaveToStream does, and for pixels
+// too few for the size.
+void WritePngRgba(TStream& stream, int width, int height, const std::vector<uint8_t>& rgba, bool keep_alpha,
+                  const TPngEncoding& encoding = {});
+
 }  // namespace kestrane

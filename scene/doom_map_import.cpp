@@ -37,11 +37,11 @@ std::string MapTextureReference(TD3DScene& scene, const std::string& wad, const 
 
 // The second texture of a flat's pass pair: black under the flats whose
 // dark parts are meant to show through.
-std::string FlatPassTexture(int wad_kind, const std::string& flat) {
-  if (wad_kind == 0)
+std::string FlatPassTexture(TWadKind wad_kind, const std::string& flat) {
+  if (wad_kind == TWadKind::Doom)
     for (const char* f : {"FLOOR6_2", "FLAT10", "NUKAGE1", "RROCK13", "RROCK04"})
       if (flat == f) return "black";
-  if (wad_kind == 1 && flat == "FLOOR30") return "black";
+  if (wad_kind == TWadKind::Heretic && flat == "FLOOR30") return "black";
   return "";
 }
 
@@ -49,7 +49,7 @@ std::string FlatPassTexture(int wad_kind, const std::string& flat) {
 // neither the map's sky nor SKY1 (the clear colour shows then).
 std::unique_ptr<TDirect3DTexture2> LoadSkyTexture(TD3DScene& scene, TGameWad& wad, const std::string& wadName,
                                                   const TMapTextureDirectory& directory, const std::string& mapName,
-                                                  int kind) {
+                                                  TWadKind kind) {
   auto present = [&](const std::string& n) { return directory.Find(n) || wad.FindNormal(n) >= 0; };
   std::string name = MapSkyTexture(mapName, kind);
   if (!present(name)) name = "SKY1";
@@ -208,7 +208,7 @@ void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::stri
                    uint64_t sector_budget, uint64_t map_budget) {
   if (scale <= 0) scale = 1;
   const TFolderListingCache listings;  // textures the WAD lacks are looked for as files, in the same folders
-  const int kind = DetectWadKind(wadName);
+  const TWadKind kind = DetectWadKind(wadName);
   const std::string map_path = mapFile.empty() ? wadName : mapFile;
   TGameWad wad(wadName);
   // The map and its BSP come from the one file that holds the map, read once;

@@ -41,6 +41,19 @@ TGameTextureSink CacheSink(TD3DScene& scene) {
           }};
 }
 
+// The mip level a render mode reads: the halved modes the level of their
+// size, the modes that draw no texture detail (tiny, wireframe, points) the
+// smallest.
+int MipLevelOf(TRenderMode mode) {
+  switch (mode) {
+    case TRenderMode::Half: return 1;
+    case TRenderMode::Quarter: return 2;
+    case TRenderMode::Normal:
+    case TRenderMode::Smoothed: return 0;
+    default: return 3;
+  }
+}
+
 TPakTextureRequest PakRequest(TD3DScene& scene, const std::string& path, int version, int family) {
   TPakTextureRequest r;
   // The version is detected on the file the scene resolved, so an archive found
@@ -49,7 +62,7 @@ TPakTextureRequest PakRequest(TD3DScene& scene, const std::string& path, int ver
   r.path = path;
   r.version = version;
   r.family = family;
-  r.render_mode = static_cast<int>(scene.RenderMode);  // the mip level follows the mode
+  r.mip_level = MipLevelOf(scene.RenderMode);
   r.resolve = [&scene](const std::string& n) { return scene.ResolveFileName(n); };
   return r;
 }

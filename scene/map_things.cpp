@@ -22,7 +22,7 @@ constexpr uint64_t kPlacementSteps = uint64_t{1} << 26;
 
 }  // namespace
 
-std::unique_ptr<TMapThings> TMapThings::Build(TDXDraw* owner, TGameWad& wad, const TDoomMap& map, int wad_kind,
+std::unique_ptr<TMapThings> TMapThings::Build(TDXDraw* owner, TGameWad& wad, const TDoomMap& map, TWadKind wad_kind,
                                               int32_t scale, float brightness) {
   auto things = std::make_unique<TMapThings>();
   things->scale_ = scale > 0 ? scale : 1;

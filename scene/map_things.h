@@ -39,7 +39,7 @@ class TMapThings {
   // type has a sprite in the WAD (the sprites come from wad; types without
   // one, of other games or unknown, are passed over). Light follows the
   // sectors as the walls' does (brightness as the import's).
-  static std::unique_ptr<TMapThings> Build(TDXDraw* owner, TGameWad& wad, const TDoomMap& map, int wad_kind,
+  static std::unique_ptr<TMapThings> Build(TDXDraw* owner, TGameWad& wad, const TDoomMap& map, TWadKind wad_kind,
                                            int32_t scale, float brightness);
 
   const std::vector<TPlaced>& Placed() const { return placed_; }

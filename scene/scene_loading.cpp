@@ -218,12 +218,12 @@ void TD3DScene::ReportError(const std::string& text) {
 void TD3DScene::LoadOrMergeWad(const std::string& archive, const std::string& entry, const D3DVECTOR* move,
                                const D3DVECTOR* turn) {
   FileName = ResolveFileName(archive);
-  const int kind = DetectWadKind(ResolvePath(FileName));
-  if (kind == 6) {
+  const TWadKind kind = DetectWadKind(ResolvePath(FileName));
+  if (kind == TWadKind::NotWad) {
     ReportError(Format(Tr(msg::kWadUnsuitable), archive.c_str()));
     return;
   }
-  if (kind == 7) {
+  if (kind == TWadKind::OwnArchive) {
     const TScopeGuard end_load{[this] { EndWadLoad(); }};
     Wad = TWad::CreateFromFile(FileName);
     LoadWadEntry(entry, move, turn);

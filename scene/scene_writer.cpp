@@ -3,14 +3,12 @@
 // the saves: scene files and the program's own archive, each replacing the
 // old file whole or not at all, after a backup copy of it.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "archives/wad.h"
 #include "core/binary_writer.h"
 #include "core/core_messages.h"
+#include "core/file_replace.h"
 #include "core/paths.h"
 #include "core/strutil.h"
 #include "scene/record_fields.h"
@@ -41,23 +39,6 @@ int16_t UsedPairs(const TTextureNames& names) {
   return 0;
 }
 
-// Writes the bytes to a temporary file beside the target and renames it over
-// the target: a failure part-way leaves the old file whole.
-void WriteFileWhole(const std::string& target, const std::vector<uint8_t>& bytes) {
-  const std::string temp = target + ".tmp~";
-  try {
-    TFileStream f(temp, fmCreate);
-    f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw EFCreateError(Format(msg::kFCreateError, target.c_str(), std::strerror(errno)));
-  }
-}
-
 // The backup copy an existing file gets before it is written again (unless
 // it is itself a backup of that extension).
 void BackUp(const std::string& name, const char* backup_ext) {
@@ -65,7 +46,7 @@ void BackUp(const std::string& name, const char* backup_ext) {
   if (!existing || !FileExists(*existing)) return;
   if (UpperCase(ExtractFileExt(name)) == backup_ext) return;
   const std::vector<uint8_t> bytes = ReadFileBytes(*existing);
-  WriteFileWhole(ChangeFileExt(*existing, backup_ext), bytes);
+  ReplaceFileBytes(ChangeFileExt(*existing, backup_ext), bytes);
 }
 
 // The block before an object's record: its kind, then the texture pairs by
@@ -195,7 +176,7 @@ void TD3DScene::SaveToFile(const std::string& name) {
   FileName = name;
   TMemoryStream m;
   SaveToStream(m);
-  WriteFileWhole(ResolvePath(name), m.Bytes());
+  ReplaceFileBytes(ResolvePath(name), m.Bytes());
   Modified = false;
 }
 
@@ -227,9 +208,7 @@ void TD3DScene::SaveToWadFiles(const std::string& archive, const std::string& en
   // Built under a temporary name and renamed when whole: a failure part-way
   // (an unreadable listed file) leaves the old archive as it was.
   const std::string target = ResolvePath(archive);
-  const std::string temp = target + ".tmp~";
-  std::remove(temp.c_str());
-  try {
+  ReplaceFile(target, [&](const std::string& temp) {
     if (keep_old && FileExists(target)) {
       const std::vector<uint8_t> old = ReadFileBytes(target);
       WriteFileBytes(temp, old.data(), old.size());
@@ -242,14 +221,7 @@ void TD3DScene::SaveToWadFiles(const std::string& archive, const std::string& en
       StoreStreamInWad(temp, SceneEntryName(entry), scene, progress, level, 0);
       AddFilesToWad(temp, list, 0, progress, level);
     }
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw EFCreateError(Format(msg::kFCreateError, target.c_str(), std::strerror(errno)));
-  }
+  });
   Modified = false;
 }
 

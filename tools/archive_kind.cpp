@@ -25,9 +25,9 @@ TArchiveKind ArchiveKindOf(const std::string& file) {
       if (map && SameText(ExtractFileExt(file), ".bsp")) return TArchiveKind::akPak;
     }
   }
-  int kind = DetectWadKind(file);
-  if (kind == 7) return TArchiveKind::akOwnArchive;
-  if (kind <= 5) return TArchiveKind::akGameWad;
+  const TWadKind kind = DetectWadKind(file);
+  if (kind == TWadKind::OwnArchive) return TArchiveKind::akOwnArchive;
+  if (IsGameWad(kind)) return TArchiveKind::akGameWad;
   throw Exception(Format(Tr(msg::kFileWrongType), file.c_str()));
 }
 

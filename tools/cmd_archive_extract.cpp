@@ -15,6 +15,7 @@
 #include "archives/pk3.h"
 #include "archives/wad.h"
 #include "core/core_messages.h"
+#include "core/file_replace.h"
 #include "core/strutil.h"
 #include "tools/archive_kind.h"
 #include "tools/tool.h"
@@ -54,8 +55,7 @@ int Run(const CLI::App& command, long long index) {
   if (index > 0 && kind != TArchiveKind::akGameWad) throw not_found();
   // The entry streams into a file beside OUT, renamed over it when whole: an
   // entry that is missing or fails part-way leaves OUT as it was.
-  const std::string temp = out + ".tmp~";
-  try {
+  ReplaceFile(out, [&](const std::string& temp) {
     switch (kind) {
       case TArchiveKind::akPak: {
         TPakDir dir(file);
@@ -97,14 +97,7 @@ int Run(const CLI::App& command, long long index) {
         break;
       }
     }
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-  if (std::rename(temp.c_str(), out.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw EFCreateError(Format(msg::kFCreateError, out.c_str(), std::strerror(errno)));
-  }
+  });
   return kExitOk;
 }
 

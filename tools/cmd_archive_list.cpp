@@ -79,7 +79,7 @@ int Run(const CLI::App& command, bool json) {
       break;
     }
     case TArchiveKind::akGameWad: {
-      int kind = DetectWadKind(file);
+      const int kind = WadKindNumber(DetectWadKind(file));
       TGameWad wad(file);
       j["kind"] = "game-wad";
       j["wad_kind"] = kind;

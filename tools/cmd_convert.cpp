@@ -34,15 +34,17 @@ int RunConvert(const CLI::App& command) {
 }
 
 RunFn Setup(CLI::App& command) {
+  command.description(
+      "Reads IN by its extension (or the entry \"->ARCHIVE::NAME\" as picture-info does)\n"
+      "and writes OUT by its extension with the program's own writers: " +
+      WritableFormatList({"BMP", "PPM", "M8", "TGA", "PNG", "JPG", "PCX", "WZ1", "WZ2", "BMZ"}, "M8",
+                         {{"JPG", "JPG/JPEG (quality 90)"}}) +
+      ". No options.");
   return [&command] { return RunConvert(command); };
 }
 
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(convert, "convert", "convert IN OUT",
-                      "Reads IN by its extension (or the entry \"->ARCHIVE::NAME\" as picture-info does)\n"
-                      "and writes OUT by its extension with the program's own writers: BMP, PPM, M8,\n"
-                      "TGA, PNG, JPG/JPEG (quality 90), PCX, WZ1, WZ2, BMZ. No options.",
-                      Setup);
+KESTRANE_TOOL_COMMAND(convert, "convert", "convert IN OUT", "", Setup);
 
 }  // namespace kestrane::tool

@@ -20,12 +20,15 @@ namespace {
 const char* const kSynopsis =
     "render MODEL [SKIN] -o OUT [--size WxH] [--time SECONDS] [--movement NAME] [--no-floor]\n"
     "       [--frames N] [--fps F]";
-const char* const kDescription =
-    "Builds the viewer's scene (its default actor and floor records, the camera at the origin\n"
-    "with zero rotation, the floor under the model) and writes OUT by its extension (PNG, BMP,\n"
-    "PPM, TGA, M8, JPG, PCX, WZ1, WZ2, BMZ). Needs no display. Without SKIN the skin is found\n"
-    "as the viewer finds it (the MD2's skin names, then pictures named after the model); a SKIN\n"
-    "that cannot be read is an error.";
+// PNG first: render writes it itself, the others through the picture registry.
+std::string Description() {
+  return "Builds the viewer's scene (its default actor and floor records, the camera at the origin\n"
+         "with zero rotation, the floor under the model) and writes OUT by its extension (" +
+         WritableFormatList({"PNG", "BMP", "PPM", "TGA", "M8", "JPG", "PCX", "WZ1", "WZ2", "BMZ"}, "BMP") +
+         "). Needs no display. Without SKIN the skin is found\n"
+         "as the viewer finds it (the MD2's skin names, then pictures named after the model); a SKIN\n"
+         "that cannot be read is an error.";
+}
 
 // OUT split around its one "%[0][width]d"; "%%" stands for "%". No number:
 // nothing. More than one number is a usage error.
@@ -115,6 +118,7 @@ int Run(const CLI::App& command, const TArgs& a) {
 }
 
 RunFn Setup(CLI::App& command) {
+  command.description(Description());
   auto a = std::make_shared<TArgs>();
   command.add_option("-o", a->out, "the picture, or the frames' pattern (see --frames)")->type_name("OUT");
   command.add_option("--size", a->size, "picture size (default 640x480)")->type_name("WxH")->check(Size());
@@ -138,7 +142,7 @@ RunFn Setup(CLI::App& command) {
 
 }  // namespace
 
-KESTRANE_TOOL_COMMAND(render, "render", kSynopsis, kDescription, Setup);
+KESTRANE_TOOL_COMMAND(render, "render", kSynopsis, "", Setup);
 
 }  // namespace kestrane::tool
 #endif

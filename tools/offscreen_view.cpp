@@ -1,7 +1,5 @@
 #include "tools/offscreen_view.h"
 #if defined(HAVE_KESTRANE_PLATFORM_GL) && defined(HAVE_KESTRANE_SCENE)
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,15 +8,19 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/core_messages.h"
 #include "core/graphic.h"
 #include "core/hooks.h"
 #include "core/paths.h"
+#include "core/stream.h"
 #include "core/strutil.h"
+#include "images/png.h"
 #include "models/model.h"
 #include "models/model_factory.h"
 #include "models/skin_lookup.h"
 #include "scene/model_open.h"
 #include "scene/viewer_setup.h"
+#include "tools/picture_io.h"
 #include "tools/tool.h"
 
 namespace kestrane::tool {
@@ -27,30 +29,15 @@ namespace {
 
 std::unique_ptr<TModel> ReadModel(const std::string& model_file) { return OpenModel(model_file); }
 
+// The picture is written once and read by people: speed over size. Failures
+// read as the tool's other writers' do.
 void WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba, bool alpha) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw EFCreateError(Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    throw EWriteError("Stream write error");
+  TFileStream f(path, fmCreate);
+  try {
+    WritePngRgba(f, w, h, rgba, alpha, {.compression_level = 1, .sub_filter_only = true});
+  } catch (const EPNGError&) {
+    throw EWriteError(msg::kWriteError);
   }
-  png_init_io(png, f);
-  // The picture is written once and read by people: speed over size.
-  png_set_compression_level(png, 1);
-  png_set_filter(png, 0, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // rows are RGBA; the alpha byte is dropped
-  for (int y = 0; y < h; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<size_t>(y) * w * 4));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) throw EWriteError("Stream write error");
 }
 
 }  // namespace
@@ -151,7 +138,9 @@ void WriteSurface(const std::string& path, TEGLOffscreenSurface& surface) {
     return;
   }
   std::unique_ptr<TGraphic> g = TPicture::CreateWriter(ext);
-  if (!g) throw UsageError{"unsupported output format: " + path + " (BMP, PPM, TGA, M8, PNG, JPG, PCX, WZ1, WZ2, BMZ)"};
+  if (!g)
+    throw UsageError{"unsupported output format: " + path + " (" +
+                     WritableFormatList({"BMP", "PPM", "TGA", "M8", "PNG", "JPG", "PCX", "WZ1", "WZ2", "BMZ"}) + ")"};
   TBitmap bmp;
   surface.CopySurface(bmp);
   g->Assign(bmp);

@@ -1,5 +1,7 @@
 #include "tools/picture_io.h"
 
+#include <algorithm>
+
 #include "archives/archive_messages.h"
 #include "archives/entry_reference.h"
 #include "archives/game_textures.h"
@@ -7,6 +9,7 @@
 #include "core/graphic_messages.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "images/picture_formats.h"
 #include "scene/game_textures.h"
 
 namespace kestrane::tool {
@@ -39,8 +42,7 @@ TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name) {
   std::string container, entry;
   if (SplitEntryReference(name, container, entry)) {
     const std::string path = ResolvePath(container);
-    const int kind = DetectWadKind(path);  // 0-5: a Doom-family game WAD
-    if (kind >= 0 && kind <= 5 && !GameWadHasPicture(path, entry))
+    if (IsGameWad(DetectWadKind(path)) && !GameWadHasPicture(path, entry))
       throw Exception(Format(msg::kEntryReferenceNotFound, entry.c_str(), container.c_str()));
     bmp.Assign(*LoadEntryReferencePicture(name));
     if (class_name) *class_name = "archive entry";
@@ -54,6 +56,24 @@ TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name) {
 
 std::unique_ptr<TGraphic> CreateWriter(const std::string& file) {
   return TPicture::CreateWriter(ExtractFileExt(file));
+}
+
+std::string WritableFormatList(const std::vector<std::string>& order, std::string_view wrap_after,
+                               const std::map<std::string, std::string>& spelled) {
+  RegisterPictureFormats();
+  const std::vector<std::string> writable = WritableFormatNames();
+  std::vector<std::string> names;
+  for (const std::string& n : order)
+    if (std::find(writable.begin(), writable.end(), n) != writable.end()) names.push_back(n);
+  for (const std::string& n : writable)
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += names[i - 1] == wrap_after ? ",\n" : ", ";
+    const auto longer = spelled.find(names[i]);
+    text += longer != spelled.end() ? longer->second : names[i];
+  }
+  return text;
 }
 
 }  // namespace kestrane::tool

@@ -1,7 +1,10 @@
 #pragma once
 // Reading and writing pictures by file extension for the tool's commands.
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/bitmap.h"
 #include "core/graphic.h"
@@ -21,8 +24,16 @@ std::unique_ptr<TGraphic> LoadPicture(const std::string& file);
 // the reading class's name, or "archive entry".
 TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name = nullptr);
 
-// The writers convert offers, by extension (BMP, PPM, M8, TGA, PNG, JPEG,
-// PCX, WZ1, WZ2, BMZ); nullptr for any other extension.
+// The writer the picture registry has for the file's extension; nullptr for
+// an extension no class writes.
 std::unique_ptr<TGraphic> CreateWriter(const std::string& file);
+
+// The formats the picture registry writes (WritableFormatNames), as a text
+// lists them: in the order the text has them in (a name the registry does
+// not write is left out, one it writes that order lacks follows), joined by
+// ", ", with a line break in place of the space after the name wrap_after and
+// a name given its longer spelling where spelled has one.
+std::string WritableFormatList(const std::vector<std::string>& order, std::string_view wrap_after = {},
+                               const std::map<std::string, std::string>& spelled = {});
 
 }  // namespace kestrane::tool

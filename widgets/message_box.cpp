@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <cstdarg>
 
+#include "core/scope_guard.h"
 #include "core/strutil.h"
 #include "widgets/widgets_messages.h"
 
@@ -120,11 +121,7 @@ int TMessageBox::Execute() {
 int TMessageBox::ExecuteText(const QString& text) {
   QString saved = Text;
   Text = text;
-  struct Restore {
-    TMessageBox* self;
-    QString saved;
-    ~Restore() { self->Text = saved; }
-  } restore{this, saved};
+  const TScopeGuard restore{[this, &saved] { Text = saved; }};
   return Execute();
 }
 

@@ -1437,7 +1437,7 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
   ASSERT_EQ(listed.size(), 32);
   EXPECT_TRUE(listed[0].startsWith("MAP01  (")) << listed[0].toStdString();
   EXPECT_TRUE(listed[31].startsWith("MAP32  (")) << listed[31].toStdString();
-  const TDoomMap map01 = ReadDoomMap(kWad.toStdString(), "MAP01", 0);
+  const TDoomMap map01 = ReadDoomMap(kWad.toStdString(), "MAP01", TWadKind::Doom);
   EXPECT_EQ(listed[0], QStringLiteral("MAP01  (%1 sectors, %2 lines)").arg(map01.sectors.size()).arg(map01.lines.size()));
   ExpectMap01Shown(f, [this](int n) { return WaitFrames(n); }, [this](Qt::Key k, double s) { Hold(k, s); });
   // The walk box holds the whole map, and the floor limit follows the sector

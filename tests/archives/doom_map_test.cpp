@@ -74,8 +74,8 @@ TEST(DoomMapRead, DoomAndHexenLayoutsGiveTheSameMap) {
   spec.things.insert(spec.things.begin(), {8, 8, 0, 3004});  // not a player start
   for (bool hexen : {false, true}) {
     const std::string path = t.Write(hexen ? "h.wad" : "d.wad", MakeMapWad(spec, "MAP01", hexen));
-    const int kind = DetectWadKind(path);
-    EXPECT_EQ(kind, hexen ? 2 : 0);
+    const TWadKind kind = DetectWadKind(path);
+    EXPECT_EQ(kind, hexen ? TWadKind::Hexen : TWadKind::Doom);
     TDoomMap m = ReadDoomMap(path, "map01", kind);
     ASSERT_EQ(m.lines.size(), 4u) << hexen;
     EXPECT_EQ(m.lines[1].start, 1);
@@ -116,7 +116,7 @@ TEST(DoomMapRead, MissingMapsAndLumpsGiveTheMapError) {
   for (const Case& c : cases) {
     const std::string path = t.Write("m.wad", c.wad);
     try {
-      ReadDoomMap(path, c.map, 0);
+      ReadDoomMap(path, c.map, TWadKind::Doom);
       ADD_FAILURE() << c.what;
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), std::string("Ο χάρτης ") + c.map + " δεν βρέθηκε στο αρχείο " + path + ".") << c.what;
@@ -345,7 +345,7 @@ TEST(DoomMapGeometry, BrokenAndHugeSectorsEndWithoutSurfaces) {
     for (int y = 16; y < 4000; y += 64) many.Loop({{x, y}, {x + 8, y}, {x + 8, y + 8}, {x, y + 8}}, 0);
   TempDir t2;
   const std::string path = t2.Write("many.wad", MakeMapWad(many));
-  TDoomMap m = ReadDoomMap(path, "MAP01", 0);
+  TDoomMap m = ReadDoomMap(path, "MAP01", TWadKind::Doom);
   MergeVertices(m);
   TWorkBudget small{100000};
   EXPECT_EQ(BuildSectorSurfaces(m, BuildEdgeList(m), 0, small).outcome, TSectorOutcome::soTooComplex);

@@ -321,12 +321,12 @@ TEST(PakTextures, WalMipLevelsM8PalettesAndFamilies) {
                                                   {"textures/odd.m8", M8(8, 8, 3, 100)}}));
   TPakTextureRequest req;
   req.name = req.path = pak;
-  req.render_mode = 1;
+  req.mip_level = 1;
   req.resolve = [](const std::string& n) { return n; };
   Recorder rec;
   ASSERT_TRUE(LoadPakTextureSet(req, {"e1u1/wall", "odd", "e1u1/other"}, "", rec.Sink(), BuiltIns()));
   const TBitmap& w = rec.added.at(MakeEntryReference(pak, "e1u1/wall"));
-  EXPECT_EQ(w.GetWidth(), 32) << "RenderMode 1 reads the second mip level";
+  EXPECT_EQ(w.GetWidth(), 32) << "mip level 1: the second";
   EXPECT_EQ(w.GetIndex(0, 0), 2);
   EXPECT_EQ(w.GetPalette()[0], (TPaletteEntry{8, 8, 8, 0}));
   TPaletteBytes q2 = BuiltInPalette(gpQuake2);

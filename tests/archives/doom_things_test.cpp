@@ -15,31 +15,36 @@ using namespace kestrane::test;
 namespace {
 
 TEST(DoomThings, OnlyTheHardestSkillsSinglePlayerThingsAreShown) {
+  using enum TWadKind;
   struct Case {
-    int flags, kind;
+    int flags;
+    TWadKind kind;
     bool shown;
   } cases[] = {
-      {7, 0, true},        {4, 0, true},         {4 | 8, 0, true},   // ambush changes nothing
-      {3, 0, false},       {4 | 16, 0, false},   {0, 0, false},      // easy and medium only; multiplayer only
-      {4 | 0x100, 2, true}, {4 | 0x200, 2, false}, {0x100, 2, false},  // Hexen: single play must be marked
-      {4 | 0x100, 4, true}, {4 | 16, 5, false},
+      {7, Doom, true},          {4, Doom, true},           {4 | 8, Doom, true},  // ambush changes nothing
+      {3, Doom, false},         {4 | 16, Doom, false},     {0, Doom, false},  // easy and medium only; multiplayer only
+      {4 | 0x100, Hexen, true}, {4 | 0x200, Hexen, false}, {0x100, Hexen, false},  // Hexen: single play must be marked
+      {4 | 0x100, WithScripts, true}, {4 | 16, OtherGame, false},
   };
   for (const Case& c : cases) {
     TMapThing t;
     t.flags = c.flags;
-    EXPECT_EQ(ShownInHardestSinglePlayer(t, c.kind), c.shown) << "flags " << c.flags << " kind " << c.kind;
+    EXPECT_EQ(ShownInHardestSinglePlayer(t, c.kind), c.shown)
+        << "flags " << c.flags << " kind " << WadKindNumber(c.kind);
   }
 }
 
 TEST(DoomThings, TypesOfTheDoomGamesHaveSpritesOthersNone) {
+  using enum TWadKind;
   struct Case {
-    int kind, type;
+    TWadKind kind;
+    int type;
     const char* sprite;
     char frame;
     bool hanging;
   } cases[] = {
-      {0, 3001, "TROO", 'A', false}, {0, 2035, "BAR1", 'A', false}, {0, 15, "PLAY", 'N', false},
-      {0, 63, "GOR1", 'A', true},    {5, 2012, "MEDI", 'A', false}, {0, 72, "KEEN", 'A', true},
+      {Doom, 3001, "TROO", 'A', false}, {Doom, 2035, "BAR1", 'A', false},     {Doom, 15, "PLAY", 'N', false},
+      {Doom, 63, "GOR1", 'A', true},    {OtherGame, 2012, "MEDI", 'A', false}, {Doom, 72, "KEEN", 'A', true},
   };
   for (const Case& c : cases) {
     const TThingKind* k = FindThingKind(c.kind, c.type);
@@ -51,22 +56,25 @@ TEST(DoomThings, TypesOfTheDoomGamesHaveSpritesOthersNone) {
   // Starts, teleport destinations and the spawner's helpers have no picture;
   // Heretic, Hexen and Strife number their things otherwise.
   for (int type : {1, 2, 11, 14, 87, 89, 9999})
-    EXPECT_EQ(FindThingKind(0, type), nullptr) << type;
-  for (int kind : {1, 2, 3, 4}) EXPECT_EQ(FindThingKind(kind, 3001), nullptr) << kind;
+    EXPECT_EQ(FindThingKind(Doom, type), nullptr) << type;
+  for (TWadKind kind : {Heretic, Hexen, Strife, WithScripts})
+    EXPECT_EQ(FindThingKind(kind, 3001), nullptr) << WadKindNumber(kind);
 }
 
 TEST(DoomThings, SkyByEpisodeOrMapNumber) {
+  using enum TWadKind;
   struct Case {
     const char* map;
-    int kind;
+    TWadKind kind;
     const char* sky;
   } cases[] = {
-      {"E1M1", 0, "SKY1"},  {"e2m3", 0, "SKY2"},  {"E3M9", 0, "SKY3"},  {"E4M1", 0, "SKY4"},
-      {"MAP01", 0, "SKY1"}, {"MAP11", 0, "SKY1"}, {"MAP12", 0, "SKY2"}, {"MAP20", 0, "SKY2"},
-      {"MAP21", 0, "SKY3"}, {"MAP32", 0, "SKY3"}, {"E4M1", 1, "SKY1"},  {"E5M2", 1, "SKY3"},
-      {"E6M1", 1, "SKY1"},  {"MAP05", 2, "SKY1"},
+      {"E1M1", Doom, "SKY1"},     {"e2m3", Doom, "SKY2"},     {"E3M9", Doom, "SKY3"},     {"E4M1", Doom, "SKY4"},
+      {"MAP01", Doom, "SKY1"},    {"MAP11", Doom, "SKY1"},    {"MAP12", Doom, "SKY2"},    {"MAP20", Doom, "SKY2"},
+      {"MAP21", Doom, "SKY3"},    {"MAP32", Doom, "SKY3"},    {"E4M1", Heretic, "SKY1"},  {"E5M2", Heretic, "SKY3"},
+      {"E6M1", Heretic, "SKY1"},  {"MAP05", Hexen, "SKY1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MapSkyTexture(c.map, c.kind), c.sky) << c.map << " kind " << c.kind;
+  for (const Case& c : cases)
+    EXPECT_EQ(MapSkyTexture(c.map, c.kind), c.sky) << c.map << " kind " << WadKindNumber(c.kind);
 }
 
 TEST(DoomThings, RotationSeenFromAround) {
@@ -147,11 +155,11 @@ TEST(DoomThings, PaletteFromTheWadElseTheGamesOwn) {
   TempDir t;
   TGameWad with(t.Write("pal.wad", MakeGameWad({{"PLAYPAL", Bytes(red.begin(), red.end())}})));
   const auto builtins = [](TFallbackPalette) { return BuiltInPalette(gpDoom); };
-  EXPECT_EQ(WadWorkingPalette(with, 0, builtins).entries[200].R, 200);
-  EXPECT_EQ(WadWorkingPalette(with, 0, builtins).entries[200].G, 0);
+  EXPECT_EQ(WadWorkingPalette(with, TWadKind::Doom, builtins).entries[200].R, 200);
+  EXPECT_EQ(WadWorkingPalette(with, TWadKind::Doom, builtins).entries[200].G, 0);
   TGameWad without(t.Write("none.wad", MakeGameWad({{"PLAYPAL", Bytes(700, 1)}})));
   const TGamePaletteBytes doom = BuiltInPalette(gpDoom);
-  EXPECT_EQ(WadWorkingPalette(without, 0, builtins).entries[200].G, doom[3 * 200 + 1]);
+  EXPECT_EQ(WadWorkingPalette(without, TWadKind::Doom, builtins).entries[200].G, doom[3 * 200 + 1]);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ Rgb ReadPpm(const std::string& path) {
 TEST(Freedoom, BothWadsAreDoomKind) {
   for (const char* f : {"freedoom1.wad", "freedoom2.wad"}) {
     NEED(kDoomDir + f);
-    EXPECT_EQ(DetectWadKind(kDoomDir + f), 0) << f;
+    EXPECT_EQ(DetectWadKind(kDoomDir + f), TWadKind::Doom) << f;
     TGameWad w(kDoomDir + f);
     EXPECT_GE(w.FindFirst("M_DOOM"), 0);
     for (const char* other : {"SCRIPTS", "D_STRIFE", "BEHAVIOR", "MAPE1"}) EXPECT_EQ(w.FindFirst(other), -1) << other;

@@ -143,7 +143,7 @@ inline Bytes TextureLump(const std::vector<std::tuple<std::string, int, int>>& t
 }
 
 // One map in a WAD: the marker, the map's lumps, then the extra lumps; an
-// M_DOOM lump makes it a Doom WAD (kind 0), a BEHAVIOR lump a Hexen one.
+// M_DOOM lump makes it a Doom WAD, a BEHAVIOR lump a Hexen one.
 inline Bytes MakeMapWad(const MapSpec& map, const std::string& name = "MAP01", bool hexen = false,
                         std::vector<Lump> extra = {}) {
   std::vector<Lump> lumps{{name, {}}};

@@ -54,7 +54,7 @@ TDoomMap ReadBack(const MapSpec& spec, bool hexen) {
   auto stream = std::make_unique<TMemoryStream>();
   stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   TGameWad wad(std::move(stream), "walk.wad");
-  return ReadDoomMap(wad, "walk.wad", "MAP01", hexen ? 2 : 0);
+  return ReadDoomMap(wad, "walk.wad", "MAP01", hexen ? TWadKind::Hexen : TWadKind::Doom);
 }
 
 MapSectorSpec Sector(int floor, int ceiling) {

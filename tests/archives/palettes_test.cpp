@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "archives/game_textures.h"
 #include "core/stream.h"
 
 using namespace kestrane;
@@ -54,8 +55,9 @@ TEST(BuiltInPalettes, EachBlobHoldsItsFileAtItsLevel) {
 }
 
 TEST(BuiltInPalettes, ChoiceByWadKind) {
-  EXPECT_EQ(PaletteForWadKind(1), gpHeretic);
-  EXPECT_EQ(PaletteForWadKind(2), gpHexen);
-  EXPECT_EQ(PaletteForWadKind(3), gpStrife);
-  for (int k : {0, 4, 5, 7}) EXPECT_EQ(PaletteForWadKind(k), gpDoom);
+  EXPECT_EQ(FallbackPaletteOf(TWadKind::Heretic), fpHeretic);
+  EXPECT_EQ(FallbackPaletteOf(TWadKind::Hexen), fpHexen);
+  EXPECT_EQ(FallbackPaletteOf(TWadKind::Strife), fpStrife);
+  for (TWadKind k : {TWadKind::Doom, TWadKind::WithScripts, TWadKind::OtherGame, TWadKind::OwnArchive})
+    EXPECT_EQ(FallbackPaletteOf(k), fpDoom) << WadKindNumber(k);
 }

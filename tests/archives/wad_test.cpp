@@ -54,7 +54,7 @@ TEST(Wad, CreateWadFileThenReadSortedCaseInsensitive) {
   EXPECT_EQ(std::string(raw.begin(), raw.begin() + 4), "PWAD");
   EXPECT_EQ(raw[12 + 4], 0x78);
   EXPECT_EQ(raw[12 + 5], 0xDA);
-  EXPECT_EQ(DetectWadKind(t / "out.wad"), 7);
+  EXPECT_EQ(DetectWadKind(t / "out.wad"), TWadKind::OwnArchive);
 }
 
 TEST(Wad, LumpsListedZAMComeBackAMZ) {
@@ -278,28 +278,30 @@ TEST(DetectWadKind, OwnArchiveGameKindsAndHostileDirectories) {
   std::vector<std::string> pics;
   for (int i = 0; i < 3; ++i) pics.push_back(t.Write("p" + std::to_string(i) + ".bmp", Pattern(3000, i)));
   CreateWadFile(t / "own.wad", pics, 0, nullptr, clDefault);
-  EXPECT_EQ(DetectWadKind(t / "own.wad"), 7);
+  EXPECT_EQ(DetectWadKind(t / "own.wad"), TWadKind::OwnArchive);
 
   struct {
     const char* marker;
-    int kind;
-  } kinds[] = {{"SCRIPTS", 4}, {"D_STRIFE", 3}, {"BEHAVIOR", 2}, {"MAPE1", 1}, {"M_DOOM", 0}, {"THINGS", 5}};
+    TWadKind kind;
+  } kinds[] = {{"SCRIPTS", TWadKind::WithScripts}, {"D_STRIFE", TWadKind::Strife}, {"BEHAVIOR", TWadKind::Hexen},
+               {"MAPE1", TWadKind::Heretic},         {"M_DOOM", TWadKind::Doom},     {"THINGS", TWadKind::OtherGame}};
   for (auto k : kinds)
     EXPECT_EQ(DetectWadKind(t.Write("g.wad", MakeGameWad({{"PLAYPAL", Bytes(768)}, {k.marker, Bytes{1}}}))), k.kind)
         << k.marker;
   // SCRIPTS outranks the others.
-  EXPECT_EQ(DetectWadKind(t.Write("g.wad", MakeGameWad({{"M_DOOM", Bytes{1}}, {"SCRIPTS", Bytes{1}}}, "PWAD"))), 4);
+  EXPECT_EQ(DetectWadKind(t.Write("g.wad", MakeGameWad({{"M_DOOM", Bytes{1}}, {"SCRIPTS", Bytes{1}}}, "PWAD"))),
+            TWadKind::WithScripts);
   // A plausible directory with a lower-case name is no game WAD.
-  EXPECT_EQ(DetectWadKind(t.Write("l.wad", MakeGameWad({{"m_doom", Bytes{1}}}, "PWAD"))), 6);
+  EXPECT_EQ(DetectWadKind(t.Write("l.wad", MakeGameWad({{"m_doom", Bytes{1}}}, "PWAD"))), TWadKind::NotWad);
   // A lump past the end of the file.
   Bytes past = MakeGameWad({{"M_DOOM", Bytes{1, 2}}});
   Put32(past, past.size() - 12, 1 << 20);
-  EXPECT_EQ(DetectWadKind(t.Write("p.wad", past)), 6);
-  EXPECT_EQ(DetectWadKind(t.Write("n.txt", Text("hello there"))), 6);
+  EXPECT_EQ(DetectWadKind(t.Write("p.wad", past)), TWadKind::NotWad);
+  EXPECT_EQ(DetectWadKind(t.Write("n.txt", Text("hello there"))), TWadKind::NotWad);
   // A count the file cannot hold is this program's archive (whose header has no count there).
   Bytes huge = MakeGameWad({{"M_DOOM", Bytes{1}}});
   Put32(huge, 4, 0x7FFFFFFF);
-  EXPECT_EQ(DetectWadKind(t.Write("h.wad", huge)), 7);
+  EXPECT_EQ(DetectWadKind(t.Write("h.wad", huge)), TWadKind::OwnArchive);
   try {
     DetectWadKind(t.Write("s.wad", Text("PW")));
     FAIL();

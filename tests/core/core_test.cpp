@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/binary_reader.h"
+#include "core/file_replace.h"
 #include "core/name_list.h"
 #include "core/paths.h"
 #include "core/scope_guard.h"
@@ -106,6 +107,58 @@ TEST(Streams, FileStreamRoundTripAndErrors) {
     EXPECT_NE(std::string(e.what()).find("Cannot open file"), std::string::npos);
   }
   EXPECT_THROW(TFileStream(dir.Path(), fmOpenRead), EFOpenError);
+}
+
+TEST(ReplaceFile, TheTargetIsReplacedWholeOrLeftAsItWas) {
+  const test::TempDir dir("replace");
+  const std::string target = dir.File("target.bin");
+  const std::string temp = ReplacementTempName(target);
+  EXPECT_EQ(std::filesystem::path(temp).parent_path(), std::filesystem::path(target).parent_path());
+  auto contents = [&] { return ReadFileBytes(target); };
+  const std::vector<uint8_t> old_bytes{'o', 'l', 'd'};
+  WriteFileBytes(target, old_bytes.data(), old_bytes.size());
+
+  // A writer that fails part-way: its exception goes on, the half-written
+  // temporary goes, the target keeps its bytes.
+  EXPECT_THROW(ReplaceFile(target,
+                           [](const std::string& t) {
+                             WriteFileBytes(t, "half", 4);
+                             throw EFOpenError("an input is missing");
+                           }),
+               EFOpenError);
+  EXPECT_EQ(contents(), old_bytes);
+  EXPECT_FALSE(std::filesystem::exists(temp));
+
+  // A folder where the temporary belongs: the write cannot start, and the
+  // folder (not ours) stays.
+  std::filesystem::create_directory(temp);
+  EXPECT_THROW(ReplaceFileBytes(target, {'n', 'e', 'w'}), EFCreateError);
+  EXPECT_EQ(contents(), old_bytes);
+  EXPECT_TRUE(std::filesystem::is_directory(temp));
+  std::filesystem::remove(temp);
+
+  // A stale temporary of an earlier crash is never built upon.
+  WriteFileBytes(temp, "stale", 5);
+  ReplaceFile(target, [](const std::string& t) {
+    EXPECT_FALSE(std::filesystem::exists(t));
+    WriteFileBytes(t, "new", 3);
+  });
+  EXPECT_EQ(contents(), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  EXPECT_FALSE(std::filesystem::exists(temp));
+
+  // The rename fails (a folder with contents stands at the target): the
+  // error names the target and no temporary is left.
+  const std::string folder = dir.File("folder");
+  std::filesystem::create_directory(folder);
+  WriteFileBytes(folder + "/inside", "x", 1);
+  try {
+    ReplaceFileBytes(folder, {1, 2});
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(ReplacementTempName(folder)));
+  EXPECT_EQ(ReadFileBytes(folder + "/inside"), (std::vector<uint8_t>{'x'}));
 }
 
 TEST(BinaryReaderTest, ChecksEveryRead) {

@@ -642,6 +642,43 @@ TEST(Png, WritesEachFormatAndReadsItBack) {
   EXPECT_EQ(back.ToRGB(), few.ToRGB());
 }
 
+// RGBA rows (the offscreen view's pixels) and a bitmap of the same pixels
+// make the same file: there is one writer.
+TEST(Png, RgbaRowsWriteAsTheBitmapWriterDoes) {
+  TBitmap picture = test::Gradient(13, 5, pf32bit);
+  picture.ScanLine(1)[4 * 2 + 3] = 77;
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 13; ++x) {
+      const uint8_t* p = picture.ScanLine(y) + 4 * x;
+      rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+    }
+  TBitmap opaque(picture);
+  opaque.SetPixelFormat(pf24bit);
+  for (bool alpha : {true, false}) {
+    TPNGImage png;
+    png.Assign(alpha ? picture : opaque);
+    TMemoryStream m;
+    WritePngRgba(m, 13, 5, rgba, alpha);
+    EXPECT_EQ(m.TakeBytes(), SaveBytes(png)) << alpha;
+  }
+  // The fast encoding reads back the same and is a file of its own.
+  TMemoryStream fast;
+  WritePngRgba(fast, 13, 5, rgba, false, {.compression_level = 1, .sub_filter_only = true});
+  const std::vector<uint8_t> fast_bytes = fast.TakeBytes();
+  TPNGImage back;
+  LoadBytes(back, fast_bytes);
+  EXPECT_EQ(back.ToRGB(), opaque.ToRGB());
+  TPNGImage usual;
+  usual.Assign(opaque);
+  EXPECT_NE(fast_bytes, SaveBytes(usual));
+  // Fewer pixels than the size asks for are refused before a byte is written.
+  TMemoryStream short_of;
+  rgba.pop_back();
+  EXPECT_THROW(WritePngRgba(short_of, 13, 5, rgba, true), EPNGError);
+  EXPECT_EQ(short_of.GetSize(), 0);
+}
+
 // A PNG chunk with its CRC.
 void PutChunk(std::vector<uint8_t>& v, const char* type, const std::vector<uint8_t>& data) {
   auto be32 = [&](uint32_t x) {
@@ -800,6 +837,11 @@ TEST(Registry, WritersAreTheClassesRegisteredAsWriting) {
   // Read-only classes, unknown extensions and none at all make no writer.
   for (const char* ext : {".gif", ".dib", ".ico", ".wmf", ".emf", ".xyz", ""})
     EXPECT_FALSE(TPicture::CreateWriter(ext)) << ext;
+  // The names texts list them by: each writing class once, JPEG as JPG.
+  const std::vector<std::string> names = WritableFormatNames();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"BMP", "BMZ", "JPG", "M8", "PCX", "PNG", "PPM", "TGA", "WZ1", "WZ2"}));
+  EXPECT_EQ(names.size(), 10u) << "a class named twice";
 }
 
 TEST(Registry, PictureLoadsByExtensionAndSavesAsAnyClass) {

@@ -106,7 +106,7 @@ RGB Texel(const TDirect3DTexture2& t, int x, int y) {
 // at the middle of the largest triangle of its surface.
 TEST(MapSceneryRender, LookingUpInAYardOfE1M1TheSkyShowsNotWhatLiesBehind) {
   if (!FileExists(kFreedoom1)) GTEST_SKIP() << "freedoom is not installed";
-  const int kind = DetectWadKind(kFreedoom1);
+  const TWadKind kind = DetectWadKind(kFreedoom1);
   TDoomMap map = ReadDoomMap(kFreedoom1, "E1M1", kind);
   TGameWad wad(kFreedoom1);
   TMapTextureDirectory directory;
@@ -226,7 +226,7 @@ bool Crosses(const TMapVertex& a, const TMapVertex& b, double px, double py, dou
 
 TEST(MapSceneryRender, AThingsSpriteShowsItsPatchWhereItProjectsAndGoesWithNoThings) {
   if (!FileExists(kFreedoom1)) GTEST_SKIP() << "freedoom is not installed";
-  const int kind = DetectWadKind(kFreedoom1);
+  const TWadKind kind = DetectWadKind(kFreedoom1);
   const TDoomMap map = ReadDoomMap(kFreedoom1, "E1M1", kind);
   TGameWad wad(kFreedoom1);
   const TSpriteDirectory sprites(wad);

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "core/stream.h"
+#include "images/picture_formats.h"
 #include "tool_run.h"
 
 namespace kestrane {
@@ -132,6 +133,22 @@ TEST(ToolHelp, AlignedAndEveryOptionNamed) {
          ++it) {
       const std::string o = (*it)[2];
       EXPECT_NE(("\n" + body).find("\n  " + o + " "), std::string::npos) << c << ": " << o << "\n" << h.out;
+    }
+  }
+}
+
+// The formats render and convert say they write are the ones the picture
+// registry writes, also though the help is made before any command runs.
+TEST(ToolHelp, WritableFormatsComeFromThePictureRegistry) {
+  RegisterPictureFormats();
+  const std::vector<std::string> writable = WritableFormatNames();
+  ASSERT_GT(writable.size(), 1u);
+  for (const char* command : {"render", "convert"}) {
+    test::TRun h = Tool(std::string(command) + " --help");
+    ASSERT_EQ(h.code, 0) << command;
+    for (const std::string& name : writable) {
+      const std::regex named("[ (]" + name + "[,/).]");
+      EXPECT_TRUE(std::regex_search(h.out, named)) << command << ": " << name << "\n" << h.out;
     }
   }
 }
