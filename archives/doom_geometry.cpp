@@ -164,8 +164,22 @@ void EarClip(std::vector<int32_t> c, const std::vector<TMapVertex>& v, std::vect
 }
 
 bool InCorner(const TMapVertex& prev, const TMapVertex& corner, const TMapVertex& next, const TMapVertex& target) {
-  const double u = Turn(prev, corner, target);
-  return kAngleSlack < u && u < Turn(prev, corner, next) - kAngleSlack;
+  if (SamePlace(prev, corner) || SamePlace(next, corner) || SamePlace(target, corner)) {
+    // Turn counts a side without length as straight.
+    const double u = Turn(prev, corner, target);
+    return kAngleSlack < u && u < Turn(prev, corner, next) - kAngleSlack;
+  }
+  // Exact on map coordinates: a diagonal a hair's breadth inside a thin
+  // corner is still inside (an angle slack would throw it out, and with it
+  // the only cut of a sliver between two pillars).
+  const int64_t in = Orient(corner, prev, target), out = Orient(corner, target, next);
+  const int64_t turn = Orient(corner, prev, next);
+  if (turn > 0) return in > 0 && out > 0;  // under pi: between both sides
+  if (turn < 0) return in > 0 || out > 0;  // over pi: anywhere but the wedge outside it
+  // Straight on: the side to the left; back on itself: nowhere.
+  const int64_t dot = (static_cast<int64_t>(prev.x) - corner.x) * (static_cast<int64_t>(next.x) - corner.x) +
+                      (static_cast<int64_t>(prev.y) - corner.y) * (static_cast<int64_t>(next.y) - corner.y);
+  return dot < 0 && in > 0;
 }
 
 }  // namespace
@@ -647,10 +661,10 @@ namespace {
 
 bool Closed(const std::vector<TMapEdge>& o) { return !o.empty() && o.back().end == o.front().start; }
 
-std::vector<TMapEdge> Tagged(const std::vector<TMapEdge>& edges, int32_t a, int32_t b) {
+std::vector<TMapEdge> Tagged(const std::vector<TMapEdge>& edges, int32_t sector) {
   std::vector<TMapEdge> out;
   for (const TMapEdge& e : edges)
-    if (e.sector == a || e.sector == b) out.push_back(e);
+    if (e.sector == sector) out.push_back(e);
   return out;
 }
 
@@ -665,18 +679,34 @@ int64_t RunArea(const std::vector<TMapEdge>& o, const TRun& r, const std::vector
   return sum;
 }
 
-// Point p strictly inside the closed run (even-odd rule).
-bool RunContains(const std::vector<TMapEdge>& o, const TRun& r, const std::vector<TMapVertex>& v,
-                 const TMapVertex& p) {
+// Point (px, py) inside the closed run (even-odd rule).
+bool RunContains(const std::vector<TMapEdge>& o, const TRun& r, const std::vector<TMapVertex>& v, double px,
+                 double py) {
   bool inside = false;
   for (size_t k = r.begin; k < r.end; ++k) {
     const TMapVertex& a = At(v, o[k].start);
     const TMapVertex& b = At(v, o[k].end);
-    if ((a.y > p.y) != (b.y > p.y) &&
-        p.x < a.x + (static_cast<double>(p.y) - a.y) * (static_cast<double>(b.x) - a.x) / (b.y - a.y))
+    if ((a.y > py) != (b.y > py) && px < a.x + (py - a.y) * (static_cast<double>(b.x) - a.x) / (b.y - a.y))
       inside = !inside;
   }
   return inside;
+}
+
+// A point of the sector just beside a hole: a 256th of a unit to the right
+// of the middle of its longest edge. Unlike a corner of the hole, it cannot
+// lie on the side of the loop around it when the two touch there.
+std::pair<double, double> BesideHole(const std::vector<TMapEdge>& o, const TRun& r, const std::vector<TMapVertex>& v) {
+  size_t longest = r.begin;
+  for (size_t k = r.begin; k < r.end; ++k)
+    if (SquaredDistance(At(v, o[k].start), At(v, o[k].end)) >
+        SquaredDistance(At(v, o[longest].start), At(v, o[longest].end)))
+      longest = k;
+  const TMapVertex& a = At(v, o[longest].start);
+  const TMapVertex& b = At(v, o[longest].end);
+  const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  const double step = length > 0 ? 1.0 / (256 * length) : 0;
+  return {(static_cast<double>(a.x) + b.x) / 2 + dy * step, (static_cast<double>(a.y) + b.y) / 2 - dx * step};
 }
 
 // When every loop of a chained outline is closed and more than one runs
@@ -699,12 +729,11 @@ std::vector<std::vector<TMapEdge>> SeparateRegions(const std::vector<TMapEdge>& 
   budget.Take(static_cast<uint64_t>(runs.size() - outers.size()) * o.size());
   for (size_t r = 0; r < runs.size(); ++r) {
     if (area[r] <= 0) continue;
-    // The hole's first corner tells where it lies (a corner shared with a
-    // container's side can only mislead the even-odd test for that one).
-    const TMapVertex& p = At(v, o[runs[r].begin].start);
+    const auto [px, py] = BesideHole(o, runs[r], v);
     size_t best = outers.size();
     for (size_t k = 0; k < outers.size(); ++k)
-      if (RunContains(o, runs[outers[k]], v, p) && (best == outers.size() || area[outers[k]] > area[outers[best]]))
+      if (RunContains(o, runs[outers[k]], v, px, py) &&
+          (best == outers.size() || area[outers[k]] > area[outers[best]]))
         best = k;
     if (best < outers.size()) holes[best].push_back(r);
   }
@@ -723,7 +752,7 @@ std::vector<std::vector<TMapEdge>> SeparateRegions(const std::vector<TMapEdge>& 
 
 TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges, int32_t sector,
                                     TWorkBudget& budget) {
-  return BuildSectorSurfaces(map, edges, Tagged(edges, sector, sector), sector, budget);
+  return BuildSectorSurfaces(map, Tagged(edges, sector), budget);
 }
 
 std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
@@ -737,14 +766,13 @@ std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const s
   for (size_t s = 0; s < map.sectors.size(); ++s) {
     const uint64_t allowed = std::min(sector_budget, whole.left);
     TWorkBudget budget{allowed};
-    out.push_back(BuildSectorSurfaces(map, edges, tagged[s], static_cast<int32_t>(s), budget));
+    out.push_back(BuildSectorSurfaces(map, tagged[s], budget));
     whole.left -= allowed - budget.left;
   }
   return out;
 }
 
-TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
-                                    const std::vector<TMapEdge>& tagged, int32_t sector, TWorkBudget& budget) {
+TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& tagged, TWorkBudget& budget) {
   TSectorGeometry g;
   const std::vector<TMapVertex>& v = map.vertices;
   try {
@@ -760,7 +788,7 @@ TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapE
       std::vector<int32_t> corners;
       corners.reserve(o.size());
       for (const TMapEdge& e : o) corners.push_back(e.start);
-      if (!(map.name == "MAP07" && map.wad_kind == TWadKind::Doom && sector == 0)) corners = Straighten(corners, v);
+      corners = Straighten(corners, v);
       g.ear_clipped += SplitConvex(corners, v, pieces, budget);
     };
     std::vector<std::vector<TMapEdge>> regions = SeparateRegions(outline, v, budget);
@@ -773,10 +801,6 @@ TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapE
       }
     } else {
       JoinLoops(outline, v, budget);
-      if (!Closed(outline) && map.name == "E3M8" && map.wad_kind == TWadKind::Doom && sector == 1) {
-        outline = ChainEdges(Tagged(edges, 1, 2));
-        JoinLoops(outline, v, budget);
-      }
       if (!Closed(outline)) {
         // Close at the last edge that comes back to the start; what follows
         // it becomes a loop of its own and is joined in.

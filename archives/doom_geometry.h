@@ -125,8 +125,7 @@ size_t SplitConvex(const std::vector<int32_t>& corners, const std::vector<TMapVe
 // sector's edges in list order (the first form picks them out of edges).
 TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges, int32_t sector,
                                     TWorkBudget& budget);
-TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
-                                    const std::vector<TMapEdge>& tagged, int32_t sector, TWorkBudget& budget);
+TSectorGeometry BuildSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& tagged, TWorkBudget& budget);
 // Every sector in order, each within its own budget and all within the map's.
 std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const std::vector<TMapEdge>& edges,
                                                     uint64_t sector_budget = kSectorWorkBudget,

@@ -1,6 +1,7 @@
-// The floors of real maps: over every sector of freedoom2 MAP01 and freedoom1
-// E1M1, the floor triangles cover exactly the area the sector's sides enclose
-// (outline minus holes) and never one another. Every map of both WADs builds.
+// The floors of real maps: over every sector of every map of freedoom1 and
+// freedoom2 whose sides close, the floor triangles cover exactly the area the
+// sides enclose (outline minus holes) and never one another. Every map of both
+// WADs builds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,6 +37,15 @@ Loaded Load(const std::string& wad_path, const std::string& name) {
   return l;
 }
 
+// The names of the maps in a WAD, in directory order.
+std::vector<std::string> MapNames(const std::string& wad_path) {
+  TGameWad wad(wad_path);
+  std::vector<std::string> names;
+  for (int i = 0; i < wad.Count(); ++i)
+    if (IsMapMarker(LumpName(wad.Lump(i).name))) names.push_back(LumpName(wad.Lump(i).name));
+  return names;
+}
+
 // Whether a sector's edges form closed loops (every vertex is left as often
 // as it is reached): only then does it enclose an area to compare with.
 bool EdgesClose(const std::vector<TMapEdge>& edges, int sector) {
@@ -53,28 +63,38 @@ bool EdgesClose(const std::vector<TMapEdge>& edges, int sector) {
 }  // namespace
 
 TEST(DoomMapCorpus, FloorsCoverEverySectorExactlyOnce) {
-  for (auto [wad, map] : {std::pair{"freedoom2.wad", "MAP01"}, std::pair{"freedoom1.wad", "E1M1"}}) {
-    SCOPED_TRACE(std::string(wad) + " " + map);
+  for (const char* wad : {"freedoom1.wad", "freedoom2.wad"}) {
     const std::string path = kDoomDir + wad;
     if (!fs::exists(path)) GTEST_SKIP() << path << " is missing (Debian package freedoom)";
-    const Loaded l = Load(path, map);
-    ASSERT_FALSE(l.geometry.sectors.empty());
-    for (size_t s = 0; s < l.geometry.sectors.size(); ++s) {
-      const TSectorGeometry& g = l.geometry.sectors[s];
-      const int sector = static_cast<int>(s);
-      if (!EdgesClose(l.geometry.edges, sector)) {
-        // Nothing to compare with; such a sector may still be closed by the
-        // importer's rules, but it must not stay silent about it.
-        EXPECT_NE(g.outcome, TSectorOutcome::soTooComplex) << "sector " << s;
-        continue;
+    for (const std::string& map : MapNames(path)) {
+      SCOPED_TRACE(std::string(wad) + " " + map);
+      const Loaded l = Load(path, map);
+      ASSERT_FALSE(l.geometry.sectors.empty());
+      for (size_t s = 0; s < l.geometry.sectors.size(); ++s) {
+        const TSectorGeometry& g = l.geometry.sectors[s];
+        const int sector = static_cast<int>(s);
+        if (!EdgesClose(l.geometry.edges, sector)) {
+          // Nothing to compare with; such a sector may still be closed by the
+          // importer's rules, but it must not stay silent about it.
+          EXPECT_NE(g.outcome, TSectorOutcome::soTooComplex) << "sector " << s;
+          continue;
+        }
+        const double want = SectorArea(l.geometry.edges, l.map.vertices, sector);
+        if (want == 0) {
+          // Sides drawn there and back enclose nothing: no floor to lay.
+          EXPECT_EQ(g.outcome, TSectorOutcome::soNoPieces) << "sector " << s;
+          continue;
+        }
+        if (g.outcome != TSectorOutcome::soSurfaces) {
+          ADD_FAILURE() << "sector " << s << ": " << SectorOutcomeText(g.outcome);
+          continue;
+        }
+        const std::vector<Triangle> tris = BatchTriangles(g, l.map.vertices);
+        const double got = TrianglesArea(tris);
+        EXPECT_NEAR(got, want, want * 0.001) << "sector " << s;
+        auto [i, j] = FirstOverlap(tris);
+        EXPECT_EQ(i, -1) << "sector " << s << ": triangles " << i << " and " << j << " overlap";
       }
-      ASSERT_EQ(g.outcome, TSectorOutcome::soSurfaces) << "sector " << s << ": " << SectorOutcomeText(g.outcome);
-      const std::vector<Triangle> tris = BatchTriangles(g, l.map.vertices);
-      const double want = SectorArea(l.geometry.edges, l.map.vertices, sector);
-      const double got = TrianglesArea(tris);
-      EXPECT_NEAR(got, want, want * 0.001) << "sector " << s;
-      auto [i, j] = FirstOverlap(tris);
-      EXPECT_EQ(i, -1) << "sector " << s << ": triangles " << i << " and " << j << " overlap";
     }
   }
 }

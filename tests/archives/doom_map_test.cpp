@@ -243,6 +243,28 @@ TEST(DoomMapGeometry, OutlinesWithHolesAndReflexCornersAreCovered) {
       {"a notch",
        {{{0, 0}, {0, 200}, {100, 200}, {100, 100}, {200, 100}, {200, 0}, {104, 0}, {104, 90}, {96, 90}, {96, 0}}},
        3},
+      // Pillars whose nearest wall points are straight corners: every other
+      // straight corner goes, the bridges' ends stay.
+      {"pillars bridged to straight runs of the wall",
+       {{{0, 0}, {0, 128}, {0, 256}, {128, 256}, {256, 256}, {256, 128}, {256, 0}, {128, 0}},
+        {{112, 208}, {144, 208}, {144, 240}, {112, 240}},
+        {{208, 112}, {240, 112}, {240, 144}, {208, 144}}},
+       4},
+      // The pillar's first corner lies on the room's right wall, where the
+      // even-odd test cannot tell inside from outside; with a second room
+      // the areas are cut apart, and the pillar must still go to its room.
+      {"a hole touching its room at a corner, beside a second room",
+       {{{0, 0}, {0, 256}, {256, 256}, {256, 128}, {256, 0}},
+        {{256, 128}, {192, 192}, {128, 128}, {192, 64}},
+        {{512, 0}, {512, 64}, {576, 64}, {576, 0}}},
+       4},
+      // Slivers left between two round pillars: the reflex corner lies a few
+      // hundredths of a degree off the line through the far side, so the
+      // only cut leaves the far corner almost along that side.
+      {"a dart between two pillars", {{{33, -1864}, {-16, -1742}, {-3, -1726}, {38, -1883}}}, 2},
+      {"a room's corner seen past a pillar's tip",
+       {{{-1328, -384}, {-1214, 23}, {-1231, -39}, {-1214, -102}}},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -242,11 +242,30 @@ inline bool Overlap(const Triangle& s, const Triangle& t) {
   return !separated(s, t) && !separated(t, s);
 }
 
-// The first pair of overlapping triangles, or (-1, -1).
+// A pair of overlapping triangles (lower index first), or (-1, -1). A sweep
+// along x: only triangles whose x ranges share more than a point are
+// compared, so a sector of thousands of triangles is checked at once.
 inline std::pair<int, int> FirstOverlap(const std::vector<Triangle>& t) {
-  for (size_t i = 0; i < t.size(); ++i)
-    for (size_t j = i + 1; j < t.size(); ++j)
-      if (Overlap(t[i], t[j])) return {static_cast<int>(i), static_cast<int>(j)};
+  struct Span {
+    int lo_x, hi_x, lo_y, hi_y;
+  };
+  std::vector<Span> span(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Triangle& x = t[i];
+    span[i] = {std::min({x.a.x, x.b.x, x.c.x}), std::max({x.a.x, x.b.x, x.c.x}), std::min({x.a.y, x.b.y, x.c.y}),
+               std::max({x.a.y, x.b.y, x.c.y})};
+  }
+  std::vector<size_t> order(t.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return span[a].lo_x < span[b].lo_x; });
+  for (size_t k = 0; k < order.size(); ++k) {
+    const Span& s = span[order[k]];
+    for (size_t m = k + 1; m < order.size() && span[order[m]].lo_x < s.hi_x; ++m) {
+      const Span& o = span[order[m]];
+      if (o.lo_y >= s.hi_y || s.lo_y >= o.hi_y || !Overlap(t[order[k]], t[order[m]])) continue;
+      return {static_cast<int>(std::min(order[k], order[m])), static_cast<int>(std::max(order[k], order[m]))};
+    }
+  }
   return {-1, -1};
 }
 
