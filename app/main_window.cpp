@@ -406,8 +406,11 @@ void TDXViewerForm::ApplicationActivate() {
     DXDraw->setFocus();
     if (Scene) Scene->RefreshView();
     DrawThread->SetEnabled(true);
+  } catch (const std::exception& e) {
+    LogMessage(std::string("the display could not be set up again on activation (tried again next time): ") +
+               e.what());
   } catch (...) {
-    // The next activation tries again.
+    LogMessage("the display could not be set up again on activation (tried again next time)");
   }
   UpdatePacing();
 }

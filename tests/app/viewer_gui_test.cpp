@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,7 @@
 #include "core/bitmap.h"
 #include "core/graphic.h"
 #include "core/hooks.h"
+#include "core/scope_guard.h"
 #include "models/model.h"
 #include "images/picture_formats.h"
 #include "platform/registry/registry.h"
@@ -1796,8 +1798,12 @@ TEST_F(ViewerTest, AFailedOpenKeepsTheShownModelAndSaysWhy) {
       differ += std::memcmp(after.ScanLine(y), before.ScanLine(y), 3 * after.Width()) != 0;
     EXPECT_EQ(differ, 0) << "rows drawn differently";
   }
-  // The cut model's reason is the reader's own check.
+  // The cut model's reason is the reader's own check, and the log keeps what
+  // the box said once it is gone.
   QString detail;
+  std::vector<std::string> logged;
+  SetLogSink([&logged](const std::string& text) { logged.push_back(text); });
+  TScopeGuard unhook{[] { SetLogSink(nullptr); }};
   ModalScript box({On<QMessageBox>([&](QMessageBox* m) {
     detail = m->detailedText();
     ClickText(m, "OK");
@@ -1805,6 +1811,8 @@ TEST_F(ViewerTest, AFailedOpenKeepsTheShownModelAndSaysWhy) {
   Guarded([&] { f.OpenModelDirect(QString::fromStdString(cut), kSkin); });
   EXPECT_TRUE(box.Done());
   EXPECT_TRUE(detail.contains("bytes")) << detail.toStdString();
+  const std::string line = "Error loading model. (" + detail.toStdString() + ")";
+  EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
   EXPECT_EQ(f.Actor(), actor);
   // A dropped picture that cannot be read leaves the skin; a map the WAD lacks names the WAD.
   const std::string bad_pcx = dir_ + "/bad.pcx";
