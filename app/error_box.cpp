@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "app/viewer_messages.h"
+#include "core/hooks.h"
 #include "core/tr.h"
 
 namespace kestrane {
@@ -36,6 +37,8 @@ void ShowException(const std::exception& e) {
   box.setObjectName(QStringLiteral("ErrorBox"));
   const std::string detail = ErrorDetail(e);
   if (!detail.empty()) box.setDetailedText(QString::fromStdString(detail));
+  // The box goes away; the log keeps what it said and why.
+  LogMessage(detail.empty() ? std::string(Tr(e.what())) : std::string(Tr(e.what())) + " (" + detail + ")");
   box.exec();
 }
 

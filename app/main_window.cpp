@@ -75,38 +75,75 @@ void TDXViewerForm::FormCreate() {
   // The actor record's defaults.
   ActorInfo = ViewerActorInfo();
 
-  // Settings.
-  AppConfigKey1 = new TAppConfigKey(this, QStringLiteral("AppConfigKey1"));
-  AppConfigKey1->SetCompanyName("Orvane");
-  AppConfigKey1->SetApplicationName("Kestrane");
-  AppConfigKey1->SetApplicationVersion(KESTRANE_VERSION_SHORT);
-  FormRestorer1 = new TFormRestorer(this, AppConfigKey1);
-  ViewFloor = new TVariantProfile(this, QStringLiteral("ViewFloor"), FormRestorer1);
-  ShowThings = new TVariantProfile(this, QStringLiteral("ShowThings"), FormRestorer1);
-  SceneWidth = new TVariantProfile(this, QStringLiteral("SceneWidth"), FormRestorer1);
-  SceneHeight = new TVariantProfile(this, QStringLiteral("SceneHeight"), FormRestorer1);
-  SceneBitCount = new TVariantProfile(this, QStringLiteral("SceneBitCount"), FormRestorer1);
-  HomePage = new TVariantProfile(this, QStringLiteral("HomePage"), AppConfigKey1);
-  ContactUser = new TVariantProfile(this, QStringLiteral("ContactUser"), AppConfigKey1);
-  ContactDomain = new TVariantProfile(this, QStringLiteral("ContactDomain"), AppConfigKey1);
-
+  SetUpSettings();
   // Messages and the about dialog; menus, tool bar and status bar.
   SetUpCommandDialogs();
   SetUpMenusAndToolBar();
+  LoadViewSwitches();
+  SetUpDisplay();
+  SetUpPacers();
+  LastTime = GetTickCount() / 1000.0;
+  frame_clock_.start();
+  SetUpInput();
 
-  // The floor switch: shown unless stored as something other than 1.
-  // A settings store that cannot be read shows its error and leaves the default.
-  ViewFloor1->setChecked(true);
+  // Each action to its command.
+  BindCommands();
+
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive)
+      ApplicationActivate();
+    else
+      ApplicationDeactivate();
+  });
+  // Key preview: the window sees every key before its controls.
+  qApp->installEventFilter(this);
+  SetHint(QString());
+
+  Guarded([this] { FormRestorer->FormLoaded(); });
+
+  // An empty scene does not move: the pacers rest until something does (a
+  // joystick present at start keeps them going).
+  DXInput->Update();
+  UpdatePacing();
+  StartFrameRateReport();
+}
+
+// The settings keys and the window's stored values under them.
+void TDXViewerForm::SetUpSettings() {
+  AppConfigKey = new TAppConfigKey(this, QStringLiteral("AppConfigKey1"));
+  AppConfigKey->SetCompanyName("Orvane");
+  AppConfigKey->SetApplicationName("Kestrane");
+  AppConfigKey->SetApplicationVersion(KESTRANE_VERSION_SHORT);
+  FormRestorer = new TFormRestorer(this, AppConfigKey);
+  ViewFloor = new TVariantProfile(this, QStringLiteral("ViewFloor"), FormRestorer);
+  ShowThings = new TVariantProfile(this, QStringLiteral("ShowThings"), FormRestorer);
+  SceneWidth = new TVariantProfile(this, QStringLiteral("SceneWidth"), FormRestorer);
+  SceneHeight = new TVariantProfile(this, QStringLiteral("SceneHeight"), FormRestorer);
+  SceneBitCount = new TVariantProfile(this, QStringLiteral("SceneBitCount"), FormRestorer);
+  HomePage = new TVariantProfile(this, QStringLiteral("HomePage"), AppConfigKey);
+  ContactUser = new TVariantProfile(this, QStringLiteral("ContactUser"), AppConfigKey);
+  ContactDomain = new TVariantProfile(this, QStringLiteral("ContactDomain"), AppConfigKey);
+}
+
+// The View switches as stored; a settings store that cannot be read shows its
+// error and leaves the defaults.
+void TDXViewerForm::LoadViewSwitches() {
+  // The floor: shown unless stored as something other than 1.
+  ViewFloorItem->setChecked(true);
   Guarded([this] {
     TVariant floor = ViewFloor->GetValue();
-    ViewFloor1->setChecked(floor.IsEmpty() || floor.AsInteger() == 1);
+    ViewFloorItem->setChecked(floor.IsEmpty() || floor.AsInteger() == 1);
   });
   // A map's things: shown unless stored as 0.
   Guarded([this] {
     TVariant things = ShowThings->GetValue();
-    ShowThings1->setChecked(things.IsEmpty() || things.AsInteger() != 0);
+    ShowThingsItem->setChecked(things.IsEmpty() || things.AsInteger() != 0);
   });
+}
 
+// The floor record, the display and the scene it draws, and the controls
+// around it.
+void TDXViewerForm::SetUpDisplay() {
   FloorObject = nullptr;
   FloorInfo = ViewerFloorInfo();
 
@@ -123,9 +160,11 @@ void TDXViewerForm::FormCreate() {
   DXDraw->setVisible(true);
   SetUpControls();
   SetUpSceneControls();
+}
 
-  // The pacers: frames come at the display's refresh rate, never faster, and
-  // not at all while another program is active.
+// The pacers: frames come at the display's refresh rate, never faster, and
+// not at all while another program is active.
+void TDXViewerForm::SetUpPacers() {
   if (QScreen* s = screen()) frame_rate_ = s->refreshRate() > 1 ? s->refreshRate() : 60;
   const int period = std::max(1, static_cast<int>(std::lround(1000.0 / frame_rate_)));
   DXTimer = new QTimer(this);
@@ -138,11 +177,10 @@ void TDXViewerForm::FormCreate() {
   DrawThread->setObjectName(QStringLiteral("DrawThread"));
   DrawThread->SetSleep(period);
   DrawThread->OnExecute = [this] { DrawThreadExecute(); };
+}
 
-  LastTime = GetTickCount() / 1000.0;
-  frame_clock_.start();
-
-  // Input: keyboard and joystick bound, mouse not; the viewer's key table.
+// Input: keyboard and joystick bound, mouse not; the viewer's key table.
+void TDXViewerForm::SetUpInput() {
   DXInput = new TViewerInput(this);
   DXInput->KeyboardEnabled = true;
   DXInput->KeyboardBind = true;
@@ -166,28 +204,10 @@ void TDXViewerForm::FormCreate() {
   assign(isButton2, {VK_NUMPAD3, VK_NEXT});
   assign(isButton3, {VK_ADD, VK_OEM_PLUS});
   assign(isButton4, {VK_SUBTRACT, VK_OEM_MINUS});
+}
 
-  // Each action to its command.
-  BindCommands();
-
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-    if (s == Qt::ApplicationActive)
-      ApplicationActivate();
-    else
-      ApplicationDeactivate();
-  });
-  // Key preview: the window sees every key before its controls.
-  qApp->installEventFilter(this);
-  SetHint(QString());
-
-  Guarded([this] { FormRestorer1->FormLoaded(); });
-
-  // An empty scene does not move: the pacers rest until something does (a
-  // joystick present at start keeps them going).
-  DXInput->Update();
-  UpdatePacing();
-
-  // KESTRANE_FPS=1 reports the frames drawn every five seconds (for measuring).
+// KESTRANE_FPS=1 reports the frames drawn every five seconds (for measuring).
+void TDXViewerForm::StartFrameRateReport() {
   if (qEnvironmentVariableIntValue("KESTRANE_FPS")) {
     auto* fps = new QTimer(this);
     connect(fps, &QTimer::timeout, this, [this, last = uint64_t{0}]() mutable {
@@ -208,8 +228,8 @@ void TDXViewerForm::FormDestroy() {
   DXInput->KeyboardEnabled = DXInput->KeyboardBind = false;
   DXInput->MouseEnabled = DXInput->MouseBind = false;
   Guarded([this] {
-    ViewFloor->SetValue(TVariant(ViewFloor1->isChecked() ? 1 : 0));
-    ShowThings->SetValue(TVariant(ShowThings1->isChecked() ? 1 : 0));
+    ViewFloor->SetValue(TVariant(ViewFloorItem->isChecked() ? 1 : 0));
+    ShowThings->SetValue(TVariant(ShowThingsItem->isChecked() ? 1 : 0));
     int i = DisplayModeBox->currentIndex();
     if (i >= 0 && i < static_cast<int>(DisplayModes.size())) {
       SceneWidth->SetValue(TVariant(DisplayModes[i]->Width));
@@ -242,7 +262,7 @@ void TDXViewerForm::closeEvent(QCloseEvent* e) {
 
 void TDXViewerForm::DXDrawInitializeSurface() {
   if (!DXDraw->D3DDevice7()) return;
-  SetUpViewerDevice(*DXDraw, PixelatedTextures1 && PixelatedTextures1->isChecked());
+  SetUpViewerDevice(*DXDraw, PixelatedTexturesItem && PixelatedTexturesItem->isChecked());
   SetViewerProjection(*DXDraw, view_zoom_);
   if (Scene) Scene->RefreshView();
 }
@@ -342,7 +362,7 @@ void TDXViewerForm::UpdateCamera(double t) {
   D3DVECTOR pos, rot;
   Scene->GetPosition(pos);
   Scene->GetRotation(rot);
-  if (FloorObject) FloorObject->SetHidden(!ViewFloor1->isChecked());
+  if (FloorObject) FloorObject->SetHidden(!ViewFloorItem->isChecked());
   DXInput->Update();
   const long double dt = static_cast<long double>(t) - LastTime;
   const long double pi = 3.14159265358979323846264338327950288L;
@@ -406,8 +426,11 @@ void TDXViewerForm::ApplicationActivate() {
     DXDraw->setFocus();
     if (Scene) Scene->RefreshView();
     DrawThread->SetEnabled(true);
+  } catch (const std::exception& e) {
+    LogMessage(std::string("the display could not be set up again on activation (tried again next time): ") +
+               e.what());
   } catch (...) {
-    // The next activation tries again.
+    LogMessage("the display could not be set up again on activation (tried again next time)");
   }
   UpdatePacing();
 }
@@ -461,7 +484,7 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
         // map: run the menu command whose shortcut they are.
         if (watched == DXDraw->GLWindow()) {
           const QKeySequence typed(k->keyCombination());
-          for (QAction* a : {Open1, OpenScene1, SaveAs1, Exit1, Copy1, Homepage1, QuickInfo1, FitToView1, PauseAction, StepBackAction,
+          for (QAction* a : {OpenItem, OpenSceneItem, SaveAsItem, ExitItem, CopyItem, HomepageItem, QuickInfoItem, FitToViewItem, PauseAction, StepBackAction,
                              StepForwardAction, SlowerAction, FasterAction})
             if (!loading_ && a->isEnabled() && a->shortcut() == typed) {
               DXInput->ReleaseAllKeys();

@@ -92,20 +92,20 @@ class TDXViewerForm : public QMainWindow {
   void OpenArchiveClick();
   // The list of the archive's models; the chosen one opens with its skin.
   void OpenModelArchive(const QString& file);
-  void ComboBox1Change();
+  void MovementBoxChange();
   void PrevMapClick();
   void NextMapClick();
   void ResetPosition();
-  void Save2Click();
+  void SaveAsClick();
   void CopyClick();
   void ToggleFullScreen();
-  void ViewFloor1Click();
+  void ViewFloorClick();
   // View > "Show things": a map's sprites on or off, at once and remembered.
-  void ShowThings1Click();
-  void Homepage1Click();
-  void Contactme1Click();
-  void QuickInfo1Click();
-  void About1Click();
+  void ShowThingsClick();
+  void HomepageClick();
+  void ContactMeClick();
+  void QuickInfoClick();
+  void AboutClick();
   // Opens a model as if confirmed in the open dialog with the viewer's
   // default record and the first movement; an empty skin is looked for
   // (FindModelSkin). The command line, drag and drop and File > Recent open so.
@@ -179,33 +179,22 @@ class TDXViewerForm : public QMainWindow {
   void ApplyMovement();
   void FocusDisplay();
 
-  // State (public for the GUI tests, as a designed form's fields are).
-  std::unique_ptr<TModelViewerScene> Scene;
-  double LastTime = 0;
-  bool Busy = false;
-  QRecursiveMutex FrameLock;
-  TD3DActorInfo ActorInfo;
-  TD3DQuadrangleInfo FloorInfo;
-  TD3DObject* FloorObject = nullptr;
-  TD3DActor* ActorObject = nullptr;
-  TPlaybackClock Playback;
-  // What became of the skin at the last rebuild, as the status bar says it.
-  QString SkinStatus;
   bool SystemKeysLocked() const { return keys_locked_; }
 
+  // The window's controls, which the commands and the GUI tests reach by name.
   TQtDXDraw* DXDraw;
   QTimer* DXTimer;
   TThreadComponent* DrawThread;
   TViewerInput* DXInput;
-  QToolBar* ToolBar1;
-  QComboBox *DisplayModeBox, *ComboBox1;
-  QAction* OpenScene1;
-  QAction* WalkThroughWalls1;
-  QAction* PixelatedTextures1 = nullptr;
+  QToolBar* MainToolBar;
+  QComboBox *DisplayModeBox, *MovementBox;
+  QAction* OpenSceneItem;
+  QAction* WalkThroughWallsItem;
+  QAction* PixelatedTexturesItem = nullptr;
   QProgressBar* LoadProgress;
   QPushButton* LoadCancel;
-  QAction *Open1, *OpenArchive1, *SaveAs1, *Exit1, *Copy1, *FullScreen1, *ViewFloor1, *Homepage1, *Contactme1, *QuickInfo1, *About1;
-  QAction *FitToView1, *PauseAction, *StepBackAction, *StepForwardAction, *SlowerAction, *FasterAction;
+  QAction *OpenItem, *OpenArchiveItem, *SaveAsItem, *ExitItem, *CopyItem, *FullScreenItem, *ViewFloorItem, *HomepageItem, *ContactMeItem, *QuickInfoItem, *AboutItem;
+  QAction *FitToViewItem, *PauseAction, *StepBackAction, *StepForwardAction, *SlowerAction, *FasterAction;
   QMenu* RecentMenu;
   QWidget* PlaybackBar;
   QToolButton* PlayButton;
@@ -215,14 +204,14 @@ class TDXViewerForm : public QMainWindow {
   QLabel* EmptyHint;
   TRecentModels* RecentModels;
   QAction *OpenButton, *SaveButton, *CopyButton, *ResetPositionButton, *FullScreenButton, *PrevMap, *NextMap;
-  QAction *DisplayModeAction, *ComboBox1Action;
+  QAction *DisplayModeAction, *MovementBoxAction;
   QLabel* StatusPanel;
-  TMessageBox *MessageBox1, *ClipboardErrorMessageBox;
-  TAboutDialog* AboutDialog1;
-  TAppConfigKey* AppConfigKey1;
-  TFormRestorer* FormRestorer1;
+  TMessageBox *FileTypeMessageBox, *ClipboardErrorMessageBox;
+  TAboutDialog* AboutDialog;
+  TAppConfigKey* AppConfigKey;
+  TFormRestorer* FormRestorer;
   TVariantProfile* ShowThings = nullptr;
-  QAction* ShowThings1 = nullptr;
+  QAction* ShowThingsItem = nullptr;
   TVariantProfile *ViewFloor, *SceneWidth, *SceneHeight, *SceneBitCount, *HomePage, *ContactUser, *ContactDomain;
   std::vector<std::unique_ptr<TD3DSceneDisplayParam>> DisplayModes;  // one per DisplayModeBox item
 
@@ -239,6 +228,22 @@ class TDXViewerForm : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // The GUI tests read the scene and the records through it (viewer_test_access.h).
+  friend class TViewerFormTestAccess;
+
+  // The scene and the records it is built from; the frame loop's clock and lock.
+  std::unique_ptr<TModelViewerScene> Scene;
+  double LastTime = 0;
+  bool Busy = false;
+  QRecursiveMutex FrameLock;
+  TD3DActorInfo ActorInfo;
+  TD3DQuadrangleInfo FloorInfo;
+  TD3DObject* FloorObject = nullptr;
+  TD3DActor* ActorObject = nullptr;
+  TPlaybackClock Playback;
+  // What became of the skin at the last rebuild, as the status bar says it.
+  QString SkinStatus;
+
   void FormCreate();
   void FormDestroy();
   // FormCreate's parts: the message boxes and about dialog the commands show
@@ -246,7 +251,17 @@ class TDXViewerForm : public QMainWindow {
   // actions bound to their commands (main_window_menus.cpp).
   void SetUpCommandDialogs();
   void SetUpMenusAndToolBar();
+  void SetUpMenus();
+  void SetUpToolBar();
+  void SetUpHintPanel();
   void BindCommands();
+  // FormCreate's other steps, in the order it takes them.
+  void SetUpSettings();
+  void LoadViewSwitches();
+  void SetUpDisplay();
+  void SetUpPacers();
+  void SetUpInput();
+  void StartFrameRateReport();
   void DXDrawInitialize();
   void DXDrawInitializeSurface();
   void DXDrawFinalize();
@@ -263,7 +278,14 @@ class TDXViewerForm : public QMainWindow {
   void UpdatePacing();
   bool SomethingMoves() const;
   void UpdatePlaybackView();
+  // The controls around the display (viewer_controls.cpp), in this order.
   void SetUpControls();
+  void SetUpPlaybackBar();
+  void SetUpEmptyHint();
+  void SetUpStatusPanels();
+  void SetUpPlaybackKeys();
+  void SetUpFitToView();
+  void SetUpRecentMenu();
   void LookForSkin();
   // The skin panel's text after a rebuild; problem is the reason the skin
   // could not be read (empty when it was or when there was none).
@@ -273,6 +295,10 @@ class TDXViewerForm : public QMainWindow {
   void BackToModelScene();
   void SetUpSceneControls();
   void LoadStep(double fraction);
+  // OpenSceneDirect's steps once the new scene is shown.
+  void SetWalkLimits(const TMapView& view);
+  void ShowMapNeighbours(const QString& file, const QString& entry);
+  void ShowLoadedScene(const std::string& path, const std::string& entry);
   void UpdateMapStatus(bool now);
 
   TShownKind shown_kind_ = TShownKind::Model;

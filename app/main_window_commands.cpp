@@ -79,12 +79,12 @@ void BackupFile(const std::string& name) {
 }
 
 void TDXViewerForm::SetUpCommandDialogs() {
-  MessageBox1 = new TMessageBox(this);
-  MessageBox1->setObjectName(QStringLiteral("MessageBox1"));
-  MessageBox1->Caption = L(msg::kAppTitle);
-  MessageBox1->Text = L(msg::kCannotDetermineType);
-  MessageBox1->Buttons = mbxOK;
-  MessageBox1->Icon = mbxIconStop;
+  FileTypeMessageBox = new TMessageBox(this);
+  FileTypeMessageBox->setObjectName(QStringLiteral("FileTypeMessageBox"));
+  FileTypeMessageBox->Caption = L(msg::kAppTitle);
+  FileTypeMessageBox->Text = L(msg::kCannotDetermineType);
+  FileTypeMessageBox->Buttons = mbxOK;
+  FileTypeMessageBox->Icon = mbxIconStop;
   ClipboardErrorMessageBox = new TMessageBox(this);
   ClipboardErrorMessageBox->setObjectName(QStringLiteral("ClipboardErrorMessageBox"));
   ClipboardErrorMessageBox->Caption = L(msg::kAppTitle);
@@ -92,11 +92,11 @@ void TDXViewerForm::SetUpCommandDialogs() {
   ClipboardErrorMessageBox->Buttons = mbxOK;
   ClipboardErrorMessageBox->Icon = mbxIconError;
   ClipboardErrorMessageBox->Modality = mbxTaskModal;
-  AboutDialog1 = new TAboutDialog(this);
-  AboutDialog1->ProductName = L(msg::kAppTitle);
-  AboutDialog1->Version = QStringLiteral("Version " KESTRANE_VERSION_SHORT);
-  AboutDialog1->Comments = QStringLiteral("Kestrane for Linux");
-  AboutDialog1->Copyright = L(kCopyright);
+  AboutDialog = new TAboutDialog(this);
+  AboutDialog->ProductName = L(msg::kAppTitle);
+  AboutDialog->Version = QStringLiteral("Version " KESTRANE_VERSION_SHORT);
+  AboutDialog->Comments = QStringLiteral("Kestrane for Linux");
+  AboutDialog->Copyright = L(kCopyright);
 }
 
 // ---- open flow
@@ -108,7 +108,7 @@ void TDXViewerForm::OpenClick() {
   if (!ShowOpenModelDialog(record, names, index, this)) return;
   CheckModelFile(record.ModelName);
   ActorInfo = record;
-  ComboBox1Action->setVisible(false);
+  MovementBoxAction->setVisible(false);
   PrevMap->setVisible(false);
   NextMap->setVisible(false);
   // The dialog has asked about an empty texture: the answer was Yes.
@@ -126,7 +126,7 @@ void TDXViewerForm::OpenModelArchive(const QString& file) {
 }
 
 void TDXViewerForm::ShowOpenedModel(const QStringList& names, int index) {
-  ComboBox1->clear();
+  MovementBox->clear();
   skin_found_ = false;
   if (ActorInfo.Textures[0].empty()) LookForSkin();
   TakeMovements(names, index);
@@ -142,16 +142,16 @@ void TDXViewerForm::LookForSkin() {
 }
 
 void TDXViewerForm::TakeMovements(const QStringList& names, int index) {
-  ComboBox1Action->setVisible(true);
+  MovementBoxAction->setVisible(true);
   PrevMap->setVisible(true);
   NextMap->setVisible(true);
-  ComboBox1->addItems(names);
-  ComboBox1->setCurrentIndex(index);
+  MovementBox->addItems(names);
+  MovementBox->setCurrentIndex(index);
   ApplyMovement();
-  ComboBox1->setEnabled(ComboBox1->count() > 0);
-  const int i = ComboBox1->currentIndex();
-  PrevMap->setEnabled(ComboBox1->isEnabled() && i > 0);
-  NextMap->setEnabled(ComboBox1->isEnabled() && (i < 0 || ComboBox1->count() - 1 != i));
+  MovementBox->setEnabled(MovementBox->count() > 0);
+  const int i = MovementBox->currentIndex();
+  PrevMap->setEnabled(MovementBox->isEnabled() && i > 0);
+  NextMap->setEnabled(MovementBox->isEnabled() && (i < 0 || MovementBox->count() - 1 != i));
   RebuildScene();
   ResetPosition();
 }
@@ -164,9 +164,9 @@ void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
   dialog.FillMovements();
   // The first movement is chosen as browsing for the model chooses it: its
   // frame range goes into the frame edits, so the duration stays one pass.
-  if (dialog.ComboBox1->count() > 0) {
-    dialog.ComboBox1->setCurrentIndex(0);
-    dialog.ComboBox1Click();
+  if (dialog.MovementBox->count() > 0) {
+    dialog.MovementBox->setCurrentIndex(0);
+    dialog.MovementChosen();
   }
   dialog.TextureEdit->setText(skin);
   // The dialog's own checks of the model; a missing skin is the user's choice here.
@@ -177,7 +177,7 @@ void TDXViewerForm::OpenModelDirect(const QString& model, const QString& skin) {
   ShowOpenedModel(names, dialog.SelectedMovement());
 }
 
-void TDXViewerForm::ComboBox1Change() {
+void TDXViewerForm::MovementBoxChange() {
   ApplyMovement();
   RebuildScene();
   FocusDisplay();
@@ -188,12 +188,12 @@ void TDXViewerForm::PrevMapClick() {
     if (shown_map_index_ > 0) OpenSceneDirect(shown_wad_, shown_wad_maps_[shown_map_index_ - 1]);
     return;
   }
-  int i = ComboBox1->currentIndex();
+  int i = MovementBox->currentIndex();
   if (i <= 0) return;
-  ComboBox1->setCurrentIndex(i - 1);
+  MovementBox->setCurrentIndex(i - 1);
   PrevMap->setEnabled(i - 1 > 0);
   NextMap->setEnabled(true);
-  ComboBox1->setEnabled(true);
+  MovementBox->setEnabled(true);
   ApplyMovement();
   RebuildScene();
 }
@@ -204,12 +204,12 @@ void TDXViewerForm::NextMapClick() {
       OpenSceneDirect(shown_wad_, shown_wad_maps_[shown_map_index_ + 1]);
     return;
   }
-  int i = ComboBox1->currentIndex();
-  if (i >= ComboBox1->count() - 1) return;
-  ComboBox1->setCurrentIndex(i + 1);
+  int i = MovementBox->currentIndex();
+  if (i >= MovementBox->count() - 1) return;
+  MovementBox->setCurrentIndex(i + 1);
   PrevMap->setEnabled(true);
-  NextMap->setEnabled(i + 1 < ComboBox1->count() - 1);
-  ComboBox1->setEnabled(true);
+  NextMap->setEnabled(i + 1 < MovementBox->count() - 1);
+  MovementBox->setEnabled(true);
   ApplyMovement();
   RebuildScene();
 }
@@ -236,14 +236,14 @@ void TDXViewerForm::FocusDisplay() {
 }
 
 void TDXViewerForm::ApplyMovement() {
-  if (ComboBox1->currentIndex() < 0 || ActorInfo.ModelName.empty() || !ModelNameExists(ActorInfo.ModelName)) return;
+  if (MovementBox->currentIndex() < 0 || ActorInfo.ModelName.empty() || !ModelNameExists(ActorInfo.ModelName)) return;
   // The movements of MD2, MDL, MD3 and players carry frame ranges; a VRT's
   // or an X file's single movement is the whole model.
   const std::string_view kind = ModelKindForFile(ActorInfo.ModelName);
   if (kind != "md2" && !ModelFindsOwnTextures(ActorInfo.ModelName)) return;
   std::unique_ptr<TModel> model = ReadModelFile(ActorInfo.ModelName);
   if (!model) return;
-  int i = model->Movements.IndexOf(ComboBox1->currentText().toStdString());
+  int i = model->Movements.IndexOf(MovementBox->currentText().toStdString());
   if (i < 0) return;
   SetMovementRange(ActorInfo, model->MovementStartFrame(i), model->MovementEndFrame(i));
 }
@@ -297,7 +297,7 @@ void TDXViewerForm::RebuildScene() {
     }
     FloorObject = Scene->AddObject(FloorInfo);
     // The floor switch holds from the first frame: an idle view runs no camera update.
-    FloorObject->SetHidden(!ViewFloor1->isChecked());
+    FloorObject->SetHidden(!ViewFloorItem->isChecked());
   }
   SetSkinStatus(skin_problem);
   setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, ActorInfo.ModelName.c_str())));
@@ -320,7 +320,7 @@ bool TDXViewerForm::SaveViewAs(QString name, int filter_index) {
   const std::vector<std::string> offered = FilterExtensions(msg::kSaveFilter);
   if (ExtractFileExt(ExtractFileName(file)).empty()) {
     if (filter_index < 1 || filter_index > static_cast<int>(offered.size())) {
-      MessageBox1->Execute();
+      FileTypeMessageBox->Execute();
       return false;
     }
     file += offered[filter_index - 1];
@@ -330,7 +330,7 @@ bool TDXViewerForm::SaveViewAs(QString name, int filter_index) {
   if (std::any_of(offered.begin(), offered.end(), [&](const std::string& e) { return SameText(e, ext); }))
     picture = TPicture::CreateWriter(ext);
   if (!picture) {
-    MessageBox1->Execute();
+    FileTypeMessageBox->Execute();
     return false;
   }
   TBitmap surface;
@@ -346,7 +346,7 @@ bool TDXViewerForm::SaveViewAs(QString name, int filter_index) {
   return true;
 }
 
-void TDXViewerForm::Save2Click() {
+void TDXViewerForm::SaveAsClick() {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("SaveDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -383,10 +383,10 @@ void TDXViewerForm::CopyClick() {
   QGuiApplication::clipboard()->setImage(image);
 }
 
-void TDXViewerForm::ViewFloor1Click() {
+void TDXViewerForm::ViewFloorClick() {
   // The check mark has toggled; the floor follows at once (each camera update
   // applies it too) and the setting is stored when the window goes.
-  if (FloorObject) FloorObject->SetHidden(!ViewFloor1->isChecked());
+  if (FloorObject) FloorObject->SetHidden(!ViewFloorItem->isChecked());
   DXDraw->RequestFrame();
 }
 
@@ -412,15 +412,15 @@ QString TDXViewerForm::ContactAddress() {
       Format(msg::kMailtoFmt, "mailto", user.c_str(), domain.c_str(), "subject", msg::kAppTitle));
 }
 
-void TDXViewerForm::Homepage1Click() { QDesktopServices::openUrl(QUrl(HomePageAddress())); }
+void TDXViewerForm::HomepageClick() { QDesktopServices::openUrl(QUrl(HomePageAddress())); }
 
-void TDXViewerForm::Contactme1Click() { QDesktopServices::openUrl(QUrl(ContactAddress())); }
+void TDXViewerForm::ContactMeClick() { QDesktopServices::openUrl(QUrl(ContactAddress())); }
 
-void TDXViewerForm::QuickInfo1Click() {
+void TDXViewerForm::QuickInfoClick() {
   TQuickInfoForm form(HomePageAddress(), this);
   form.exec();
 }
 
-void TDXViewerForm::About1Click() { AboutDialog1->Execute(); }
+void TDXViewerForm::AboutClick() { AboutDialog->Execute(); }
 
 }  // namespace kestrane

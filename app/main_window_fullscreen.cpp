@@ -73,7 +73,7 @@ void TDXViewerForm::ToggleFullScreen() {
     DXDraw->SetCursorShape(Qt::ArrowCursor);
     QApplication::restoreOverrideCursor();
     menuBar()->show();
-    ToolBar1->show();
+    MainToolBar->show();
     statusBar()->show();
     PlaybackBar->setVisible(ActorObject != nullptr);
     FocusDisplay();
@@ -93,7 +93,7 @@ void TDXViewerForm::ToggleFullScreen() {
     FocusDisplay();
     placement_ = saveGeometry();
     menuBar()->hide();
-    ToolBar1->hide();
+    MainToolBar->hide();
     statusBar()->hide();
     PlaybackBar->hide();
     DXDraw->SetCursorShape(Qt::BlankCursor);

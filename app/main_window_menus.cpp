@@ -25,82 +25,97 @@ namespace {
 
 QString L(const char* s) { return QString::fromLatin1(s); }
 
+// A menu or tool bar command with its hint (status tip and tooltip) and key.
+QAction* NewAction(QObject* owner, const QString& text, const QString& hint, QKeySequence key = {}) {
+  auto* a = new QAction(text, owner);
+  a->setStatusTip(hint);
+  a->setToolTip(hint);
+  if (!key.isEmpty()) a->setShortcut(key);
+  return a;
+}
+
 }  // namespace
 
 void TDXViewerForm::SetUpMenusAndToolBar() {
-  // Menus.
+  SetUpMenus();
+  SetUpToolBar();
+  SetUpHintPanel();
+}
+
+void TDXViewerForm::SetUpMenus() {
   QStyle* st = style();
   auto action = [this](const QString& text, const QString& hint, QKeySequence key = {}) {
-    auto* a = new QAction(text, this);
-    a->setStatusTip(hint);
-    a->setToolTip(hint);
-    if (!key.isEmpty()) a->setShortcut(key);
-    return a;
+    return NewAction(this, text, hint, key);
   };
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->menuAction()->setStatusTip(QStringLiteral("File managment"));
-  Open1 = action(QStringLiteral("&Open"), QStringLiteral("Open Quake model to preview"), QKeySequence(Qt::CTRL | Qt::Key_O));
-  Open1->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
-  SaveAs1 = action(QStringLiteral("&Save As.."), QStringLiteral("Save current view as an image file on disk"),
+  OpenItem = action(QStringLiteral("&Open"), QStringLiteral("Open Quake model to preview"), QKeySequence(Qt::CTRL | Qt::Key_O));
+  OpenItem->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+  SaveAsItem = action(QStringLiteral("&Save As.."), QStringLiteral("Save current view as an image file on disk"),
                    QKeySequence(Qt::CTRL | Qt::Key_S));
-  SaveAs1->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
-  Exit1 = action(QStringLiteral("E&xit"), QStringLiteral("Exit the program"), QKeySequence(Qt::CTRL | Qt::Key_X));
-  file->addAction(Open1);
-  OpenArchive1 = action(L(msg::kOpenFromArchive), L(msg::kOpenFromArchiveHint));
-  OpenArchive1->setObjectName(QStringLiteral("OpenArchive1"));
-  file->addAction(OpenArchive1);
-  file->addAction(SaveAs1);
+  SaveAsItem->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+  ExitItem = action(QStringLiteral("E&xit"), QStringLiteral("Exit the program"), QKeySequence(Qt::CTRL | Qt::Key_X));
+  file->addAction(OpenItem);
+  OpenArchiveItem = action(L(msg::kOpenFromArchive), L(msg::kOpenFromArchiveHint));
+  OpenArchiveItem->setObjectName(QStringLiteral("OpenArchiveItem"));
+  file->addAction(OpenArchiveItem);
+  file->addAction(SaveAsItem);
   file->addSeparator();
-  file->addAction(Exit1);
+  file->addAction(ExitItem);
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->menuAction()->setStatusTip(QStringLiteral("Edit managment"));
-  Copy1 = action(QStringLiteral("&Copy"), QStringLiteral("Copy current view to clipboard as bitmap"),
+  CopyItem = action(QStringLiteral("&Copy"), QStringLiteral("Copy current view to clipboard as bitmap"),
                  QKeySequence(Qt::CTRL | Qt::Key_C));
-  Copy1->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
-  edit->addAction(Copy1);
+  CopyItem->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+  edit->addAction(CopyItem);
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   view->menuAction()->setStatusTip(QStringLiteral("View managment"));
-  FullScreen1 = action(QStringLiteral("&Full Screen"), QStringLiteral("Full screen 3D preview of the model"));
-  FullScreen1->setIcon(st->standardIcon(QStyle::SP_TitleBarMaxButton));
-  ViewFloor1 = action(QStringLiteral("F&loor"), QStringLiteral("Show or hide the iconic floor"));
-  ViewFloor1->setCheckable(true);
-  view->addAction(FullScreen1);
-  view->addAction(ViewFloor1);
-  ShowThings1 = action(L(msg::kShowThings), L(msg::kShowThingsHint));
-  ShowThings1->setCheckable(true);
-  ShowThings1->setChecked(true);
-  view->addAction(ShowThings1);
+  FullScreenItem = action(QStringLiteral("&Full Screen"), QStringLiteral("Full screen 3D preview of the model"));
+  FullScreenItem->setIcon(st->standardIcon(QStyle::SP_TitleBarMaxButton));
+  ViewFloorItem = action(QStringLiteral("F&loor"), QStringLiteral("Show or hide the iconic floor"));
+  ViewFloorItem->setCheckable(true);
+  view->addAction(FullScreenItem);
+  view->addAction(ViewFloorItem);
+  ShowThingsItem = action(L(msg::kShowThings), L(msg::kShowThingsHint));
+  ShowThingsItem->setCheckable(true);
+  ShowThingsItem->setChecked(true);
+  view->addAction(ShowThingsItem);
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->menuAction()->setStatusTip(QStringLiteral("Help managment"));
-  Homepage1 = action(QStringLiteral("&Home page"),
+  HomepageItem = action(QStringLiteral("&Home page"),
                      QStringLiteral("Visit the application's home page to look for updates and news"),
                      QKeySequence(Qt::CTRL | Qt::Key_H));
-  Contactme1 = action(QStringLiteral("&Contact me"), QStringLiteral("Contact the author"));
-  QuickInfo1 = action(QStringLiteral("&Quick Info"), QStringLiteral("Quick information for the application"),
+  ContactMeItem = action(QStringLiteral("&Contact me"), QStringLiteral("Contact the author"));
+  QuickInfoItem = action(QStringLiteral("&Quick Info"), QStringLiteral("Quick information for the application"),
                       QKeySequence(Qt::Key_F1));
-  QuickInfo1->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
-  About1 = action(QStringLiteral("&About"), QStringLiteral("Information and copyright notice"));
-  About1->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
-  help->addAction(Homepage1);
-  help->addAction(Contactme1);
-  help->addAction(QuickInfo1);
+  QuickInfoItem->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
+  AboutItem = action(QStringLiteral("&About"), QStringLiteral("Information and copyright notice"));
+  AboutItem->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
+  help->addAction(HomepageItem);
+  help->addAction(ContactMeItem);
+  help->addAction(QuickInfoItem);
   help->addSeparator();
-  help->addAction(About1);
+  help->addAction(AboutItem);
+}
 
-  // Tool bar.
-  ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
-  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-  ToolBar1->setMovable(false);
+// The tool bar: open, save, copy, reset position, the display-mode list and
+// full screen, and the movement trio (the list with previous and next map).
+void TDXViewerForm::SetUpToolBar() {
+  QStyle* st = style();
+  auto action = [this](const QString& text, const QString& hint) { return NewAction(this, text, hint); };
+  MainToolBar = addToolBar(QStringLiteral("ToolBar1"));  // the title the window's bar menu shows
+  MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
+  MainToolBar->setMovable(false);
   OpenButton = action(QStringLiteral("Open"), QStringLiteral("Open wad file to preview"));
-  OpenButton->setIcon(Open1->icon());
+  OpenButton->setIcon(OpenItem->icon());
   SaveButton = action(QStringLiteral("Save"), QStringLiteral("Save current view as an image file on disk"));
-  SaveButton->setIcon(SaveAs1->icon());
+  SaveButton->setIcon(SaveAsItem->icon());
   CopyButton = action(QStringLiteral("Copy"), QStringLiteral("Copy current view to clipboard as bitmap"));
-  CopyButton->setIcon(Copy1->icon());
+  CopyButton->setIcon(CopyItem->icon());
   ResetPositionButton = action(QStringLiteral("Reset position"), QStringLiteral("Reset position"));
   ResetPositionButton->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
   FullScreenButton = action(QStringLiteral("Full screen"), QStringLiteral("Full screen 3D preview of map"));
-  FullScreenButton->setIcon(FullScreen1->icon());
+  FullScreenButton->setIcon(FullScreenItem->icon());
   PrevMap = action(QStringLiteral("Previous"), QStringLiteral("Previews map"));
   PrevMap->setIcon(st->standardIcon(QStyle::SP_MediaSeekBackward));
   NextMap = action(QStringLiteral("Next"), QStringLiteral("Next map"));
@@ -111,31 +126,33 @@ void TDXViewerForm::SetUpMenusAndToolBar() {
   DisplayModeBox->setStatusTip(QStringLiteral("Fullscreen display mode"));
   DisplayModeBox->setFocusPolicy(Qt::ClickFocus);
   DisplayModeBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  ComboBox1 = new QComboBox(this);
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  ComboBox1->setToolTip(QStringLiteral("Select map to preview"));
-  ComboBox1->setStatusTip(QStringLiteral("Select map to preview"));
-  ComboBox1->setMinimumContentsLength(10);
-  ComboBox1->setFocusPolicy(Qt::ClickFocus);
-  ToolBar1->addAction(OpenButton);
-  ToolBar1->addAction(SaveButton);
-  ToolBar1->addSeparator();
-  ToolBar1->addAction(CopyButton);
-  ToolBar1->addAction(ResetPositionButton);
-  ToolBar1->addSeparator();
-  DisplayModeAction = ToolBar1->addWidget(DisplayModeBox);
-  ToolBar1->addAction(FullScreenButton);
-  ToolBar1->addSeparator();
-  ComboBox1Action = ToolBar1->addWidget(ComboBox1);
-  ToolBar1->addAction(PrevMap);
-  ToolBar1->addAction(NextMap);
+  MovementBox = new QComboBox(this);
+  MovementBox->setObjectName(QStringLiteral("MovementBox"));
+  MovementBox->setToolTip(QStringLiteral("Select map to preview"));
+  MovementBox->setStatusTip(QStringLiteral("Select map to preview"));
+  MovementBox->setMinimumContentsLength(10);
+  MovementBox->setFocusPolicy(Qt::ClickFocus);
+  MainToolBar->addAction(OpenButton);
+  MainToolBar->addAction(SaveButton);
+  MainToolBar->addSeparator();
+  MainToolBar->addAction(CopyButton);
+  MainToolBar->addAction(ResetPositionButton);
+  MainToolBar->addSeparator();
+  DisplayModeAction = MainToolBar->addWidget(DisplayModeBox);
+  MainToolBar->addAction(FullScreenButton);
+  MainToolBar->addSeparator();
+  MovementBoxAction = MainToolBar->addWidget(MovementBox);
+  MainToolBar->addAction(PrevMap);
+  MainToolBar->addAction(NextMap);
   // The movement trio appears with the first confirmed Open.
-  ComboBox1Action->setVisible(false);
+  MovementBoxAction->setVisible(false);
   PrevMap->setVisible(false);
   NextMap->setVisible(false);
-  ComboBox1->setEnabled(false);
+  MovementBox->setEnabled(false);
+}
 
-  // Status bar: the hint panel.
+// Status bar: the hint panel.
+void TDXViewerForm::SetUpHintPanel() {
   // Each panel takes a share of the bar and shortens its text to fit it
   // (the whole text is its tooltip), so none is drawn over another.
   StatusPanel = new TStatusLabel(this);
@@ -151,28 +168,28 @@ void TDXViewerForm::BindCommands() {
       if (!loading_) Guarded([this, fn] { (this->*fn)(); });
     });
   };
-  bind(Open1, &TDXViewerForm::OpenClick);
+  bind(OpenItem, &TDXViewerForm::OpenClick);
   bind(OpenButton, &TDXViewerForm::OpenClick);
-  bind(OpenArchive1, &TDXViewerForm::OpenArchiveClick);
-  bind(SaveAs1, &TDXViewerForm::Save2Click);
-  bind(SaveButton, &TDXViewerForm::Save2Click);
-  bind(Copy1, &TDXViewerForm::CopyClick);
+  bind(OpenArchiveItem, &TDXViewerForm::OpenArchiveClick);
+  bind(SaveAsItem, &TDXViewerForm::SaveAsClick);
+  bind(SaveButton, &TDXViewerForm::SaveAsClick);
+  bind(CopyItem, &TDXViewerForm::CopyClick);
   bind(CopyButton, &TDXViewerForm::CopyClick);
   bind(ResetPositionButton, &TDXViewerForm::ResetPosition);
-  bind(FullScreen1, &TDXViewerForm::ToggleFullScreen);
+  bind(FullScreenItem, &TDXViewerForm::ToggleFullScreen);
   bind(FullScreenButton, &TDXViewerForm::ToggleFullScreen);
-  bind(ViewFloor1, &TDXViewerForm::ViewFloor1Click);
-  bind(ShowThings1, &TDXViewerForm::ShowThings1Click);
-  bind(Homepage1, &TDXViewerForm::Homepage1Click);
-  bind(Contactme1, &TDXViewerForm::Contactme1Click);
-  bind(QuickInfo1, &TDXViewerForm::QuickInfo1Click);
-  bind(About1, &TDXViewerForm::About1Click);
+  bind(ViewFloorItem, &TDXViewerForm::ViewFloorClick);
+  bind(ShowThingsItem, &TDXViewerForm::ShowThingsClick);
+  bind(HomepageItem, &TDXViewerForm::HomepageClick);
+  bind(ContactMeItem, &TDXViewerForm::ContactMeClick);
+  bind(QuickInfoItem, &TDXViewerForm::QuickInfoClick);
+  bind(AboutItem, &TDXViewerForm::AboutClick);
   bind(PrevMap, &TDXViewerForm::PrevMapClick);
   bind(NextMap, &TDXViewerForm::NextMapClick);
-  connect(Exit1, &QAction::triggered, this, &QWidget::close);
-  connect(ComboBox1, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox1Change(); }); });
+  connect(ExitItem, &QAction::triggered, this, &QWidget::close);
+  connect(MovementBox, &QComboBox::activated, this, [this] { Guarded([this] { MovementBoxChange(); }); });
   connect(DisplayModeBox, &QComboBox::activated, this, [this] { FocusDisplay(); });
-  // ViewFloor1's own check toggle is the click; the handler only documents it.
+  // ViewFloorItem's own check toggle is the click; the handler only documents it.
 }
 
 // ---- status hints

@@ -101,9 +101,9 @@ TOpenMD2Form::TOpenMD2Form(QWidget* parent) : QDialog(parent) {
   TextureEdit = new TBtnEdit(this);
   TextureEdit->setObjectName(QStringLiteral("TextureEdit"));
   TextureEdit->Edit->setToolTip(L(msg::kHintTexture));
-  ComboBox1 = new QComboBox(this);
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  ComboBox1->setToolTip(L(msg::kHintMovement));
+  MovementBox = new QComboBox(this);
+  MovementBox->setObjectName(QStringLiteral("MovementBox"));
+  MovementBox->setToolTip(L(msg::kHintMovement));
   AnimStartEdit = new TIntegerEdit(this);
   AnimStartEdit->setObjectName(QStringLiteral("AnimStartEdit"));
   AnimStartEdit->setToolTip(L(msg::kHintStart));
@@ -134,9 +134,9 @@ TOpenMD2Form::TOpenMD2Form(QWidget* parent) : QDialog(parent) {
     m->Icon = icon;
     return m;
   };
-  MessageBox1 = message("MessageBox1", msg::kNeedTexture, mbxYesNo, mbxIconQuestion);
-  MessageBox2 = message("MessageBox2", msg::kNeedModel, mbxOK, mbxIconStop);
-  MessageBox3 = message("MessageBox3", msg::kUnknownModel, mbxOK, mbxIconStop);
+  NoTextureMessageBox = message("NoTextureMessageBox", msg::kNeedTexture, mbxYesNo, mbxIconQuestion);
+  NoModelMessageBox = message("NoModelMessageBox", msg::kNeedModel, mbxOK, mbxIconStop);
+  UnknownModelMessageBox = message("UnknownModelMessageBox", msg::kUnknownModel, mbxOK, mbxIconStop);
 
   auto* top = new QVBoxLayout(this);
   top->addWidget(new QLabel(L(msg::kChooseModel), this));
@@ -145,7 +145,7 @@ TOpenMD2Form::TOpenMD2Form(QWidget* parent) : QDialog(parent) {
   top->addWidget(TextureEdit);
   auto* group = new QGroupBox(L(msg::kMovementGroup), this);
   auto* form = new QFormLayout(group);
-  form->addRow(L(msg::kMoves), ComboBox1);
+  form->addRow(L(msg::kMoves), MovementBox);
   form->addRow(L(msg::kStartingFrame), AnimStartEdit);
   form->addRow(L(msg::kEndingFrame), AnimEndEdit);
   form->addRow(L(msg::kAnimDuration), AnimSpeedEdit);
@@ -159,21 +159,21 @@ TOpenMD2Form::TOpenMD2Form(QWidget* parent) : QDialog(parent) {
   top->addLayout(buttons);
   setFixedSize(325, 320);
 
-  connect(ModelEdit->Button, &QToolButton::clicked, this, [this] { Guarded([this] { ModelEditBtn1Click(); }); });
-  connect(TextureEdit->Button, &QToolButton::clicked, this, [this] { Guarded([this] { TextureEditBtn1Click(); }); });
+  connect(ModelEdit->Button, &QToolButton::clicked, this, [this] { Guarded([this] { ModelBrowseClick(); }); });
+  connect(TextureEdit->Button, &QToolButton::clicked, this, [this] { Guarded([this] { TextureBrowseClick(); }); });
   // A model typed in lists its movements with the first one chosen (its
   // frames in the frame edits), as browsing for it does.
   connect(ModelEdit->Edit, &QLineEdit::editingFinished, this, [this] {
     Guarded([this] {
       const bool changed = ModelEdit->text() != listed_model_;
       FillMovements();
-      if (changed && ComboBox1->currentIndex() < 0 && ComboBox1->count() > 0) {
-        ComboBox1->setCurrentIndex(0);
-        ComboBox1Click();
+      if (changed && MovementBox->currentIndex() < 0 && MovementBox->count() > 0) {
+        MovementBox->setCurrentIndex(0);
+        MovementChosen();
       }
     });
   });
-  connect(ComboBox1, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox1Click(); }); });
+  connect(MovementBox, &QComboBox::activated, this, [this] { Guarded([this] { MovementChosen(); }); });
   connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -228,8 +228,8 @@ void TOpenMD2Form::StoreRecord(TD3DActorInfo& dest) {
 
 void TOpenMD2Form::FillMovements() {
   listed_model_ = ModelEdit->text();
-  QString remembered = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
-  ComboBox1->clear();
+  QString remembered = MovementBox->currentIndex() >= 0 ? MovementBox->currentText() : QString();
+  MovementBox->clear();
   UseInterpolationCheckBox->setEnabled(false);
   const std::string name = ModelEdit->text().toStdString();
   if (!name.empty() && ModelNameExists(name)) {
@@ -242,20 +242,20 @@ void TOpenMD2Form::FillMovements() {
     }
     if (model)
       for (int i = 0; i < model->Movements.Count(); ++i)
-        ComboBox1->addItem(QString::fromStdString(model->Movements.Name(i)));
+        MovementBox->addItem(QString::fromStdString(model->Movements.Name(i)));
   }
-  ComboBox1->setCurrentIndex(remembered.isEmpty() ? -1 : ComboBox1->findText(remembered, Qt::MatchFixedString));
+  MovementBox->setCurrentIndex(remembered.isEmpty() ? -1 : MovementBox->findText(remembered, Qt::MatchFixedString));
 }
 
 QStringList TOpenMD2Form::MovementNames() const {
   QStringList names;
-  for (int i = 0; i < ComboBox1->count(); ++i) names << ComboBox1->itemText(i);
+  for (int i = 0; i < MovementBox->count(); ++i) names << MovementBox->itemText(i);
   return names;
 }
 
-int TOpenMD2Form::SelectedMovement() const { return ComboBox1->currentIndex(); }
+int TOpenMD2Form::SelectedMovement() const { return MovementBox->currentIndex(); }
 
-void TOpenMD2Form::ModelEditBtn1Click() {
+void TOpenMD2Form::ModelBrowseClick() {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("ModelOpenDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -267,13 +267,13 @@ void TOpenMD2Form::ModelEditBtn1Click() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   ModelEdit->setText(dialog.selectedFiles().first());
   FillMovements();
-  if (ComboBox1->count() > 0) {
-    ComboBox1->setCurrentIndex(0);
-    ComboBox1Click();
+  if (MovementBox->count() > 0) {
+    MovementBox->setCurrentIndex(0);
+    MovementChosen();
   }
 }
 
-void TOpenMD2Form::TextureEditBtn1Click() {
+void TOpenMD2Form::TextureBrowseClick() {
   if (!last_texture_.isEmpty() && !QFileInfo(last_texture_).isFile()) last_texture_.clear();
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("TextureOpenDialog"));
@@ -287,13 +287,13 @@ void TOpenMD2Form::TextureEditBtn1Click() {
   record_.Textures[0] = last_texture_.toStdString();
 }
 
-void TOpenMD2Form::ComboBox1Click() {
-  if (ComboBox1->currentIndex() < 0) return;
+void TOpenMD2Form::MovementChosen() {
+  if (MovementBox->currentIndex() < 0) return;
   const std::string name = ModelEdit->text().toStdString();
   if (name.empty() || !ModelNameExists(name)) return;
   std::unique_ptr<TModel> model = ReadModelFile(name);
   if (!model) return;
-  int i = model->Movements.IndexOf(ComboBox1->currentText().toStdString());
+  int i = model->Movements.IndexOf(MovementBox->currentText().toStdString());
   if (i < 0) return;
   AnimStartEdit->SetValue(model->MovementStartFrame(i));
   AnimEndEdit->SetValue(model->MovementEndFrame(i));
@@ -316,11 +316,11 @@ void TOpenMD2Form::OKBtnClick() {
 bool TOpenMD2Form::CheckModel() {
   const std::string name = ModelEdit->text().toStdString();
   if (name.empty() || !ModelNameExists(name)) {
-    MessageBox2->Execute();
+    NoModelMessageBox->Execute();
     return false;
   }
   if (!IsModelFileName(name)) {
-    MessageBox3->Execute();
+    UnknownModelMessageBox->Execute();
     return false;
   }
   return true;
@@ -329,7 +329,7 @@ bool TOpenMD2Form::CheckModel() {
 bool TOpenMD2Form::CloseQuery() {
   if (!CheckModel()) return false;
   if (!record_.Textures[0].empty()) return true;
-  return MessageBox1->Execute() == IDYES;
+  return NoTextureMessageBox->Execute() == IDYES;
 }
 
 void TOpenMD2Form::done(int result) {

@@ -69,25 +69,25 @@ class TOpenMD2Form : public QDialog {
   const TD3DActorInfo& Record() const { return record_; }
 
   TBtnEdit *ModelEdit, *TextureEdit;
-  QComboBox* ComboBox1;
+  QComboBox* MovementBox;
   TIntegerEdit *AnimStartEdit, *AnimEndEdit;
   TFloatEdit* AnimSpeedEdit;
   QCheckBox* UseInterpolationCheckBox;
   QPushButton *OKBtn, *CancelBtn;
-  TMessageBox *MessageBox1, *MessageBox2, *MessageBox3;
+  TMessageBox *NoTextureMessageBox, *NoModelMessageBox, *UnknownModelMessageBox;
   TAppConfigKey* AppConfigKey;
   TFormRestorer* FormRestorer;
 
   void done(int result) override;
-  // The close check's model tests: MessageBox2 for a missing model file,
-  // MessageBox3 for an unknown kind; true when the model may be opened.
+  // The close check's model tests: NoModelMessageBox for a missing model file,
+  // UnknownModelMessageBox for an unknown kind; true when the model may be opened.
   bool CheckModel();
   // A movement chosen in the list: its first and last frame go into the frame edits.
-  void ComboBox1Click();
+  void MovementChosen();
 
  private:
-  void ModelEditBtn1Click();
-  void TextureEditBtn1Click();
+  void ModelBrowseClick();
+  void TextureBrowseClick();
   void OKBtnClick();
   bool CloseQuery();
 

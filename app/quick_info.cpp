@@ -16,10 +16,10 @@ TQuickInfoForm::TQuickInfoForm(const QString& home_page, QWidget* parent) : QDia
   setObjectName(QStringLiteral("QuickInfoForm"));
   setWindowTitle(QStringLiteral("Quick Info"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setReadOnly(true);
+  KeysText = new QPlainTextEdit(this);
+  KeysText->setReadOnly(true);
   // The program's own text first, then every control added since.
-  Memo1->setPlainText(QStringLiteral("Use arrows to navigate.\nPageUp, PageDown to look up/down\n+, - to go "
+  KeysText->setPlainText(QStringLiteral("Use arrows to navigate.\nPageUp, PageDown to look up/down\n+, - to go "
                                      "up/down\n\nAlso supports joystick.") +
                       QStringLiteral("\n\nMore keys:\n"
                                      "Keypad 8, 2, 4, 6: walk and turn; keypad 9, 3: look up/down; keypad +, - and = "
@@ -41,7 +41,7 @@ TQuickInfoForm::TQuickInfoForm(const QString& home_page, QWidget* parent) : QDia
                                      "Frame slider: drag to scrub the movement\n"
                                      "Drop a model, a picture (its skin), a .wad or a .d3d file on the window to "
                                      "open it."));
-  Label1 = new QLabel(QStringLiteral("Check for updates at:"), this);
+  UpdatesLabel = new QLabel(QStringLiteral("Check for updates at:"), this);
   LinkLabel = new QLabel(home_page, this);
   LinkLabel->setObjectName(QStringLiteral("LinkLabel"));
   LinkLabel->setCursor(Qt::PointingHandCursor);
@@ -51,8 +51,8 @@ TQuickInfoForm::TQuickInfoForm(const QString& home_page, QWidget* parent) : QDia
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(Memo1, 1);
-  layout->addWidget(Label1);
+  layout->addWidget(KeysText, 1);
+  layout->addWidget(UpdatesLabel);
   layout->addWidget(LinkLabel);
   layout->addWidget(OKButton, 0, Qt::AlignHCenter);
   setFixedSize(351, 235);

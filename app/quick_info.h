@@ -12,8 +12,8 @@ class TQuickInfoForm : public QDialog {
   Q_OBJECT
  public:
   TQuickInfoForm(const QString& home_page, QWidget* parent = nullptr);
-  QPlainTextEdit* Memo1;
-  QLabel *Label1, *LinkLabel;
+  QPlainTextEdit* KeysText;
+  QLabel *UpdatesLabel, *LinkLabel;
   QPushButton* OKButton;
   bool Visited() const { return visited_; }
 

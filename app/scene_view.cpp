@@ -25,6 +25,7 @@
 #include "app/viewer_messages.h"
 #include "archives/entry_reference.h"
 #include "archives/game_wad.h"
+#include "core/hooks.h"
 #include "core/scope_guard.h"
 #include "core/strutil.h"
 #include "scene/viewer_setup.h"
@@ -33,8 +34,6 @@ namespace kestrane {
 
 namespace {
 
-// Maps are imported at 32 map units to the scene unit, as the scene's own
-// archive load imports them.
 // The walk box reaches this far (scene units) beyond a map's or scene's bounds.
 constexpr double kWalkMargin = 8;
 
@@ -45,28 +44,28 @@ struct TLoadCancelled {};
 
 void TDXViewerForm::SetUpSceneControls() {
   QMenu* file = menuBar()->actions().at(0)->menu();
-  OpenScene1 = new QAction(QStringLiteral("Open sc&ene or map..."), this);
-  OpenScene1->setObjectName(QStringLiteral("OpenScene1"));
-  OpenScene1->setStatusTip(QStringLiteral("Open a scene file or a map of a game WAD and walk it"));
-  OpenScene1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-  file->insertAction(RecentMenu->menuAction(), OpenScene1);
-  connect(OpenScene1, &QAction::triggered, this, [this] {
+  OpenSceneItem = new QAction(QStringLiteral("Open sc&ene or map..."), this);
+  OpenSceneItem->setObjectName(QStringLiteral("OpenSceneItem"));
+  OpenSceneItem->setStatusTip(QStringLiteral("Open a scene file or a map of a game WAD and walk it"));
+  OpenSceneItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  file->insertAction(RecentMenu->menuAction(), OpenSceneItem);
+  connect(OpenSceneItem, &QAction::triggered, this, [this] {
     if (!loading_) Guarded([this] { OpenSceneClick(); });
   });
 
   // View > "Walk through walls": the free flight through a map, remembered.
   QMenu* view = menuBar()->actions().at(2)->menu();
-  WalkThroughWalls1 = new QAction(QString::fromUtf8(msg::kWalkThroughWalls), this);
-  WalkThroughWalls1->setObjectName(QStringLiteral("WalkThroughWalls1"));
-  WalkThroughWalls1->setStatusTip(QString::fromUtf8(msg::kWalkThroughWallsHint));
-  WalkThroughWalls1->setCheckable(true);
-  view->addAction(WalkThroughWalls1);
-  WalkThroughWalls = new TVariantProfile(this, QStringLiteral("WalkThroughWalls"), FormRestorer1);
+  WalkThroughWallsItem = new QAction(QString::fromUtf8(msg::kWalkThroughWalls), this);
+  WalkThroughWallsItem->setObjectName(QStringLiteral("WalkThroughWallsItem"));
+  WalkThroughWallsItem->setStatusTip(QString::fromUtf8(msg::kWalkThroughWallsHint));
+  WalkThroughWallsItem->setCheckable(true);
+  view->addAction(WalkThroughWallsItem);
+  WalkThroughWalls = new TVariantProfile(this, QStringLiteral("WalkThroughWalls"), FormRestorer);
   Guarded([this] {
     const TVariant stored = WalkThroughWalls->GetValue();
-    WalkThroughWalls1->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
+    WalkThroughWallsItem->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
   });
-  connect(WalkThroughWalls1, &QAction::toggled, this, [this](bool on) {
+  connect(WalkThroughWallsItem, &QAction::toggled, this, [this](bool on) {
     walk_placed_ = false;  // the walk starts again from wherever the flight left the camera
     Guarded([this, on] { WalkThroughWalls->SetValue(TVariant(on ? 1 : 0)); });
     UpdatePacing();
@@ -74,17 +73,17 @@ void TDXViewerForm::SetUpSceneControls() {
   });
 
   // View > "Pixelated textures": the nearest texel when magnified, remembered.
-  PixelatedTextures1 = new QAction(QString::fromUtf8(msg::kPixelatedTextures), this);
-  PixelatedTextures1->setObjectName(QStringLiteral("PixelatedTextures1"));
-  PixelatedTextures1->setStatusTip(QString::fromUtf8(msg::kPixelatedTexturesHint));
-  PixelatedTextures1->setCheckable(true);
-  view->addAction(PixelatedTextures1);
-  PixelatedTextures = new TVariantProfile(this, QStringLiteral("PixelatedTextures"), FormRestorer1);
+  PixelatedTexturesItem = new QAction(QString::fromUtf8(msg::kPixelatedTextures), this);
+  PixelatedTexturesItem->setObjectName(QStringLiteral("PixelatedTexturesItem"));
+  PixelatedTexturesItem->setStatusTip(QString::fromUtf8(msg::kPixelatedTexturesHint));
+  PixelatedTexturesItem->setCheckable(true);
+  view->addAction(PixelatedTexturesItem);
+  PixelatedTextures = new TVariantProfile(this, QStringLiteral("PixelatedTextures"), FormRestorer);
   Guarded([this] {
     const TVariant stored = PixelatedTextures->GetValue();
-    PixelatedTextures1->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
+    PixelatedTexturesItem->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
   });
-  connect(PixelatedTextures1, &QAction::toggled, this, [this](bool on) {
+  connect(PixelatedTexturesItem, &QAction::toggled, this, [this](bool on) {
     Guarded([this, on] { PixelatedTextures->SetValue(TVariant(on ? 1 : 0)); });
     {
       QMutexLocker lock(&FrameLock);
@@ -147,14 +146,14 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   LoadProgress->show();
   LoadCancel->show();
   menuBar()->setEnabled(false);
-  ToolBar1->setEnabled(false);
+  MainToolBar->setEnabled(false);
   progress_until_frame_ = false;
   const TScopeGuard end_load{[this] {
     loading_ = false;
     if (!progress_until_frame_) LoadProgress->hide();
     LoadCancel->hide();
     menuBar()->setEnabled(true);
-    ToolBar1->setEnabled(true);
+    MainToolBar->setEnabled(true);
   }};
 
   // The new scene is built beside the shown one, which stays on screen (and
@@ -164,7 +163,7 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   fresh->OnLoadProgress = [this](double f) { LoadStep(f); };
   // A map is shown as the game shows it: its sky and its things.
   fresh->WantMapScenery = true;
-  fresh->ShowMapThings = ShowThings1->isChecked();
+  fresh->ShowMapThings = ShowThingsItem->isChecked();
   TDoomMap map;
   TMapView view;
   bool is_map = false;
@@ -213,7 +212,34 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
   if (is_map) walk_ = std::make_unique<TMapWalk>(shown_map_);
   walk_placed_ = false;
   start_view_ = view;
-  if (is_map) {
+  SetWalkLimits(view);
+  ShowMapNeighbours(file, entry);
+  ShowLoadedScene(path, name);
+  return true;
+}
+
+// The title, the camera at its start, the recent list and the first frame of
+// a scene just shown (entry empty for a scene file).
+void TDXViewerForm::ShowLoadedScene(const std::string& path, const std::string& entry) {
+  SkinPanel->clear();
+  map_status_updated_ = -1e9;
+  const std::string shown = entry.empty() ? path : path + " (" + entry + ")";
+  setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, shown.c_str())));
+  ResetPosition();
+  Scene->RefreshView();
+  RecentModels->Add(entry.empty() ? path : MakeEntryReference(path, entry), "");
+  FillRecentMenu();
+  UpdatePlaybackView();
+  UpdatePacing();
+  FocusDisplay();
+  progress_until_frame_ = true;
+  DXDraw->RequestFrame();
+}
+
+// The walk box of what is shown: the map's vertices or the scene file's
+// bounding sphere, a margin beyond, and never less than a model's box.
+void TDXViewerForm::SetWalkLimits(const TMapView& view) {
+  if (shown_kind_ == TShownKind::Map) {
     double lo_x = 0, hi_x = 0, lo_z = 0, hi_z = 0;
     for (size_t i = 0; i < shown_map_.vertices.size(); ++i) {
       const D3DVECTOR p = MapToScene(shown_map_.vertices[i].x, shown_map_.vertices[i].y, 0, kMapImportScale);
@@ -239,39 +265,30 @@ bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
     walk_min_z_ = std::min(-200.0, c.z - r);
     walk_max_z_ = std::max(200.0, c.z + r);
   }
-  // The movement tool bar has nothing to play; previous/next open the WAD's
-  // neighbouring maps.
+}
+
+// The movement tool bar has nothing to play; previous/next open the WAD's
+// neighbouring maps.
+void TDXViewerForm::ShowMapNeighbours(const QString& file, const QString& entry) {
+  const bool is_map = shown_kind_ == TShownKind::Map;
   shown_wad_ = is_map ? file : QString();
   shown_wad_maps_.clear();
   if (is_map) {
     try {
-      for (const TArchiveEntry& e : ArchiveSceneEntries(path)) shown_wad_maps_ << e.Name;
-    } catch (const std::exception&) {
+      for (const TArchiveEntry& e : ArchiveSceneEntries(file.toStdString())) shown_wad_maps_ << e.Name;
+    } catch (const std::exception& e) {
       // The map is shown; only its neighbours are not offered.
+      LogMessage(file.toStdString() + ": no previous or next map: " + e.what());
     }
   }
   shown_map_index_ = static_cast<int>(shown_wad_maps_.indexOf(entry));
-  ComboBox1Action->setVisible(true);
+  MovementBoxAction->setVisible(true);
   PrevMap->setVisible(true);
   NextMap->setVisible(true);
-  ComboBox1->setEnabled(false);
-  ComboBox1Action->setEnabled(false);
+  MovementBox->setEnabled(false);
+  MovementBoxAction->setEnabled(false);
   PrevMap->setEnabled(shown_map_index_ > 0);
   NextMap->setEnabled(shown_map_index_ >= 0 && shown_map_index_ + 1 < shown_wad_maps_.size());
-  SkinPanel->clear();
-  map_status_updated_ = -1e9;
-  const std::string shown = entry.isEmpty() ? path : path + " (" + name + ")";
-  setWindowTitle(QString::fromStdString(Format(msg::kCaptionFmt, shown.c_str())));
-  ResetPosition();
-  Scene->RefreshView();
-  RecentModels->Add(entry.isEmpty() ? path : MakeEntryReference(path, name), "");
-  FillRecentMenu();
-  UpdatePlaybackView();
-  UpdatePacing();
-  FocusDisplay();
-  progress_until_frame_ = true;
-  DXDraw->RequestFrame();
-  return true;
 }
 
 void TDXViewerForm::BackToModelScene() {
@@ -288,7 +305,7 @@ void TDXViewerForm::BackToModelScene() {
   shown_map_ = TDoomMap{};
   walk_min_x_ = walk_min_z_ = -200;
   walk_max_x_ = walk_max_z_ = 200;
-  ComboBox1Action->setEnabled(true);
+  MovementBoxAction->setEnabled(true);
 }
 
 double TDXViewerForm::FloorLimit(double x, double z) {
@@ -325,7 +342,7 @@ void TDXViewerForm::UpdateMapStatus(bool now) {
 }
 
 bool TDXViewerForm::WalkingMap() const {
-  return shown_kind_ == TShownKind::Map && walk_ && !WalkThroughWalls1->isChecked();
+  return shown_kind_ == TShownKind::Map && walk_ && !WalkThroughWallsItem->isChecked();
 }
 
 D3DVECTOR TDXViewerForm::WalkCamera(const D3DVECTOR& pos, double dx, double dz, double dt) {
@@ -344,10 +361,10 @@ D3DVECTOR TDXViewerForm::WalkCamera(const D3DVECTOR& pos, double dx, double dz, 
   return walk_camera_;
 }
 
-void TDXViewerForm::ShowThings1Click() {
+void TDXViewerForm::ShowThingsClick() {
   // The check mark has toggled; the shown map follows at once and the setting
   // is stored when the window goes (a map opened later gets it too).
-  if (Scene) Scene->ShowMapThings = ShowThings1->isChecked();
+  if (Scene) Scene->ShowMapThings = ShowThingsItem->isChecked();
   DXDraw->RequestFrame();
 }
 

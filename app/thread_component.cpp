@@ -2,6 +2,10 @@
 
 #include <QMetaObject>
 #include <chrono>
+#include <exception>
+#include <string>
+
+#include "core/hooks.h"
 
 namespace kestrane {
 
@@ -106,11 +110,23 @@ void TThreadComponent::SetThreadPriority(QThread::Priority p) {
 
 void TThreadComponent::Execute() {
   ++passes_;
+  // A failed pass does not stop the worker; the next pass runs as usual. The
+  // first failure of a run of them is logged (not every pass: the worker
+  // runs at frame rate).
   try {
     if (OnExecute) OnExecute();
+    failure_logged_ = false;
+  } catch (const std::exception& e) {
+    LogPassFailure(e.what());
   } catch (...) {
-    // Swallowed, as the worker's passes always were.
+    LogPassFailure("unknown error");
   }
+}
+
+void TThreadComponent::LogPassFailure(const char* reason) {
+  if (failure_logged_) return;
+  failure_logged_ = true;
+  LogMessage(std::string("a worker pass failed: ") + reason);
 }
 
 }  // namespace kestrane

@@ -57,12 +57,14 @@ class TThreadComponent : public QObject {
  private:
   friend class TNestedThread;
   void Execute();  // on the GUI thread
+  void LogPassFailure(const char* reason);
   bool enabled_ = false;
   bool held_ = false;
   std::atomic<int> sleep_ms_{1};
   QThread::Priority priority_ = QThread::NormalPriority;
   std::atomic<bool> destroying_{false};
   uint64_t passes_ = 0;
+  bool failure_logged_ = false;  // until a pass succeeds again
   TNestedThread* thread_;
 };
 

@@ -84,7 +84,18 @@ bool SkinIncomplete(const std::string& skin) {
 }  // namespace
 
 void TDXViewerForm::SetUpControls() {
-  // The display over the playback bar (shown with a model).
+  SetUpPlaybackBar();
+  SetUpEmptyHint();
+  SetUpStatusPanels();
+  SetUpPlaybackKeys();
+  SetUpFitToView();
+  SetUpRecentMenu();
+  setAcceptDrops(true);
+  UpdatePlaybackView();
+}
+
+// The display over the playback bar (shown with a model).
+void TDXViewerForm::SetUpPlaybackBar() {
   auto* central = new QWidget(this);
   central->setObjectName(QStringLiteral("CentralArea"));
   auto* column = new QVBoxLayout(central);
@@ -134,9 +145,11 @@ void TDXViewerForm::SetUpControls() {
     UpdatePlaybackView();
     UpdatePacing();
   });
+}
 
-  // Over the display while nothing is open. A native window of its own, so
-  // that it sits above the GL window (the display's own native window).
+// Over the display while nothing is open. A native window of its own, so
+// that it sits above the GL window (the display's own native window).
+void TDXViewerForm::SetUpEmptyHint() {
   EmptyHint = new QLabel(QString::fromUtf8(Tr(msg::kEmptyHint)), DXDraw);
   EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
   EmptyHint->setAttribute(Qt::WA_NativeWindow);
@@ -145,19 +158,23 @@ void TDXViewerForm::SetUpControls() {
   EmptyHint->setMargin(12);
   EmptyHint->setStyleSheet(QStringLiteral("QLabel { background: black; color: #b4b4b4; }"));
   DXDraw->installEventFilter(this);
+}
 
-  // The status bar: the hint panel, what became of the skin, and the playback.
+// The status bar: the hint panel, what became of the skin, and the playback.
+void TDXViewerForm::SetUpStatusPanels() {
   SkinPanel = new TStatusLabel(this);
   SkinPanel->setObjectName(QStringLiteral("SkinPanel"));
   statusBar()->addWidget(SkinPanel, 3);
   PlaybackPanel = new QLabel(this);
   PlaybackPanel->setObjectName(QStringLiteral("PlaybackPanel"));
   statusBar()->addPermanentWidget(PlaybackPanel);
+}
 
-  // Playback keys. They act whenever the window is active, whichever of its
-  // controls has the focus (a text field keeps the keys it types: it claims
-  // them before any shortcut); the GL window, outside the widgets' shortcut
-  // map, runs them by hand (main_window.cpp).
+// Playback keys. They act whenever the window is active, whichever of its
+// controls has the focus (a text field keeps the keys it types: it claims
+// them before any shortcut); the GL window, outside the widgets' shortcut
+// map, runs them by hand (main_window.cpp).
+void TDXViewerForm::SetUpPlaybackKeys() {
   auto window_action = [this](const char* name, const QString& text, const QString& hint, QKeySequence key,
                               std::function<void()> run) {
     auto* a = new QAction(text, this);
@@ -184,33 +201,34 @@ void TDXViewerForm::SetUpControls() {
   FasterAction = window_action("FasterAction", QStringLiteral("Faster"), QStringLiteral("Play faster (up to x4)"),
                                QKeySequence(Qt::Key_BracketRight), [this] { ChangeSpeed(1); });
   PlayButton->setDefaultAction(PauseAction);
+}
 
-  // View > Fit model to view.
+// View > Fit model to view.
+void TDXViewerForm::SetUpFitToView() {
   QMenu* view = menuBar()->actions().at(2)->menu();
-  FitToView1 = new QAction(QStringLiteral("Fi&t model to view"), this);
-  FitToView1->setObjectName(QStringLiteral("FitToView1"));
-  FitToView1->setStatusTip(QStringLiteral("Place the camera so that the model fills the view"));
-  FitToView1->setShortcut(QKeySequence(Qt::Key_Home));
-  view->addAction(FitToView1);
-  connect(FitToView1, &QAction::triggered, this, [this] {
+  FitToViewItem = new QAction(QStringLiteral("Fi&t model to view"), this);
+  FitToViewItem->setObjectName(QStringLiteral("FitToViewItem"));
+  FitToViewItem->setStatusTip(QStringLiteral("Place the camera so that the model fills the view"));
+  FitToViewItem->setShortcut(QKeySequence(Qt::Key_Home));
+  view->addAction(FitToViewItem);
+  connect(FitToViewItem, &QAction::triggered, this, [this] {
     if (!loading_) Guarded([this] { FitModelToView(); });
   });
+}
 
-  // File > Recent, below Open.
+// File > Recent, below Open.
+void TDXViewerForm::SetUpRecentMenu() {
   QMenu* file = menuBar()->actions().at(0)->menu();
   RecentMenu = new QMenu(QStringLiteral("&Recent"), this);
   RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
   RecentMenu->menuAction()->setStatusTip(QStringLiteral("Open a model opened lately"));
-  file->insertMenu(SaveAs1, RecentMenu);
+  file->insertMenu(SaveAsItem, RecentMenu);
   connect(RecentMenu, &QMenu::aboutToShow, this, [this] { Guarded([this] { FillRecentMenu(); }); });
-  RecentModels = new TRecentModels(this, FormRestorer1);
+  RecentModels = new TRecentModels(this, FormRestorer);
   Guarded([this] {
     RecentModels->Load();
     FillRecentMenu();
   });
-
-  setAcceptDrops(true);
-  UpdatePlaybackView();
 }
 
 // ---- playback
@@ -265,7 +283,7 @@ void TDXViewerForm::StepFrame(int step) {
 QString TDXViewerForm::PlaybackText() const {
   if (!ActorObject) return {};
   const TD3DActorInfo& c = ActorObject->Current;
-  const QString movement = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QStringLiteral("frames");
+  const QString movement = MovementBox->currentIndex() >= 0 ? MovementBox->currentText() : QStringLiteral("frames");
   QString text = QStringLiteral("%1  frame %2 (%3-%4)  x%5")
                      .arg(movement)
                      .arg(ActorObject->CurrentFrame())

@@ -43,8 +43,10 @@ struct TPakEntryHandle {
 
 class TPakDir {
  public:
-  // The system always passes an empty second name. Opening a named container
-  // that does not exist raises EInOutError.
+  // The game folder of file_name (its PAK0..9 files and the container
+  // itself), and of second_file_name when one is given (relative to the
+  // first's folder). Opening a named container that does not exist raises
+  // EInOutError.
   explicit TPakDir(const std::string& file_name, const std::string& second_file_name = "");
 
   // A name from outside (an archive's directory, a scene file, the command

@@ -15,7 +15,8 @@ namespace kestrane {
 
 namespace {
 
-[[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(msg::kInvalidBitmap); }
+// Every rejection keeps the user's message and says which check failed.
+[[noreturn]] void InvalidBitmap(const char* reason) { throw EInvalidGraphic(msg::kInvalidBitmap, reason); }
 
 constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
 
@@ -70,7 +71,7 @@ BmpLayout ParseBmpHeaders(const uint8_t* data, size_t size, size_t available) {
   BmpLayout L;
   try {
     BinaryReader r(data, size);
-    if (r.U8() != 'B' || r.U8() != 'M') InvalidBitmap();
+    if (r.U8() != 'B' || r.U8() != 'M') InvalidBitmap("no BM signature");
     r.Skip(8);
     uint32_t off_bits = r.U32();
     uint32_t hsize = r.U32();
@@ -99,9 +100,9 @@ BmpLayout ParseBmpHeaders(const uint8_t* data, size_t size, size_t available) {
       clr_used = hr.U32();
       hr.U32();
       if (hsize == 64 && L.compression != BI_RGB && L.compression != BI_RLE8 && L.compression != BI_RLE4)
-        InvalidBitmap();  // OS/2 Huffman and RLE24 are not read
+        InvalidBitmap("OS/2 Huffman or RLE24 compression");  // not read
       if (w < 0 || hh == INT32_MIN || w > kMaxBitmapSide || hh > kMaxBitmapSide || -hh > kMaxBitmapSide)
-        InvalidBitmap();
+        InvalidBitmap("width or height out of range");
       L.width = w;
       L.top_down = hh < 0;
       L.height = hh < 0 ? -hh : hh;
@@ -119,27 +120,28 @@ BmpLayout ParseBmpHeaders(const uint8_t* data, size_t size, size_t available) {
       }
       if (L.compression == BI_RLE8 || L.compression == BI_RLE4) L.pixel_bytes = size_image;
     } else {
-      InvalidBitmap();
+      InvalidBitmap("unknown header size");
     }
     switch (L.bits) {
       case 1: case 4: case 8: case 24:
         if (L.compression != BI_RGB && !(L.compression == BI_RLE8 && L.bits == 8) &&
             !(L.compression == BI_RLE4 && L.bits == 4))
-          InvalidBitmap();
+          InvalidBitmap("compression does not fit the bit depth");
         break;
       case 16: case 32:
-        if (L.compression != BI_RGB && L.compression != BI_BITFIELDS) InvalidBitmap();
+        if (L.compression != BI_RGB && L.compression != BI_BITFIELDS)
+          InvalidBitmap("compression does not fit the bit depth");
         break;
-      default: InvalidBitmap();
+      default: InvalidBitmap("unsupported bit depth");
     }
-    if ((L.compression == BI_RLE8 || L.compression == BI_RLE4) && L.top_down) InvalidBitmap();
+    if ((L.compression == BI_RLE8 || L.compression == BI_RLE4) && L.top_down) InvalidBitmap("top-down RLE picture");
     // The colour table: 2^bits entries unless the header gives a count; more
     // than 256, or more than the file holds, is not a bitmap.
     uint64_t count = clr_used;
     if (L.bits <= 8 && count == 0) count = uint64_t{1} << L.bits;
-    if (L.bits <= 8 && count > 256) InvalidBitmap();
+    if (L.bits <= 8 && count > 256) InvalidBitmap("colour table of more than 256 entries");
     size_t entry = core ? 3 : 4;
-    if (count > (available - r.Position()) / entry) InvalidBitmap();
+    if (count > (available - r.Position()) / entry) InvalidBitmap("colour table beyond the end of the file");
     if (L.bits <= 8) {
       size_t keep = std::min<uint64_t>(count, uint64_t{1} << L.bits);
       L.palette.resize(keep);
@@ -154,7 +156,7 @@ BmpLayout ParseBmpHeaders(const uint8_t* data, size_t size, size_t available) {
     size_t table_end = r.Position();
     L.pixel_offset = (off_bits >= table_end && off_bits <= available) ? off_bits : table_end;
   } catch (const EBinaryOverrun&) {
-    InvalidBitmap();
+    InvalidBitmap("headers cut short");
   }
   return L;
 }
@@ -209,7 +211,8 @@ size_t DecodeBmp(const uint8_t* data, size_t size, TBitmap& bitmap) {
     if (L.pixel_bytes == 0 || L.pixel_bytes > avail) L.pixel_bytes = avail;
     // A run of 2 bytes paints at most 255 pixels: a picture far larger than
     // its data could ever describe is not made.
-    if (stride * L.height > uint64_t{256} * L.pixel_bytes + (uint64_t{1} << 20)) InvalidBitmap();
+    if (stride * L.height > uint64_t{256} * L.pixel_bytes + (uint64_t{1} << 20))
+      InvalidBitmap("RLE data too short for the picture size");
   } else {
     uint64_t need = stride * L.height;
     if (need > avail) throw EReadError(msg::kReadError);
@@ -267,7 +270,7 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
   if (available < 14 + 12) {
     // Too short for any header.
     if (available < 2) throw EReadError(msg::kReadError);
-    InvalidBitmap();
+    InvalidBitmap("too short for any header");
   }
   // Headers and a full colour table fit in 14 + 124 + 12 + 1024 bytes; read
   // that much to learn the layout, then the pixel data it promises.

@@ -12,6 +12,8 @@
 
 namespace kestrane {
 
+class BinaryReader;
+
 // Messages by number 1 to 10 (kGifMessages).
 class EGifException : public Exception {
  public:
@@ -49,6 +51,9 @@ class TGif {
   const std::vector<int>& RowOrder() const { return row_order_; }
 
  private:
+  int ReadHeaders(BinaryReader& r);
+  void FillRowOrder();
+
   int width_ = 0, height_ = 0;
   bool interlaced_ = false;
   int transparent_index_ = -1;

@@ -76,94 +76,102 @@ TM8Quantized M8QuantizeReference(const TBitmap& bitmap) {
   return q;
 }
 
-// The fast quantiser gives the same table and indices:
-// - A colour, once mapped, always maps the same way: the table only grows at
-//   its end, so the first entry within reach stays the first, and once the
-//   table is full it no longer changes. A hash of colours seen answers repeats.
-// - Entries within a squared distance of 256 lie within 16 of the colour in
-//   every component, so only the grid cells (16 levels a side) next to the
-//   colour's cell can hold them; each cell lists its entries in table order.
-TM8Quantized M8Quantize(const TBitmap& bitmap) {
-  TBitmap src = As24(bitmap);
-  TM8Quantized q;
-  q.table.reserve(256);
-  q.table.push_back(TPaletteEntry{0, 0, 0, 0});
-  int w = src.GetWidth(), h = src.GetHeight();
-  q.indices.resize(static_cast<size_t>(w) * h);
+namespace {
 
-  // Grid of 16 x 16 x 16 cells, entries in table order.
+// The fast quantiser's table as it grows, with what finds an entry quickly:
+// a grid of 16 x 16 x 16 cells listing their entries in table order while
+// the table grows, and once it is full (it no longer changes) each cell's
+// merged list of the entries in the cells around it, the first entry of each
+// component value and the components apart for the product search.
+class TQuantizerTable {
+ public:
+  explicit TQuantizerTable(std::vector<TPaletteEntry>& table) : table_(table), grid_(4096) {
+    table_.reserve(256);
+    table_.push_back(TPaletteEntry{0, 0, 0, 0});
+    AddToGrid(0);
+  }
+
+  // The entry a colour not seen before maps to: the first within reach, a
+  // new entry while there is room, else the smallest product of differences.
+  int Lookup(int r, int g, int b) {
+    const int near = FirstWithinReach(r, g, b);
+    if (near < 256) return near;
+    if (table_.size() < 256) {
+      int i = static_cast<int>(table_.size());
+      table_.push_back(TPaletteEntry{uint8_t(r), uint8_t(g), uint8_t(b), 0});
+      AddToGrid(i);
+      if (table_.size() == 256) {
+        BuildFull();
+        BuildNear();
+      }
+      return i;
+    }
+    // A full table: a product of 0 (one component equal) is the smallest, and
+    // its first entry is the first entry holding that red, green or blue.
+    int z = std::min({first_r_[r], first_g_[g], first_b_[b]});
+    if (z < 256) return z;
+    return SmallestProduct(r, g, b);
+  }
+
+ private:
   struct Cell {
     uint8_t count = 0;
     uint8_t entries[15];
     std::vector<uint8_t> more;
   };
-  std::vector<Cell> grid(4096);
-  auto add_to_grid = [&](int i) {
-    const TPaletteEntry& e = q.table[i];
-    Cell& c = grid[((e.R >> 4) << 8) | ((e.G >> 4) << 4) | (e.B >> 4)];
+
+  void AddToGrid(int i) {
+    const TPaletteEntry& e = table_[i];
+    Cell& c = grid_[((e.R >> 4) << 8) | ((e.G >> 4) << 4) | (e.B >> 4)];
     if (c.count < 15)
       c.entries[c.count++] = static_cast<uint8_t>(i);
     else
       c.more.push_back(static_cast<uint8_t>(i));
-  };
-  add_to_grid(0);
+  }
 
-  // Colours seen: open addressing on the 24-bit colour, value = index + 1.
-  size_t cap = 1024;
-  while (cap < static_cast<size_t>(w) * h * 2 && cap < (size_t{1} << 25)) cap <<= 1;
-  std::vector<uint32_t> keys(cap, 0xFFFFFFFF);
-  std::vector<uint8_t> vals(cap);
-  size_t used = 0;
-  const size_t mask = cap - 1;
-
-  // Once the table is full: the first entry of each component value, and the
-  // table's components apart for the product search.
-  int first_r[256], first_g[256], first_b[256];
-  alignas(16) int32_t tr[256], tg[256], tb[256];
-  auto build_full = [&] {
-    std::fill(first_r, first_r + 256, 256);
-    std::fill(first_g, first_g + 256, 256);
-    std::fill(first_b, first_b + 256, 256);
+  void BuildFull() {
+    std::fill(first_r_, first_r_ + 256, 256);
+    std::fill(first_g_, first_g_ + 256, 256);
+    std::fill(first_b_, first_b_ + 256, 256);
     for (int i = 255; i >= 0; --i) {
-      const TPaletteEntry& e = q.table[i];
-      first_r[e.R] = first_g[e.G] = first_b[e.B] = i;
-      tr[i] = e.R;
-      tg[i] = e.G;
-      tb[i] = e.B;
+      const TPaletteEntry& e = table_[i];
+      first_r_[e.R] = first_g_[e.G] = first_b_[e.B] = i;
+      tr_[i] = e.R;
+      tg_[i] = e.G;
+      tb_[i] = e.B;
     }
-  };
+  }
 
-  // Once the table is full it no longer changes: each cell gets the merged
-  // list, in table order, of the entries in the cells around it.
-  std::vector<std::vector<uint8_t>> near;
-  auto build_near = [&] {
-    near.assign(4096, {});
+  void BuildNear() {
+    near_.assign(4096, {});
     for (int cell = 0; cell < 4096; ++cell) {
       int cr = cell >> 8, cg = (cell >> 4) & 15, cb = cell & 15;
-      std::vector<uint8_t>& list = near[cell];
+      std::vector<uint8_t>& list = near_[cell];
       for (int i = 0; i < 256; ++i) {
-        const TPaletteEntry& e = q.table[i];
+        const TPaletteEntry& e = table_[i];
         if (std::abs((e.R >> 4) - cr) <= 1 && std::abs((e.G >> 4) - cg) <= 1 && std::abs((e.B >> 4) - cb) <= 1)
           list.push_back(static_cast<uint8_t>(i));
       }
     }
-  };
+  }
 
-  auto lookup_new = [&](int r, int g, int b) -> int {
+  // The first entry within a squared distance of 256, or 256 for none.
+  int FirstWithinReach(int r, int g, int b) const {
     int best = 256;
     int cr = r >> 4, cg = g >> 4, cb = b >> 4;
-    if (!near.empty()) {
-      for (uint8_t i : near[(cr << 8) | (cg << 4) | cb])
-        if (Dist2(r, g, b, q.table[i]) <= 256) return i;
-    } else {
+    if (!near_.empty()) {
+      for (uint8_t i : near_[(cr << 8) | (cg << 4) | cb])
+        if (Dist2(r, g, b, table_[i]) <= 256) return i;
+      return best;
+    }
     for (int ir = std::max(cr - 1, 0); ir <= std::min(cr + 1, 15); ++ir)
       for (int ig = std::max(cg - 1, 0); ig <= std::min(cg + 1, 15); ++ig)
         for (int ib = std::max(cb - 1, 0); ib <= std::min(cb + 1, 15); ++ib) {
-          const Cell& c = grid[(ir << 8) | (ig << 4) | ib];
+          const Cell& c = grid_[(ir << 8) | (ig << 4) | ib];
           for (int k = 0; k < c.count; ++k) {
             int i = c.entries[k];
             if (i >= best) break;
-            if (Dist2(r, g, b, q.table[i]) <= 256) {
+            if (Dist2(r, g, b, table_[i]) <= 256) {
               best = i;
               break;
             }
@@ -171,30 +179,18 @@ TM8Quantized M8Quantize(const TBitmap& bitmap) {
           if (c.count == 15)
             for (uint8_t i : c.more) {
               if (i >= best) break;
-              if (Dist2(r, g, b, q.table[i]) <= 256) {
+              if (Dist2(r, g, b, table_[i]) <= 256) {
                 best = i;
                 break;
               }
             }
         }
-    }
-    if (best < 256) return best;
-    if (q.table.size() < 256) {
-      int i = static_cast<int>(q.table.size());
-      q.table.push_back(TPaletteEntry{uint8_t(r), uint8_t(g), uint8_t(b), 0});
-      add_to_grid(i);
-      if (q.table.size() == 256) {
-        build_full();
-        build_near();
-      }
-      return i;
-    }
-    // A full table: a product of 0 (one component equal) is the smallest, and
-    // its first entry is the first entry holding that red, green or blue.
-    int z = std::min({first_r[r], first_g[g], first_b[b]});
-    if (z < 256) return z;
-    // Otherwise the smallest product over the table, first on ties.
-    // Four entries at a time: the smallest product, then its first entry.
+    return best;
+  }
+
+  // The smallest product over the full table, first on ties. Four entries at
+  // a time: the smallest product, then its first entry.
+  int SmallestProduct(int r, int g, int b) const {
     typedef int32_t v4 __attribute__((vector_size(16)));
     const v4 vr = {r, r, r, r}, vg = {g, g, g, g}, vb = {b, b, b, b};
     auto absv = [](v4 x) {
@@ -207,9 +203,9 @@ TM8Quantized M8Quantize(const TBitmap& bitmap) {
     const v4 four = {4, 4, 4, 4};
     for (int i = 0; i < 256; i += 4, idx += four) {
       v4 a, bb, c;
-      std::memcpy(&a, tr + i, 16);
-      std::memcpy(&bb, tg + i, 16);
-      std::memcpy(&c, tb + i, 16);
+      std::memcpy(&a, tr_ + i, 16);
+      std::memcpy(&bb, tg_ + i, 16);
+      std::memcpy(&c, tb_ + i, 16);
       v4 p = absv(a - vr) * absv(bb - vg) * absv(c - vb);
       v4 less = p < vmin;
       vmin = less ? p : vmin;
@@ -223,8 +219,67 @@ TM8Quantized M8Quantize(const TBitmap& bitmap) {
         best_i = vidx[k];
       }
     return best_i;
-  };
+  }
 
+  std::vector<TPaletteEntry>& table_;
+  std::vector<Cell> grid_;
+  std::vector<std::vector<uint8_t>> near_;
+  int first_r_[256], first_g_[256], first_b_[256];
+  alignas(16) int32_t tr_[256], tg_[256], tb_[256];
+};
+
+// Colours seen and the entry each maps to: open addressing on the 24-bit
+// colour. Full at half its capacity; colours past that are looked up again.
+class TSeenColours {
+ public:
+  explicit TSeenColours(size_t pixels) {
+    size_t cap = 1024;
+    while (cap < pixels * 2 && cap < (size_t{1} << 25)) cap <<= 1;
+    keys_.assign(cap, kEmpty);
+    vals_.resize(cap);
+    mask_ = cap - 1;
+  }
+  // The entry of colour c, found or made by table.
+  int Find(uint32_t c, TQuantizerTable& table) {
+    size_t slot = (c * 0x9E3779B1u) >> 7 & mask_;
+    for (;;) {
+      if (keys_[slot] == c) return vals_[slot];
+      if (keys_[slot] == kEmpty) {
+        const int idx = table.Lookup(c >> 16, (c >> 8) & 0xFF, c & 0xFF);
+        if (used_ * 2 < keys_.size()) {
+          keys_[slot] = c;
+          vals_[slot] = static_cast<uint8_t>(idx);
+          ++used_;
+        }
+        return idx;
+      }
+      slot = (slot + 1) & mask_;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  std::vector<uint32_t> keys_;
+  std::vector<uint8_t> vals_;
+  size_t used_ = 0, mask_ = 0;
+};
+
+}  // namespace
+
+// The fast quantiser gives the same table and indices:
+// - A colour, once mapped, always maps the same way: the table only grows at
+//   its end, so the first entry within reach stays the first, and once the
+//   table is full it no longer changes. A hash of colours seen answers repeats.
+// - Entries within a squared distance of 256 lie within 16 of the colour in
+//   every component, so only the grid cells (16 levels a side) next to the
+//   colour's cell can hold them; each cell lists its entries in table order.
+TM8Quantized M8Quantize(const TBitmap& bitmap) {
+  TBitmap src = As24(bitmap);
+  TM8Quantized q;
+  TQuantizerTable table(q.table);
+  int w = src.GetWidth(), h = src.GetHeight();
+  q.indices.resize(static_cast<size_t>(w) * h);
+  TSeenColours seen(static_cast<size_t>(w) * h);
   uint32_t last = 0xFFFFFFFF;
   uint8_t last_i = 0;
   for (int y = 0; y < h; ++y) {
@@ -232,30 +287,10 @@ TM8Quantized M8Quantize(const TBitmap& bitmap) {
     uint8_t* out = q.indices.data() + static_cast<size_t>(y) * w;
     for (int x = 0; x < w; ++x) {
       uint32_t c = row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
-      if (c == last) {
-        out[x] = last_i;
-        continue;
+      if (c != last) {
+        last_i = static_cast<uint8_t>(seen.Find(c, table));
+        last = c;
       }
-      size_t slot = (c * 0x9E3779B1u) >> 7 & mask;
-      int idx;
-      for (;;) {
-        if (keys[slot] == c) {
-          idx = vals[slot];
-          break;
-        }
-        if (keys[slot] == 0xFFFFFFFF) {
-          idx = lookup_new(c >> 16, (c >> 8) & 0xFF, c & 0xFF);
-          if (used * 2 < cap) {
-            keys[slot] = c;
-            vals[slot] = static_cast<uint8_t>(idx);
-            ++used;
-          }
-          break;
-        }
-        slot = (slot + 1) & mask;
-      }
-      last = c;
-      last_i = static_cast<uint8_t>(idx);
       out[x] = last_i;
     }
   }

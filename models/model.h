@@ -91,7 +91,8 @@ class TModel {
   TModel(const TModel&) = delete;
   TModel& operator=(const TModel&) = delete;
 
-  // ---- fields, in the order of the program's object
+  // ---- fields: the counts, the file and the error, the bounding sphere, the
+  // movements, the frames and texture coordinates; then what some formats add
   int32_t FrameCount = 0;
   int32_t VertexCount = 0;
   std::string FileName;
@@ -115,7 +116,9 @@ class TModel {
   int32_t SkinWidth = 0;
   int32_t SkinHeight = 0;
 
-  // ---- virtual operations, in the order of the program's virtual table
+  // ---- virtual operations: each format's reader overrides the three loading
+  // steps; the frame requests and movement look-ups are shared by all formats
+  // and virtual only so that a format could answer them its own way
   // Allocates TexCoords and Frames, calls LoadFrame(0 .. FrameCount-1), then
   // sets Center and Radius from frame 0.
   virtual void BuildFrames();

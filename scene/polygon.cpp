@@ -96,17 +96,17 @@ TD3DPolygon::TD3DPolygon(TDXDraw* owner, const TTexturePairs& pairs, const TD3DP
   std::copy_n(info.Positions.begin(), std::min<size_t>(info.Positions.size(), static_cast<size_t>(n)),
               Info.Positions.begin());
   BuildVertices(false);
-  Construct2(owner, pairs);
+  TakePairsAndConstruct(owner, pairs);
 }
 
 TD3DPolygon::TD3DPolygon(TStream& stream, TDXDraw* owner, const TTexturePairs& pairs, int32_t version)
     : serial_(++g_polygon_serial) {
   Capacity = 0;
   LoadFromStream(stream, version);
-  Construct2(owner, pairs);
+  TakePairsAndConstruct(owner, pairs);
 }
 
-void TD3DPolygon::Construct2(TDXDraw* owner, const TTexturePairs& pairs) {
+void TD3DPolygon::TakePairsAndConstruct(TDXDraw* owner, const TTexturePairs& pairs) {
   TexturePairs = pairs;
   Construct(owner, TexturePairs[0]);
 }

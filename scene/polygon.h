@@ -101,7 +101,7 @@ class TD3DPolygon : public TD3DTimingObject {
   TStaticVertices Static;
 
  private:
-  void Construct2(TDXDraw* owner, const TTexturePairs& pairs);
+  void TakePairsAndConstruct(TDXDraw* owner, const TTexturePairs& pairs);
   void AppendVertices(const D3DLVERTEX* v, int32_t n);
   // Pair k's textures for drawing (the base texture where a pair has none).
   void PairTextures(int32_t k, TDirect3DTexture2*& first, TDirect3DTexture2*& second);

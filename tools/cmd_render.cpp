@@ -1,6 +1,5 @@
 // kestrane-tool render: the viewer's scene drawn offscreen (no display), one
 // picture or a numbered sequence of frames.
-#if defined(HAVE_KESTRANE_PLATFORM_GL) && defined(HAVE_KESTRANE_SCENE)
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -145,4 +144,3 @@ RunFn Setup(CLI::App& command) {
 KESTRANE_TOOL_COMMAND(render, "render", kSynopsis, "", Setup);
 
 }  // namespace kestrane::tool
-#endif

@@ -1,7 +1,6 @@
 // kestrane-tool render-scene and map-import: scene files and game-WAD maps,
 // drawn offscreen from a camera of the caller's or the map's player start, or
 // imported and saved as scene files.
-#if defined(HAVE_KESTRANE_PLATFORM_GL) && defined(HAVE_KESTRANE_SCENE)
 #include <cmath>
 #include <memory>
 #include <string>
@@ -146,4 +145,3 @@ KESTRANE_TOOL_COMMAND(map_import, "map-import", "map-import WAD MAP -o SCENE.d3d
                       SetupMapImport);
 
 }  // namespace kestrane::tool
-#endif

@@ -1,6 +1,5 @@
 // kestrane-tool thumbnail: a square PNG of a model for file managers (the
 // freedesktop thumbnailer's Exec line), its skin found by itself.
-#if defined(HAVE_KESTRANE_PLATFORM_GL) && defined(HAVE_KESTRANE_SCENE)
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,4 +65,3 @@ KESTRANE_TOOL_COMMAND(thumbnail, "thumbnail", "thumbnail MODEL OUT SIZE",
                       Setup);
 
 }  // namespace kestrane::tool
-#endif

@@ -9,9 +9,7 @@
 #include "core/exception.h"
 #include "core/hooks.h"
 #include "core/version.h"
-#ifdef HAVE_KESTRANE_IMAGES
 #include "images/picture_formats.h"
-#endif
 #include "tools/tool.h"
 #include "core/tr.h"
 
@@ -229,29 +227,6 @@ std::string Dump(const Json& j) {
 
 }  // namespace kestrane::tool
 
-// Under the sanitizer build, the leak checker runs at exit. The GL driver
-// (Mesa's EGL and its llvmpipe rasteriser) keeps small allocations for the
-// life of the process, and assimp leaks parts of a half-built scene when its
-// X parser gives up: those are the libraries', not ours, and must not turn a
-// good render into exit code 1. A render leaves two 56-byte blocks that the
-// report traces only as far as a calloc inside the UBSan runtime (built
-// without frame pointers, so the stack ends there; picture-info, which loads
-// no driver, leaves none): no frame of ours can be below that point. Ignored
-// outside that build.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libassimp.so\n"
-         "leak:libubsan.so\n"
-         "leak:libEGL_mesa.so\n"
-         "leak:libgallium\n"
-         "leak:swrast_dri.so\n"
-         "leak:libLLVM\n"
-         "leak:libglapi.so\n"
-         "leak:libGLX_mesa.so\n";
-}
-
-// The suppressed leaks are not listed on stderr, which holds the tool's answer.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-
 int main(int argc, char** argv) {
   using namespace kestrane::tool;
   TRegistry& registry = Registry();
@@ -313,11 +288,9 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   CLI::App& command = *chosen.front();
-#ifdef HAVE_KESTRANE_IMAGES
   // Once, before any command: a skin or texture look-up asks the registry which
   // extensions are pictures, and it must see every format, not just BMP.
   kestrane::RegisterPictureFormats();
-#endif
   try {
     return runs.at(command.get_name())();
   } catch (const UsageError& e) {

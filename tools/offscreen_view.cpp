@@ -1,5 +1,4 @@
 #include "tools/offscreen_view.h"
-#if defined(HAVE_KESTRANE_PLATFORM_GL) && defined(HAVE_KESTRANE_SCENE)
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -150,4 +149,3 @@ void WriteSurface(const std::string& path, TEGLOffscreenSurface& surface) {
 }
 
 }  // namespace kestrane::tool
-#endif

@@ -2,7 +2,6 @@
 // The viewer's scene drawn offscreen for `render` and `thumbnail`: the default
 // actor and floor records, the camera at the origin with zero rotation, the
 // scene clock set by the caller; no display needed.
-#if defined(HAVE_KESTRANE_PLATFORM_GL) && defined(HAVE_KESTRANE_SCENE)
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,4 +59,3 @@ std::string DefaultSkin(const std::string& model);
 void ApplyMovement(TD3DActorInfo& info, const std::string& model_file, const std::string& movement);
 
 }  // namespace kestrane::tool
-#endif

@@ -8,7 +8,8 @@
 // created on first use. Key and value names compare without regard to (ASCII)
 // case; values keep the exact bytes they were given. Every write is one SQLite
 // transaction, so a crash or kill while writing leaves the old value or the new
-// one, never a damaged one. Calls return Win32 error codes, as the originals do.
+// one, never a damaged one. Calls return the Win32 error codes below (ERROR_SUCCESS
+// or why not), which the settings store turns into its errors.
 // Safe to call from several threads (one lock serialises them).
 #include <cstdint>
 #include <string>

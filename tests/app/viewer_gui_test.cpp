@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +45,7 @@
 
 #include "app/dx_draw.h"
 #include "app/main_window.h"
+#include "app/viewer_test_access.h"
 #include "app/error_box.h"
 #include "tests/temp_dir.h"
 #include "app/open_model_dialog.h"
@@ -60,6 +62,7 @@
 #include "core/bitmap.h"
 #include "core/graphic.h"
 #include "core/hooks.h"
+#include "core/scope_guard.h"
 #include "models/model.h"
 #include "images/picture_formats.h"
 #include "platform/registry/registry.h"
@@ -185,13 +188,13 @@ class ViewerTest : public ::testing::Test {
     ModalScript script({On<TOpenMD2Form>([&](TOpenMD2Form* d) {
       TypeInto(d->ModelEdit->Edit, kModel);
       if (movement >= 0) {
-        Pick(d->ComboBox1, movement);
-        emit d->ComboBox1->activated(movement);
+        Pick(d->MovementBox, movement);
+        emit d->MovementBox->activated(movement);
       }
       TypeInto(d->TextureEdit->Edit, kSkin);
       Click(d->OKBtn);
     })});
-    form_->Open1->trigger();
+    form_->OpenItem->trigger();
     EXPECT_TRUE(script.Done());
     Activate();
   }
@@ -202,12 +205,12 @@ class ViewerTest : public ::testing::Test {
   }
   D3DVECTOR Pos() {
     D3DVECTOR p;
-    form_->Scene->GetPosition(p);
+    TestAccess(*form_).Scene()->GetPosition(p);
     return p;
   }
   D3DVECTOR Rot() {
     D3DVECTOR r;
-    form_->Scene->GetRotation(r);
+    TestAccess(*form_).Scene()->GetRotation(r);
     return r;
   }
   // Holds key for seconds of the test's clock (one frame at the end).
@@ -243,12 +246,12 @@ const std::string kFormKey = "Software\\Orvane\\Kestrane\\1.1\\DXViewerForm";
 TEST_F(ViewerTest, StartsEmptyWithTheTrioHidden) {
   TDXViewerForm& f = Show();
   EXPECT_EQ(f.windowTitle(), "Kestrane");
-  EXPECT_FALSE(f.ComboBox1Action->isVisible());
+  EXPECT_FALSE(f.MovementBoxAction->isVisible());
   EXPECT_FALSE(f.PrevMap->isVisible());
   EXPECT_FALSE(f.NextMap->isVisible());
-  EXPECT_FALSE(f.ComboBox1->isEnabled());
-  EXPECT_TRUE(f.ViewFloor1->isChecked());  // nothing stored: the floor is shown
-  EXPECT_EQ(f.Scene->Objects.Count(), 0);
+  EXPECT_FALSE(f.MovementBox->isEnabled());
+  EXPECT_TRUE(f.ViewFloorItem->isChecked());  // nothing stored: the floor is shown
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 0);
   // The display-mode list, with 640x480 16bit chosen and the defaults stored.
   EXPECT_EQ(f.DisplayModeBox->currentText(), "640x480 16bit");
   EXPECT_GE(f.DisplayModeBox->findText("1024x768 32bit"), 0);
@@ -269,27 +272,27 @@ TEST_F(ViewerTest, OpenFlowThroughTheDialog) {
   TDXViewerForm& f = Show();
   OpenSydney();
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
-  EXPECT_EQ(f.ActorInfo.ModelName, kModel.toStdString());
-  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
-  EXPECT_EQ(f.ActorInfo.UpdateRate, 100);
-  EXPECT_TRUE(f.ActorInfo.Interpolate);
+  EXPECT_EQ(TestAccess(f).ActorInfo().ModelName, kModel.toStdString());
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], kSkin.toStdString());
+  EXPECT_EQ(TestAccess(f).ActorInfo().UpdateRate, 100);
+  EXPECT_TRUE(TestAccess(f).ActorInfo().Interpolate);
   // The list holds sydney's 16 movements, the first chosen (the dialog chose
   // it when the model's name was typed in).
-  ASSERT_EQ(f.ComboBox1->count(), 16);
-  EXPECT_EQ(f.ComboBox1->itemText(0), "stand");
-  EXPECT_EQ(f.ComboBox1->itemText(15), "death");
-  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
-  EXPECT_TRUE(f.ComboBox1Action->isVisible());
-  EXPECT_TRUE(f.ComboBox1->isEnabled());
+  ASSERT_EQ(f.MovementBox->count(), 16);
+  EXPECT_EQ(f.MovementBox->itemText(0), "stand");
+  EXPECT_EQ(f.MovementBox->itemText(15), "death");
+  EXPECT_EQ(f.MovementBox->currentIndex(), 0);
+  EXPECT_TRUE(f.MovementBoxAction->isVisible());
+  EXPECT_TRUE(f.MovementBox->isEnabled());
   EXPECT_FALSE(f.PrevMap->isEnabled());
   EXPECT_TRUE(f.NextMap->isEnabled());
   // Actor and floor, the floor at the bottom of the model's sphere.
-  EXPECT_EQ(f.Scene->Objects.Count(), 2);
-  ASSERT_NE(f.FloorObject, nullptr);
-  EXPECT_FLOAT_EQ(f.FloorInfo.Corner0.y, kFloor);
-  EXPECT_FLOAT_EQ(f.FloorInfo.Corner3.y, kFloor);
-  EXPECT_EQ(f.ActorInfo.AnimStart, 0);
-  EXPECT_EQ(f.ActorInfo.AnimEnd, 39);  // stand's frames
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);
+  ASSERT_NE(TestAccess(f).FloorObject(), nullptr);
+  EXPECT_FLOAT_EQ(TestAccess(f).FloorInfo().Corner0.y, kFloor);
+  EXPECT_FLOAT_EQ(TestAccess(f).FloorInfo().Corner3.y, kFloor);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimStart, 0);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimEnd, 39);  // stand's frames
   // The camera went back to the origin, which is above floor height + 1.
   clock_ += 0.01;
   EXPECT_TRUE(WaitFrames(2));
@@ -307,72 +310,72 @@ TEST_F(ViewerTest, CancelLeavesEverythingUnchanged) {
   clock_ += 0.5;
   Hold(Qt::Key_Up, 1.0);
   const D3DVECTOR pos = Pos();
-  const TD3DActorInfo before = f.ActorInfo;
+  const TD3DActorInfo before = TestAccess(f).ActorInfo();
   const QString title = f.windowTitle();
-  const int objects = f.Scene->Objects.Count();
+  const int objects = TestAccess(f).Scene()->Objects.Count();
   ModalScript script({On<TOpenMD2Form>([](TOpenMD2Form* d) {
     TypeInto(d->AnimStartEdit, "7");
     TypeInto(d->TextureEdit->Edit, "/nowhere.pcx");
     d->UseInterpolationCheckBox->setChecked(false);
     Click(d->CancelBtn);
   })});
-  f.Open1->trigger();
+  f.OpenItem->trigger();
   EXPECT_TRUE(script.Done());
   Activate();
-  EXPECT_EQ(f.ActorInfo.AnimStart, before.AnimStart);
-  EXPECT_EQ(f.ActorInfo.Textures[0], before.Textures[0]);
-  EXPECT_EQ(f.ActorInfo.Interpolate, before.Interpolate);
-  EXPECT_EQ(f.ActorInfo.AnimDuration, before.AnimDuration);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimStart, before.AnimStart);
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], before.Textures[0]);
+  EXPECT_EQ(TestAccess(f).ActorInfo().Interpolate, before.Interpolate);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimDuration, before.AnimDuration);
   EXPECT_EQ(f.windowTitle(), title);
-  EXPECT_EQ(f.Scene->Objects.Count(), objects);
-  EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), objects);
+  EXPECT_EQ(f.MovementBox->currentIndex(), 1);
   EXPECT_EQ(Pos().z, pos.z);
 }
 
 TEST_F(ViewerTest, MovementTrio) {
   TDXViewerForm& f = Show();
   OpenSydney(0);  // stand: 0-39, chosen in the dialog's list
-  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
-  EXPECT_EQ(f.ActorInfo.AnimStart, 0);
-  EXPECT_EQ(f.ActorInfo.AnimEnd, 39);
-  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, 2.0f);  // the dialog's duration, unchanged
+  EXPECT_EQ(f.MovementBox->currentIndex(), 0);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimStart, 0);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimEnd, 39);
+  EXPECT_FLOAT_EQ(TestAccess(f).ActorInfo().AnimDuration, 2.0f);  // the dialog's duration, unchanged
   EXPECT_FALSE(f.PrevMap->isEnabled());
   EXPECT_TRUE(f.NextMap->isEnabled());
   // Previous at the first movement does nothing.
   f.PrevMap->trigger();
-  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+  EXPECT_EQ(f.MovementBox->currentIndex(), 0);
   // Next: run0 40-45; the playing speed per frame stays: 5 * 2.0 / 39.
-  QTest::mouseClick(f.ToolBar1->widgetForAction(f.NextMap), Qt::LeftButton);
-  EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
-  EXPECT_EQ(f.ActorInfo.AnimStart, 40);
-  EXPECT_EQ(f.ActorInfo.AnimEnd, 45);
-  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, static_cast<float>(5 * 2.0L / 39));
+  QTest::mouseClick(f.MainToolBar->widgetForAction(f.NextMap), Qt::LeftButton);
+  EXPECT_EQ(f.MovementBox->currentIndex(), 1);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimStart, 40);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimEnd, 45);
+  EXPECT_FLOAT_EQ(TestAccess(f).ActorInfo().AnimDuration, static_cast<float>(5 * 2.0L / 39));
   EXPECT_TRUE(f.PrevMap->isEnabled());
   EXPECT_TRUE(f.NextMap->isEnabled());
-  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);
   // Back to stand: 39 * (5 * 2 / 39) / 5 = 2 again.
-  QTest::mouseClick(f.ToolBar1->widgetForAction(f.PrevMap), Qt::LeftButton);
-  EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
-  EXPECT_NEAR(f.ActorInfo.AnimDuration, 2.0f, 1e-6);
+  QTest::mouseClick(f.MainToolBar->widgetForAction(f.PrevMap), Qt::LeftButton);
+  EXPECT_EQ(f.MovementBox->currentIndex(), 0);
+  EXPECT_NEAR(TestAccess(f).ActorInfo().AnimDuration, 2.0f, 1e-6);
   EXPECT_FALSE(f.PrevMap->isEnabled());
   // Choosing the last in the list itself leaves the buttons as they were.
   f.resize(900, f.height());  // room for the whole tool bar
   QTest::qWait(50);
-  PickFromList(f.ComboBox1, 15);
-  EXPECT_EQ(f.ComboBox1->currentIndex(), 15);
-  EXPECT_EQ(f.ActorInfo.AnimStart, 178);
-  EXPECT_EQ(f.ActorInfo.AnimEnd, 197);
+  PickFromList(f.MovementBox, 15);
+  EXPECT_EQ(f.MovementBox->currentIndex(), 15);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimStart, 178);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimEnd, 197);
   EXPECT_FALSE(f.PrevMap->isEnabled());
   EXPECT_TRUE(f.NextMap->isEnabled());
   // Next at the last does nothing.
   f.NextMap->trigger();
-  EXPECT_EQ(f.ComboBox1->currentIndex(), 15);
+  EXPECT_EQ(f.MovementBox->currentIndex(), 15);
   // A range that is not increasing: duration (E - S) / 5.
-  f.ActorInfo.AnimStart = 5;
-  f.ActorInfo.AnimEnd = 5;
-  PickFromList(f.ComboBox1, 14);  // crdeth: 173-177
-  EXPECT_EQ(f.ActorInfo.AnimStart, 173);
-  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, (177 - 173) / 5.0f);
+  TestAccess(f).ActorInfo().AnimStart = 5;
+  TestAccess(f).ActorInfo().AnimEnd = 5;
+  PickFromList(f.MovementBox, 14);  // crdeth: 173-177
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimStart, 173);
+  EXPECT_FLOAT_EQ(TestAccess(f).ActorInfo().AnimDuration, (177 - 173) / 5.0f);
 }
 
 TEST_F(ViewerTest, CameraKeysMoveAndTurnByTheClock) {
@@ -479,22 +482,22 @@ TEST_F(ViewerTest, FloorSwitchHidesTheFloorAndPersists) {
   {
     TDXViewerForm& f = Show();
     OpenSydney();
-    ASSERT_NE(f.FloorObject, nullptr);
+    ASSERT_NE(TestAccess(f).FloorObject(), nullptr);
     QMenu* view = f.menuBar()->findChildren<QMenu*>().at(2);
     ASSERT_EQ(view->title(), "&View");
-    f.ViewFloor1->trigger();  // the check mark goes
-    EXPECT_FALSE(f.ViewFloor1->isChecked());
-    EXPECT_TRUE(f.FloorObject->Hidden);  // at once, an idle view runs no camera update
+    f.ViewFloorItem->trigger();  // the check mark goes
+    EXPECT_FALSE(f.ViewFloorItem->isChecked());
+    EXPECT_TRUE(TestAccess(f).FloorObject()->Hidden);  // at once, an idle view runs no camera update
     clock_ += 0.1;
     EXPECT_TRUE(WaitFrames(2));
-    EXPECT_TRUE(f.FloorObject->Hidden);
-    EXPECT_EQ(f.Scene->Objects.Count(), 2);  // still built
+    EXPECT_TRUE(TestAccess(f).FloorObject()->Hidden);
+    EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);  // still built
     form_.reset();
   }
   EXPECT_EQ(RawValue(kFormKey, "ViewFloor"), std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   TDXViewerForm& again = Show();
-  EXPECT_FALSE(again.ViewFloor1->isChecked());
-  again.ViewFloor1->trigger();
+  EXPECT_FALSE(again.ViewFloorItem->isChecked());
+  again.ViewFloorItem->trigger();
   form_.reset();
   EXPECT_EQ(RawValue(kFormKey, "ViewFloor"), std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
 }
@@ -524,7 +527,7 @@ TEST_F(ViewerTest, DamagedSettingsFileGivesErrorBoxesNotACrash) {
   EXPECT_NO_THROW(form_ = std::make_unique<TDXViewerForm>());
   f = form_.get();
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(f->ViewFloor1->isChecked());  // the default when the setting cannot be read
+  EXPECT_TRUE(f->ViewFloorItem->isChecked());  // the default when the setting cannot be read
   f->show();
   QTest::qWait(300);  // the display's set-up reads the mode settings: another error box
   f->activateWindow();  // without a window manager nobody gives the focus back after a box
@@ -550,7 +553,7 @@ void SaveThroughDialog(TDXViewerForm& f, const QString& name, int filter) {
     edit->setText(name);
     QTest::keyClick(edit, Qt::Key_Return);
   })});
-  f.SaveAs1->trigger();
+  f.SaveAsItem->trigger();
   EXPECT_TRUE(script.Done());
 }
 
@@ -603,7 +606,7 @@ TEST_F(ViewerTest, SaveAsWritesEachFormatWithABackup) {
                         EXPECT_EQ(m->icon(), QMessageBox::Critical);
                         ClickText(m, "OK");
                       })});
-  f.SaveAs1->trigger();
+  f.SaveAsItem->trigger();
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(shown, "Can not determine file type!");
   EXPECT_FALSE(fs::exists(dir_ + "/notes.txt"));
@@ -685,13 +688,13 @@ TEST_F(ViewerTest, OpenDialogMessages) {
       }),
       On<QMessageBox>([&](QMessageBox* m) { record(m, "Yes"); }),
   });
-  f.Open1->trigger();
+  f.OpenItem->trigger();
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(texts, QStringList({"You must provide an MD2 model as an existing model on disk!", "Unknown model type!",
                                 "You must provide a texture name as an existing file on disk",
                                 "You must provide a texture name as an existing file on disk"}));
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);  // Yes: opened with the skin found beside the model
-  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], kSkin.toStdString());
 }
 
 TEST_F(ViewerTest, WindowPlaceRestoredFromTheRegistry) {
@@ -754,7 +757,7 @@ TEST_F(ViewerTest, FullScreenByAltEnterAndBackByEscape) {
   QTest::qWait(200);
   EXPECT_EQ(f.geometry(), f.screen()->geometry());
   EXPECT_FALSE(f.menuBar()->isVisible());
-  EXPECT_FALSE(f.ToolBar1->isVisible());
+  EXPECT_FALSE(f.MainToolBar->isVisible());
   EXPECT_TRUE(WaitFrames(2));
   // Copy works from the mode-sized picture.
   TBitmap shot;
@@ -815,7 +818,7 @@ TEST_F(ViewerTest, OpenDialogEditsTheRecord) {
   d.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
   EXPECT_EQ(d.AnimSpeedEdit->text(), "2");
-  EXPECT_EQ(d.ComboBox1->count(), 0);
+  EXPECT_EQ(d.MovementBox->count(), 0);
   EXPECT_FALSE(d.UseInterpolationCheckBox->isEnabled());  // no model yet
   // Browse: the first movement is chosen and its range fills the frame edits; the duration stays.
   ModalScript script({On<QFileDialog>([&](QFileDialog* fd) {
@@ -832,30 +835,30 @@ TEST_F(ViewerTest, OpenDialogEditsTheRecord) {
   d.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
   EXPECT_EQ(d.ModelEdit->text(), kModel);
-  EXPECT_EQ(d.ComboBox1->count(), 16);
-  EXPECT_EQ(d.ComboBox1->currentText(), "stand");
+  EXPECT_EQ(d.MovementBox->count(), 16);
+  EXPECT_EQ(d.MovementBox->currentText(), "stand");
   EXPECT_EQ(d.AnimEndEdit->text(), "39");
   EXPECT_EQ(d.AnimSpeedEdit->text(), "2");
   EXPECT_TRUE(d.UseInterpolationCheckBox->isEnabled());
   // Picking a movement from the list.
-  Pick(d.ComboBox1, 2);
-  emit d.ComboBox1->activated(2);  // attack: 46-53
+  Pick(d.MovementBox, 2);
+  emit d.MovementBox->activated(2);  // attack: 46-53
   EXPECT_EQ(d.AnimStartEdit->text(), "46");
   EXPECT_EQ(d.AnimEndEdit->text(), "53");
   // Another model without an "attack": the list is refilled, its first movement chosen.
   const QString x_model = QStringLiteral("/usr/share/assimp/models/X/anim_test.x");
   TypeInto(d.ModelEdit->Edit, x_model);
-  EXPECT_EQ(d.ComboBox1->currentIndex(), d.ComboBox1->count() > 0 ? 0 : -1);
+  EXPECT_EQ(d.MovementBox->currentIndex(), d.MovementBox->count() > 0 ? 0 : -1);
   EXPECT_FALSE(d.UseInterpolationCheckBox->isEnabled());
   EXPECT_FALSE(d.UseInterpolationCheckBox->isChecked());
   // Back to sydney: "attack" is not remembered any more (stand is chosen), the box is enabled but stays unchecked.
   TypeInto(d.ModelEdit->Edit, kModel);
-  EXPECT_EQ(d.ComboBox1->currentText(), "stand");
+  EXPECT_EQ(d.MovementBox->currentText(), "stand");
   EXPECT_EQ(d.AnimEndEdit->text(), "39");
   EXPECT_TRUE(d.UseInterpolationCheckBox->isEnabled());
-  Pick(d.ComboBox1, 2);
+  Pick(d.MovementBox, 2);
   TypeInto(d.ModelEdit->Edit, kModel);  // same model again keeps the choice
-  EXPECT_EQ(d.ComboBox1->currentText(), "attack");
+  EXPECT_EQ(d.MovementBox->currentText(), "attack");
   // Frame numbers keep their low 16 bits; no interpolation means update rate 5.
   TypeInto(d.AnimStartEdit, "65537");
   TypeInto(d.AnimEndEdit, "70000");
@@ -902,14 +905,14 @@ TEST_F(ViewerTest, CommandLineOpenAndHelpWindows) {
   TDXViewerForm& f = Show();
   f.OpenModelDirect(kModel, kSkin);
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
-  EXPECT_EQ(f.ComboBox1->currentText(), "stand");  // as the dialog would choose on browsing
-  EXPECT_EQ(f.ActorInfo.AnimStart, 0);
-  EXPECT_EQ(f.ActorInfo.AnimEnd, 39);
+  EXPECT_EQ(f.MovementBox->currentText(), "stand");  // as the dialog would choose on browsing
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimStart, 0);
+  EXPECT_EQ(TestAccess(f).ActorInfo().AnimEnd, 39);
   // The movement's range came through the frame edits, so one pass keeps the
   // default record's 2 seconds (not 39 * 2 / 9).
-  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, 2.0f);
-  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
-  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_FLOAT_EQ(TestAccess(f).ActorInfo().AnimDuration, 2.0f);
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], kSkin.toStdString());
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);
   EXPECT_EQ(f.ContactAddress(), "mailto:kestrane@example.org?subject=Kestrane");
   EXPECT_FALSE(f.HomePageAddress().isEmpty());
   // A model that is not there: the dialog's message, nothing opened.
@@ -924,7 +927,7 @@ TEST_F(ViewerTest, CommandLineOpenAndHelpWindows) {
   }
   EXPECT_EQ(shown, "You must provide an MD2 model as an existing model on disk!");
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
-  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);
   Activate();
   // The addresses are settings.
   f.HomePage->SetValue(TVariant("https://example.net/k"));
@@ -940,7 +943,7 @@ TEST_F(ViewerTest, CommandLineOpenAndHelpWindows) {
                         QTest::keyClick(a, Qt::Key_Return);
                       })});
   QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_F1);
-  f.About1->trigger();
+  f.AboutItem->trigger();
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(info_text, "Quick Info");
   EXPECT_EQ(about_title, "Kestrane");
@@ -972,12 +975,12 @@ TEST_F(ViewerTest, SkinsFoundWhenNoneIsGiven) {
   TDXViewerForm& f = Show();
   // Beside the model with its base name, and starting with it.
   f.OpenModelDirect(kModel, QString());
-  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], kSkin.toStdString());
   ASSERT_NE(f.Actor(), nullptr);
   EXPECT_NE(f.Actor()->TexturePairs[0], nullptr);
   EXPECT_EQ(f.SkinPanel->text(), "Skin: sydney.bmp (found)");
   f.OpenModelDirect(kFaerie, QString());
-  EXPECT_EQ(f.ActorInfo.Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
   EXPECT_EQ(f.SkinPanel->text(), "Skin: faerie2.bmp (found)");
   // A model naming models/players/x/skin.pcx, opened from another folder of the tree.
   const fs::path game = fs::path(dir_) / "baseq2";
@@ -995,7 +998,7 @@ TEST_F(ViewerTest, SkinsFoundWhenNoneIsGiven) {
   const std::string model = (game / "models/players/y/tris.md2").string();
   std::ofstream(model, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   f.OpenModelDirect(QString::fromStdString(model), QString());
-  EXPECT_EQ(f.ActorInfo.Textures[0], (game / "models/players/x/skin.pcx").string());
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], (game / "models/players/x/skin.pcx").string());
   ASSERT_NE(f.Actor(), nullptr);
   EXPECT_NE(f.Actor()->TexturePairs[0], nullptr);
   EXPECT_EQ(f.SkinPanel->text(), "Skin: skin.pcx (found)");
@@ -1018,7 +1021,7 @@ TEST_F(ViewerTest, ASkinThatCannotBeUsedIsSaid) {
   std::ofstream(bad, std::ios::binary) << "this is no picture at all, only some text";
   f.OpenModelDirect(kModel, QString::fromStdString(bad));
   ASSERT_NE(f.Actor(), nullptr);
-  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);
   EXPECT_TRUE(f.SkinPanel->text().startsWith("Skin bad.pcx not used: ")) << f.SkinPanel->text().toStdString();
   EXPECT_GT(f.SkinPanel->text().size(), QString("Skin bad.pcx not used: ").size());
   // A model that cannot be read still gives its error (the skin is not blamed).
@@ -1061,7 +1064,7 @@ TEST_F(ViewerTest, RecentModelsListedPrunedAndKeptAcrossARestart) {
   // Choosing an entry opens it.
   f.RecentMenu->actions().at(1)->trigger();
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kFaerie);
-  EXPECT_EQ(f.ActorInfo.Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
   EXPECT_EQ(texts(f.RecentMenu).first(), "&1 faerie.md2 (faerie2.bmp)");
   // The file back (a drive mounted again): listed again.
   fs::copy_file(kModel.toStdString(), copy);
@@ -1084,7 +1087,7 @@ TEST_F(ViewerTest, ARelativeNameSurvivesARestartFromAnotherFolder) {
   EXPECT_EQ(f.RecentMenu->actions().at(0)->text(), "&1 sydney.md2 (sydney.bmp)");
   f.RecentMenu->actions().at(0)->trigger();
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
-  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], kSkin.toStdString());
   QDir::setCurrent(was);
 }
 
@@ -1135,11 +1138,11 @@ TEST_F(ViewerTest, PauseStepAndSpeedOnTheActorsClock) {
   EXPECT_EQ(frame(), 16);
   EXPECT_EQ(f.PlaybackPanel->text(), "stand  frame 16 (0-39)  x2");
   for (int i = 0; i < 5; ++i) QTest::keyClick(w, Qt::Key_BracketLeft);
-  EXPECT_EQ(f.Playback.Speed(), 0.25);
+  EXPECT_EQ(TestAccess(f).Playback().Speed(), 0.25);
   clock_ += 1.0;
   EXPECT_EQ(frame(), 21);
   for (int i = 0; i < 9; ++i) QTest::keyClick(w, Qt::Key_BracketRight);
-  EXPECT_EQ(f.Playback.Speed(), 4.0);
+  EXPECT_EQ(TestAccess(f).Playback().Speed(), 4.0);
   clock_ += 0.25;
   EXPECT_EQ(frame(), 1);  // 21 + 20, wrapped in 0-39
   // The next movement starts at its first frame, at the speed chosen.
@@ -1243,7 +1246,7 @@ TEST_F(ViewerTest, FitBringsASmallModelIntoView) {
   EXPECT_GT(after, 0.45) << before;
   EXPECT_GT(after, 3 * before);
   // The camera kept its lowest height (1 above the floor) and looks down at the model.
-  EXPECT_GE(Pos().y, f.FloorInfo.Corner0.y + 1.0f - 1e-5f);
+  EXPECT_GE(Pos().y, TestAccess(f).FloorInfo().Corner0.y + 1.0f - 1e-5f);
   EXPECT_LT(Rot().x, 0.0f);
   EXPECT_GE(Rot().x, -0.62831855f);
   // Reset position is still the origin.
@@ -1285,21 +1288,21 @@ TEST_F(ViewerTest, DroppedFilesOpenAModelOrBecomeItsSkin) {
   // A picture with no model shown, and a file of neither kind, are refused.
   EXPECT_FALSE(drop({QString::fromStdString(dir_ + "/notes.txt")}));
   EXPECT_TRUE(drop({kSkin}));
-  EXPECT_EQ(f.Scene->Objects.Count(), 0);
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 0);
   // A model: opened with its skin found and its first movement.
   EXPECT_TRUE(drop({kFaerie}));
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kFaerie);
-  EXPECT_EQ(f.ComboBox1->currentText(), "stand");
-  EXPECT_EQ(f.ActorInfo.Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
-  EXPECT_FLOAT_EQ(f.ActorInfo.AnimDuration, 2.0f);
+  EXPECT_EQ(f.MovementBox->currentText(), "stand");
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], "/usr/share/assimp/models/MD2/faerie2.bmp");
+  EXPECT_FLOAT_EQ(TestAccess(f).ActorInfo().AnimDuration, 2.0f);
   // A picture while it is shown: the new skin.
   EXPECT_TRUE(drop({kSkin}));
-  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], kSkin.toStdString());
   EXPECT_EQ(f.SkinPanel->text(), "Skin: sydney.bmp");
   // A model and a picture together: the model with that picture.
   EXPECT_TRUE(drop({kSkin, kModel}));
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kModel);
-  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], kSkin.toStdString());
 }
 
 TEST_F(ViewerTest, TitlesAreTheProgramsOwn) {
@@ -1318,7 +1321,7 @@ TEST_F(ViewerTest, TitlesAreTheProgramsOwn) {
                         fd->reject();
                       }),
                       On<TOpenMD2Form>([&](TOpenMD2Form* d) { Click(d->CancelBtn); })});
-  f.Open1->trigger();
+  f.OpenItem->trigger();
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(dialog_title, "Open MD2 Model");
   EXPECT_EQ(file_dialog_title.find("Kestrane"), std::string::npos) << file_dialog_title;
@@ -1346,36 +1349,36 @@ void ExpectMap01Shown(TDXViewerForm& f, const std::function<bool(int)>& wait_fra
                       const std::function<void(Qt::Key, double)>& hold) {
   EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::Map);
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP01)");
-  EXPECT_TRUE(f.ComboBox1Action->isVisible());
-  EXPECT_FALSE(f.ComboBox1Action->isEnabled());
-  EXPECT_FALSE(f.ComboBox1->isEnabled());
+  EXPECT_TRUE(f.MovementBoxAction->isVisible());
+  EXPECT_FALSE(f.MovementBoxAction->isEnabled());
+  EXPECT_FALSE(f.MovementBox->isEnabled());
   EXPECT_FALSE(f.PrevMap->isEnabled());  // MAP01 is the WAD's first map, MAP02 follows
   EXPECT_TRUE(f.NextMap->isEnabled());
   EXPECT_EQ(f.Actor(), nullptr);
   EXPECT_FALSE(f.PlaybackBar->isVisible());
-  EXPECT_GT(f.Scene->Objects.Count(), 10);
+  EXPECT_GT(TestAccess(f).Scene()->Objects.Count(), 10);
   TMapView start;
   ASSERT_TRUE(MapPlayerView(kWad.toStdString(), "MAP01", 32, start));
   D3DVECTOR p, r;
-  f.Scene->GetPosition(p);
-  f.Scene->GetRotation(r);
+  TestAccess(f).Scene()->GetPosition(p);
+  TestAccess(f).Scene()->GetRotation(r);
   EXPECT_FLOAT_EQ(p.x, start.position.x);
   EXPECT_FLOAT_EQ(p.z, start.position.z);
   EXPECT_FLOAT_EQ(r.y, start.rotation.y);
   ASSERT_TRUE(wait_frames(3));
   // Drawn by what the map's BSP says is in view, as render-scene draws it.
-  ASSERT_TRUE(f.Scene->MapDrawing);
-  ASSERT_TRUE(f.Scene->MapDrawing->Culls());
-  EXPECT_GT(f.Scene->MapDrawing->LastPolygonsDrawn(), 0);
-  EXPECT_LT(f.Scene->MapDrawing->Visibility()->SubsectorsVisited(),
-            f.Scene->MapDrawing->Visibility()->SubsectorCount());
+  ASSERT_TRUE(TestAccess(f).Scene()->MapDrawing);
+  ASSERT_TRUE(TestAccess(f).Scene()->MapDrawing->Culls());
+  EXPECT_GT(TestAccess(f).Scene()->MapDrawing->LastPolygonsDrawn(), 0);
+  EXPECT_LT(TestAccess(f).Scene()->MapDrawing->Visibility()->SubsectorsVisited(),
+            TestAccess(f).Scene()->MapDrawing->Visibility()->SubsectorCount());
   TBitmap before;
   ASSERT_TRUE(f.DXDraw->CopySurface(before));
   // Textures, not flat shades: many colours where the walls are and where the floor is.
   EXPECT_GT(ColoursIn(before, 0.3, 0.6), 200);
   EXPECT_GT(ColoursIn(before, 0.8, 1.0), 100);
   hold(Qt::Key_Up, 1.0);
-  f.Scene->GetPosition(p);
+  TestAccess(f).Scene()->GetPosition(p);
   EXPECT_GT(std::hypot(p.x - start.position.x, p.z - start.position.z), 5.0);
   TBitmap after;
   ASSERT_TRUE(f.DXDraw->CopySurface(after));
@@ -1392,24 +1395,24 @@ void ExpectMap01Shown(TDXViewerForm& f, const std::function<bool(int)>& wait_fra
 TEST_F(ViewerTest, ShowThingsSwitchesTheMapsSpritesAndPersists) {
   {
     TDXViewerForm& f = Show();
-    EXPECT_TRUE(f.ShowThings1->isChecked());  // nothing stored
+    EXPECT_TRUE(f.ShowThingsItem->isChecked());  // nothing stored
     ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
-    ASSERT_NE(f.Scene->MapSky, nullptr);
-    ASSERT_NE(f.Scene->MapThings, nullptr);
-    EXPECT_GT(f.Scene->MapThings->Placed().size(), 10u);
-    EXPECT_TRUE(f.Scene->ShowMapThings);
-    f.ShowThings1->trigger();
-    EXPECT_FALSE(f.ShowThings1->isChecked());
-    EXPECT_FALSE(f.Scene->ShowMapThings);
+    ASSERT_NE(TestAccess(f).Scene()->MapSky, nullptr);
+    ASSERT_NE(TestAccess(f).Scene()->MapThings, nullptr);
+    EXPECT_GT(TestAccess(f).Scene()->MapThings->Placed().size(), 10u);
+    EXPECT_TRUE(TestAccess(f).Scene()->ShowMapThings);
+    f.ShowThingsItem->trigger();
+    EXPECT_FALSE(f.ShowThingsItem->isChecked());
+    EXPECT_FALSE(TestAccess(f).Scene()->ShowMapThings);
     clock_ += 0.1;
     EXPECT_TRUE(WaitFrames(2));
     form_.reset();
   }
   EXPECT_EQ(RawValue(kFormKey, "ShowThings"), std::vector<uint8_t>({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   TDXViewerForm& again = Show();
-  EXPECT_FALSE(again.ShowThings1->isChecked());
+  EXPECT_FALSE(again.ShowThingsItem->isChecked());
   ASSERT_TRUE(again.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
-  EXPECT_FALSE(again.Scene->ShowMapThings);
+  EXPECT_FALSE(TestAccess(again).Scene()->ShowMapThings);
 }
 
 TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
@@ -1430,7 +1433,7 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
                         list->setCurrentRow(0);
                         ClickText(d, "OK");
                       })});
-  f.OpenScene1->trigger();
+  f.OpenSceneItem->trigger();
   EXPECT_TRUE(script.Done());
   Activate();
   // Each map with its sector and line counts (MAP01 of freedoom2 as the file holds it).
@@ -1457,7 +1460,7 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
   }
   EXPECT_GT(floors.size(), 2u) << "things stand on floors of several heights";
   // Flying through walls, sinking stops at the floor under the camera.
-  f.WalkThroughWalls1->setChecked(true);
+  f.WalkThroughWallsItem->setChecked(true);
   Hold(Qt::Key_Minus, 20.0, Qt::KeypadModifier);
   const D3DVECTOR low = Pos();
   EXPECT_FLOAT_EQ(low.y, static_cast<float>(f.FloorLimit(low.x, low.z)));
@@ -1471,11 +1474,11 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
   // A model opened afterwards has today's limits and floor again.
   OpenSydney();
   EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::Model);
-  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);
   EXPECT_EQ(f.WalkMaxX(), 200);
   EXPECT_EQ(f.WalkMinZ(), -200);
-  EXPECT_TRUE(f.ComboBox1Action->isEnabled());
-  EXPECT_TRUE(f.ComboBox1->isEnabled());
+  EXPECT_TRUE(f.MovementBoxAction->isEnabled());
+  EXPECT_TRUE(f.MovementBox->isEnabled());
   EXPECT_FLOAT_EQ(f.FloorLimit(50, 50), kFloor + 1.0f);
 }
 
@@ -1508,7 +1511,7 @@ TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
     EXPECT_NEAR(p.y, MapToScene(0, 0, f.MapWalkState().z + kWalkEyeHeight, 32).y, 1e-4);
     EXPECT_GE(f.MapWalkState().z, floor);
   };
-  EXPECT_FALSE(f.WalkThroughWalls1->isChecked());
+  EXPECT_FALSE(f.WalkThroughWallsItem->isChecked());
   const D3DVECTOR start = Pos();
   HoldInFrames(f, clock_, wait, Qt::Key_Up, 5);
   inside("after Up held for 5 s");
@@ -1529,7 +1532,7 @@ TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
   HoldInFrames(f, clock_, wait, Qt::Key_Up, 3);
   inside("after turning and walking on");
   // Flying, the same 5 s from the start go through a wall.
-  f.WalkThroughWalls1->setChecked(true);
+  f.WalkThroughWallsItem->setChecked(true);
   f.ResetPositionButton->trigger();
   Hold(Qt::Key_Up, 5);
   // Its straight path crossed a line a player cannot pass.
@@ -1539,17 +1542,17 @@ TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
   // The switch is remembered.
   form_.reset();
   TDXViewerForm& g = Show();
-  EXPECT_TRUE(g.WalkThroughWalls1->isChecked());
-  g.WalkThroughWalls1->setChecked(false);
+  EXPECT_TRUE(g.WalkThroughWallsItem->isChecked());
+  g.WalkThroughWallsItem->setChecked(false);
   form_.reset();
-  EXPECT_FALSE(Show().WalkThroughWalls1->isChecked());
+  EXPECT_FALSE(Show().WalkThroughWallsItem->isChecked());
 }
 
 // View > "Pixelated textures": MAP01's walls close up turn from smooth to
 // crisp texels (fewer colours in the frame), and the switch is remembered.
 TEST_F(ViewerTest, PixelatedTexturesChangeTheMapsLookAndPersist) {
   TDXViewerForm& f = Show();
-  EXPECT_FALSE(f.PixelatedTextures1->isChecked());
+  EXPECT_FALSE(f.PixelatedTexturesItem->isChecked());
   ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
   Activate();
   auto colours = [&] {
@@ -1559,16 +1562,16 @@ TEST_F(ViewerTest, PixelatedTexturesChangeTheMapsLookAndPersist) {
     return ColoursIn(frame, 0.0, 1.0);
   };
   const int smooth = colours();
-  f.PixelatedTextures1->trigger();
-  EXPECT_TRUE(f.PixelatedTextures1->isChecked());
+  f.PixelatedTexturesItem->trigger();
+  EXPECT_TRUE(f.PixelatedTexturesItem->isChecked());
   const int pixelated = colours();
   EXPECT_LT(pixelated, smooth * 9 / 10) << "smooth " << smooth << ", pixelated " << pixelated;
   form_.reset();
   TDXViewerForm& g = Show();
-  EXPECT_TRUE(g.PixelatedTextures1->isChecked());
-  g.PixelatedTextures1->trigger();
+  EXPECT_TRUE(g.PixelatedTexturesItem->isChecked());
+  g.PixelatedTexturesItem->trigger();
   form_.reset();
-  EXPECT_FALSE(Show().PixelatedTextures1->isChecked());
+  EXPECT_FALSE(Show().PixelatedTexturesItem->isChecked());
 }
 
 // Map mode's status and tool bar: the status bar names the map, the
@@ -1654,7 +1657,7 @@ TEST_F(ViewerTest, MapsAndScenesFromTheCommandLineRecentAndDrops) {
   EXPECT_EQ(f.windowTitle(), QString::fromStdString("Kestrane - " + scene_file));
   EXPECT_EQ(Pos().x, 0);
   EXPECT_EQ(Pos().z, 0);
-  EXPECT_GT(f.Scene->Objects.Count(), 10);
+  EXPECT_GT(TestAccess(f).Scene()->Objects.Count(), 10);
   EXPECT_FLOAT_EQ(f.FloorLimit(3, 3), 1.0f);
   // Recent: the map as ->WAD::MAP, the scene file by name; choosing one opens it.
   emit f.RecentMenu->aboutToShow();
@@ -1709,7 +1712,7 @@ TEST_F(ViewerTest, CancelDuringALoadLeavesTheShownScene) {
   EXPECT_TRUE(f.menuBar()->isEnabled());
   EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::Model);
   EXPECT_EQ(f.Actor(), actor);
-  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);
   EXPECT_EQ(f.windowTitle(), title);
   EXPECT_TRUE(WaitFrames(2));
   // A map the WAD does not hold, and a .wad that is no WAD: the error, and the model stays.
@@ -1724,7 +1727,7 @@ TEST_F(ViewerTest, CancelDuringALoadLeavesTheShownScene) {
   // Uncancelled, MAP29 loads whole.
   ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP29")));
   EXPECT_EQ(f.windowTitle(), "Kestrane - " + kWad + " (MAP29)");
-  EXPECT_GT(f.Scene->Objects.Count(), 10);
+  EXPECT_GT(TestAccess(f).Scene()->Objects.Count(), 10);
 }
 
 // ---- rough edges met by a new user
@@ -1775,7 +1778,7 @@ TEST_F(ViewerTest, AFailedOpenKeepsTheShownModelAndSaysWhy) {
                           detail = m->detailedText();
                           ClickText(m, "OK");
                         })});
-    f.Open1->trigger();
+    f.OpenItem->trigger();
     EXPECT_TRUE(script.Done()) << bad;
     Activate();
     EXPECT_EQ(shown, "Error loading model.") << bad;
@@ -1783,11 +1786,11 @@ TEST_F(ViewerTest, AFailedOpenKeepsTheShownModelAndSaysWhy) {
     EXPECT_GT(detail.size(), static_cast<qsizetype>(bad.size() + 10)) << "the reason: " << detail.toStdString();
     // The old model, its title, status and movements stay, and it is still drawn.
     EXPECT_EQ(f.Actor(), actor);
-    EXPECT_EQ(f.ActorInfo.ModelName, kModel.toStdString());
-    EXPECT_EQ(f.Scene->Objects.Count(), 2);
+    EXPECT_EQ(TestAccess(f).ActorInfo().ModelName, kModel.toStdString());
+    EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);
     EXPECT_EQ(f.windowTitle(), title);
     EXPECT_EQ(f.SkinPanel->text(), skin_status);
-    EXPECT_EQ(f.ComboBox1->count(), 16);
+    EXPECT_EQ(f.MovementBox->count(), 16);
     ASSERT_TRUE(WaitFrames(2));
     const TBitmap after = Surface(f);
     ASSERT_EQ(after.Height(), before.Height());
@@ -1796,8 +1799,12 @@ TEST_F(ViewerTest, AFailedOpenKeepsTheShownModelAndSaysWhy) {
       differ += std::memcmp(after.ScanLine(y), before.ScanLine(y), 3 * after.Width()) != 0;
     EXPECT_EQ(differ, 0) << "rows drawn differently";
   }
-  // The cut model's reason is the reader's own check.
+  // The cut model's reason is the reader's own check, and the log keeps what
+  // the box said once it is gone.
   QString detail;
+  std::vector<std::string> logged;
+  SetLogSink([&logged](const std::string& text) { logged.push_back(text); });
+  TScopeGuard unhook{[] { SetLogSink(nullptr); }};
   ModalScript box({On<QMessageBox>([&](QMessageBox* m) {
     detail = m->detailedText();
     ClickText(m, "OK");
@@ -1805,6 +1812,8 @@ TEST_F(ViewerTest, AFailedOpenKeepsTheShownModelAndSaysWhy) {
   Guarded([&] { f.OpenModelDirect(QString::fromStdString(cut), kSkin); });
   EXPECT_TRUE(box.Done());
   EXPECT_TRUE(detail.contains("bytes")) << detail.toStdString();
+  const std::string line = "Error loading model. (" + detail.toStdString() + ")";
+  EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
   EXPECT_EQ(f.Actor(), actor);
   // A dropped picture that cannot be read leaves the skin; a map the WAD lacks names the WAD.
   const std::string bad_pcx = dir_ + "/bad.pcx";
@@ -1815,7 +1824,7 @@ TEST_F(ViewerTest, AFailedOpenKeepsTheShownModelAndSaysWhy) {
   } catch (const std::exception& e) {
     EXPECT_EQ(ErrorDetail(e).rfind(bad_pcx + ":", 0), 0u) << ErrorDetail(e);
   }
-  EXPECT_EQ(f.ActorInfo.Textures[0], kSkin.toStdString());
+  EXPECT_EQ(TestAccess(f).ActorInfo().Textures[0], kSkin.toStdString());
   EXPECT_NE(f.Actor()->TexturePairs[0], nullptr);
   try {
     f.OpenSceneDirect(kWad, QStringLiteral("MAP99"));
@@ -1832,25 +1841,25 @@ TEST_F(ViewerTest, ViewKeysActWhateverControlHasTheFocus) {
   // No click anywhere: the keys go to whatever has the focus.
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-  EXPECT_TRUE(f.Playback.Paused());
+  EXPECT_TRUE(TestAccess(f).Playback().Paused());
   f.resize(900, f.height());  // room for the whole tool bar
   QTest::qWait(50);
   // A tool bar list with the focus: Space, period and Home are the view's,
   // and an arrow walks the camera instead of changing the movement.
-  for (QWidget* control : {static_cast<QWidget*>(f.ComboBox1), static_cast<QWidget*>(f.DisplayModeBox)}) {
+  for (QWidget* control : {static_cast<QWidget*>(f.MovementBox), static_cast<QWidget*>(f.DisplayModeBox)}) {
     control->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), control)
         << control->objectName().toStdString() << " visible " << control->isVisible() << " focus on "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
-    const bool paused = f.Playback.Paused();
+    const bool paused = TestAccess(f).Playback().Paused();
     QTest::keyClick(control, Qt::Key_Space);
-    EXPECT_NE(f.Playback.Paused(), paused) << control->objectName().toStdString();
-    const int movement = f.ComboBox1->currentIndex(), mode = f.DisplayModeBox->currentIndex();
+    EXPECT_NE(TestAccess(f).Playback().Paused(), paused) << control->objectName().toStdString();
+    const int movement = f.MovementBox->currentIndex(), mode = f.DisplayModeBox->currentIndex();
     QTest::keyPress(control, Qt::Key_Down);
     EXPECT_TRUE(f.DXInput->IsKeyDown(VK_DOWN));
     QTest::keyRelease(control, Qt::Key_Down);
     EXPECT_FALSE(f.DXInput->IsKeyDown(VK_DOWN));
-    EXPECT_EQ(f.ComboBox1->currentIndex(), movement);
+    EXPECT_EQ(f.MovementBox->currentIndex(), movement);
     EXPECT_EQ(f.DisplayModeBox->currentIndex(), mode);
     f.ResetPosition();
     QTest::keyClick(control, Qt::Key_Home);
@@ -1858,15 +1867,15 @@ TEST_F(ViewerTest, ViewKeysActWhateverControlHasTheFocus) {
   }
   // The Open dialog's text fields keep their typing.
   ModalScript script({On<TOpenMD2Form>([&](TOpenMD2Form* d) {
-    const bool paused = f.Playback.Paused();
+    const bool paused = TestAccess(f).Playback().Paused();
     d->ModelEdit->Edit->setFocus();
     d->ModelEdit->Edit->clear();
     QTest::keyClicks(d->ModelEdit->Edit, QStringLiteral("a b"));
     EXPECT_EQ(d->ModelEdit->Edit->text(), "a b");
-    EXPECT_EQ(f.Playback.Paused(), paused);
+    EXPECT_EQ(TestAccess(f).Playback().Paused(), paused);
     Click(d->CancelBtn);
   })});
-  f.Open1->trigger();
+  f.OpenItem->trigger();
   EXPECT_TRUE(script.Done());
 }
 
@@ -1903,7 +1912,7 @@ TEST_F(ViewerTest, AnIdleViewShowsWhatChangedAtOnce) {
     TDXViewerForm& f = Show();
     f.TogglePause();
     f.OpenModelDirect(kModel, kSkin);
-    EXPECT_TRUE(f.Playback.Paused());
+    EXPECT_TRUE(TestAccess(f).Playback().Paused());
     EXPECT_FALSE(f.DXTimer->isActive());
     QTest::qWait(300);  // the view redraws by itself or not at all
     return Shown(f);
@@ -1920,7 +1929,7 @@ TEST_F(ViewerTest, AnIdleViewShowsWhatChangedAtOnce) {
     image = Shown(*form_);
     EXPECT_NEAR(ShownHorizonRow(image, 5), image.height() / 2, 2) << image.height();
     // The floor switched off: gone at once, and so stored.
-    form_->ViewFloor1->trigger();
+    form_->ViewFloorItem->trigger();
     QTest::qWait(300);
     EXPECT_EQ(ShownHorizonRow(Shown(*form_), 5), -1);
     form_.reset();
@@ -1953,14 +1962,14 @@ TEST_F(ViewerTest, FitFillsTheViewForEveryTestModel) {
     } catch (const std::exception&) {
       continue;  // files assimp refuses are no models to fit
     }
-    if (f.ActorInfo.ModelName != model.toStdString() || !f.Actor() || !f.Actor()->Model ||
+    if (TestAccess(f).ActorInfo().ModelName != model.toStdString() || !f.Actor() || !f.Actor()->Model ||
         f.Actor()->Model->VertexCount <= 0)
       continue;
     Activate();
     QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_Home);
     ASSERT_TRUE(WaitFrames(1));
     EXPECT_GE(ActorRows(f), 0.6) << model.toStdString() << " zoom " << f.ViewZoom();
-    EXPECT_GE(Pos().y, f.FloorInfo.Corner0.y + 1.0f - 1e-4f) << model.toStdString();
+    EXPECT_GE(Pos().y, TestAccess(f).FloorInfo().Corner0.y + 1.0f - 1e-4f) << model.toStdString();
     ++fitted;
     // Reset position brings back the whole view.
     f.ResetPositionButton->trigger();
@@ -2027,7 +2036,7 @@ TEST_F(ViewerTest, TheHelpWindowListsEveryKey) {
   TDXViewerForm& f = Show();
   QString text;
   ModalScript script({On<TQuickInfoForm>([&](TQuickInfoForm* d) {
-    text = d->Memo1->toPlainText();
+    text = d->KeysText->toPlainText();
     d->accept();
   })});
   QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_F1);
@@ -2089,7 +2098,7 @@ TEST_F(ViewerTest, AnEmptyWindowSaysHowToOpenSomething) {
   // Gone with the first model, and the model is what is seen.
   f.OpenModelDirect(kModel, kSkin);
   EXPECT_FALSE(f.EmptyHint->isVisible());
-  EXPECT_EQ(f.Scene->Objects.Count(), 2);
+  EXPECT_EQ(TestAccess(f).Scene()->Objects.Count(), 2);
 }
 
 }  // namespace
@@ -2126,14 +2135,14 @@ TEST_F(ViewerTest, ModelsFromArchivesThroughTheMenuRecentAndDrops) {
                         QTest::keyClick(edit, Qt::Key_Return);
                       }),
                       pick(QStringLiteral("SORCERESS"))});
-  f.OpenArchive1->trigger();
+  f.OpenArchiveItem->trigger();
   ASSERT_TRUE(script.Done());
   EXPECT_GE(listed, 100);  // 150 MD3 files, each player's three parts as one entry
   EXPECT_EQ(shown, 1);
   const std::string reference = "->" + pak0.toStdString() + "::models/players/sorceress/";
-  EXPECT_EQ(f.ActorInfo.ModelName, reference);
+  EXPECT_EQ(TestAccess(f).ActorInfo().ModelName, reference);
   EXPECT_EQ(f.windowTitle(), QString::fromStdString("Kestrane - " + reference));
-  EXPECT_EQ(f.ComboBox1->itemText(0), "LEGS_IDLE");
+  EXPECT_EQ(f.MovementBox->itemText(0), "LEGS_IDLE");
   ASSERT_NE(f.Actor(), nullptr);
   ASSERT_NE(f.Actor()->Model, nullptr);
   ASSERT_EQ(f.Actor()->SurfaceDraws.size(), 4u);
@@ -2145,7 +2154,7 @@ TEST_F(ViewerTest, ModelsFromArchivesThroughTheMenuRecentAndDrops) {
   emit f.RecentMenu->aboutToShow();
   ASSERT_GE(f.RecentMenu->actions().size(), 2);
   f.RecentMenu->actions().at(1)->trigger();
-  EXPECT_EQ(f.ActorInfo.ModelName, reference);
+  EXPECT_EQ(TestAccess(f).ActorInfo().ModelName, reference);
   EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::Model);
 
   // A dropped PK3 offers its models.
@@ -2160,7 +2169,7 @@ TEST_F(ViewerTest, ModelsFromArchivesThroughTheMenuRecentAndDrops) {
   QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &dropped);
   EXPECT_TRUE(drop_pick.Done());
-  EXPECT_EQ(f.ActorInfo.ModelName, "->" + pak0.toStdString() + "::models/players/sarge/");
+  EXPECT_EQ(TestAccess(f).ActorInfo().ModelName, "->" + pak0.toStdString() + "::models/players/sarge/");
 }
 
 }  // namespace

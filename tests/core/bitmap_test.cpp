@@ -219,20 +219,44 @@ std::vector<uint8_t> BmpHeader(int w, int h, int bits, uint32_t clr_used, size_t
   return v;
 }
 
+// BmpHeader with the header size, compression or bytes changed.
+std::vector<uint8_t> WithHeaderSize(std::vector<uint8_t> v, uint8_t header_size) {
+  v[14] = header_size;
+  return v;
+}
+std::vector<uint8_t> WithCompression(std::vector<uint8_t> v, uint8_t compression) {
+  v[30] = compression;
+  return v;
+}
+
+// Each rejection keeps the user's message and names the check it failed (the
+// reason that --verbose, the log and the error box's details show).
 TEST(Bitmap, BadBmpHeaders) {
   struct Case {
     std::vector<uint8_t> data;
     const char* message;
+    const char* reason;
   } cases[] = {
-      {{'B', 'X', 0}, msg::kInvalidBitmap},
-      {std::vector<uint8_t>(30, 0), msg::kInvalidBitmap},
-      {BmpHeader(4, 4, 8, 300, 2000), msg::kInvalidBitmap},      // palette count above 256
-      {BmpHeader(4, 4, 8, 200, 100), msg::kInvalidBitmap},       // palette beyond the file
-      {BmpHeader(4, 4, 7, 0, 100), msg::kInvalidBitmap},         // no such depth
-      {BmpHeader(65535, 65535, 24, 0, 46), msg::kReadError},     // rows not there: nothing allocated
-      {BmpHeader(-4, 4, 24, 0, 100), msg::kInvalidBitmap},
+      {{'B', 'X', 0}, msg::kInvalidBitmap, "too short for any header"},
+      {std::vector<uint8_t>(30, 0), msg::kInvalidBitmap, "no BM signature"},
+      {WithHeaderSize(BmpHeader(4, 4, 24, 0, 100), 13), msg::kInvalidBitmap, "unknown header size"},
+      {WithHeaderSize(BmpHeader(4, 4, 24, 0, 0), 124), msg::kInvalidBitmap, "headers cut short"},
+      {WithCompression(WithHeaderSize(BmpHeader(4, 4, 24, 0, 100), 64), 3), msg::kInvalidBitmap,
+       "OS/2 Huffman or RLE24 compression"},
+      {BmpHeader(-4, 4, 24, 0, 100), msg::kInvalidBitmap, "width or height out of range"},
+      {BmpHeader(4, (1 << 24) + 1, 24, 0, 100), msg::kInvalidBitmap, "width or height out of range"},
+      {BmpHeader(4, 4, 7, 0, 100), msg::kInvalidBitmap, "unsupported bit depth"},
+      {WithCompression(BmpHeader(4, 4, 8, 0, 1100), 3), msg::kInvalidBitmap, "compression does not fit the bit depth"},
+      {WithCompression(BmpHeader(4, 4, 16, 0, 100), 1), msg::kInvalidBitmap, "compression does not fit the bit depth"},
+      {WithCompression(BmpHeader(4, -4, 8, 2, 100), 1), msg::kInvalidBitmap, "top-down RLE picture"},
+      {BmpHeader(4, 4, 8, 300, 2000), msg::kInvalidBitmap, "colour table of more than 256 entries"},
+      {BmpHeader(4, 4, 8, 200, 100), msg::kInvalidBitmap, "colour table beyond the end of the file"},
+      {WithCompression(BmpHeader(30000, 30000, 8, 2, 8 + 10), 1), msg::kInvalidBitmap,
+       "RLE data too short for the picture size"},
+      {BmpHeader(65535, 65535, 24, 0, 46), msg::kReadError, ""},  // rows not there: nothing allocated
   };
   for (auto& c : cases) {
+    SCOPED_TRACE(c.reason);
     TBitmap b(1, 1, pf24bit);
     TMemoryStream s(c.data);
     try {
@@ -240,6 +264,7 @@ TEST(Bitmap, BadBmpHeaders) {
       ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
       EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.Reason(), c.reason);
     }
     EXPECT_EQ(b.GetWidth(), 1);  // unchanged
   }

@@ -175,6 +175,9 @@ TEST(Tool, ErrorsAndUsage) {
   EXPECT_EQ(why.code, 1);
   EXPECT_EQ(why.err, "kestrane-tool: PCX : This isn't a valid PCX file\n"
                      "  reason: file of 46 bytes, shorter than the 128-byte header\n");
+  WriteFileBytes(Dir() + "/bad.bmp", "BA and thirty bytes of nothing", 30);
+  EXPECT_EQ(Tool("--verbose picture-info " + Dir() + "/bad.bmp").err,
+            "kestrane-tool: Bitmap image is not valid\n  reason: no BM signature\n");
   EXPECT_EQ(Tool("picture-info").code, 2);
   EXPECT_EQ(Tool("picture-info a.bmp b.bmp").code, 2);
   EXPECT_EQ(Tool("picture-info a.bmp --bogus").code, 2);
