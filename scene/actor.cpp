@@ -255,6 +255,54 @@ bool TD3DActor::NeedsPoseUpdate() {
   return fps > rate;
 }
 
+namespace {
+
+// The posed vertices drawn: by the model's surfaces (each with its texture),
+// with the actor's own picture, or with the texture pair of the moment (two
+// passes blended when its textures differ).
+void DrawActorVertices(TD3DActor& actor, IDirect3DDevice7& dev, uint32_t n) {
+  dev.SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  const TGraphic* g = actor.Picture ? actor.Picture->Graphic() : nullptr;
+  if (!actor.SurfaceDraws.empty()) {
+    for (const TD3DActor::TSurfaceDraw& s : actor.SurfaceDraws) {
+      if (s.First < 0 || s.Count <= 0 || static_cast<uint32_t>(s.First) + static_cast<uint32_t>(s.Count) > n) continue;
+      dev.SetTexture(0, s.Texture ? s.Texture : actor.Texture);
+      dev.DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, actor.Vertices.data() + s.First,
+                        static_cast<uint32_t>(s.Count), 0);
+    }
+  } else if (g && !g->Empty()) {
+    dev.SetTexture(0, actor.Texture);
+    dev.DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, actor.Vertices.data(), n, 0);
+  } else {
+    // A record may count more pairs than the 192 there are: such a pair
+    // has no textures.
+    const int32_t k = actor.CurrentTexturePair();
+    const bool named = k >= 0 && 2 * k + 1 < kTextureNameCount;
+    TDirect3DTexture2* first = named ? actor.TexturePairs[2 * k] : nullptr;
+    TDirect3DTexture2* second = named ? actor.TexturePairs[2 * k + 1] : nullptr;
+    // A pair with no texture (more pairs counted than named) shows the base texture.
+    if (!first) first = actor.Texture;
+    if (!second) second = first;
+    if (first == second) {
+      dev.SetTexture(0, first);
+      dev.DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, actor.Vertices.data(), n, 0);
+    } else {
+      dev.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+      dev.SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_INVSRCCOLOR);
+      dev.SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_SRCCOLOR);
+      dev.SetTexture(0, second);
+      dev.DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, actor.Vertices.data(), n, 0);
+      dev.SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_INVDESTCOLOR);
+      dev.SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCCOLOR);
+      dev.SetTexture(0, first);
+      dev.DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, actor.Vertices.data(), n, 0);
+      dev.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+    }
+  }
+}
+
+}  // namespace
+
 void TD3DActor::DoDraw() {
   float t = CurrentFramePosition();
   if (OnFramePosition) OnFramePosition(Format("%g", static_cast<double>(t)));
@@ -293,46 +341,7 @@ void TD3DActor::DoDraw() {
 
   IDirect3DDevice7* dev = Device();
   const uint32_t n = static_cast<uint32_t>(std::clamp<int64_t>(VertexCount, 0, static_cast<int64_t>(Vertices.size())));
-  if (dev && n > 0) {
-    dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-    const TGraphic* g = Picture ? Picture->Graphic() : nullptr;
-    if (!SurfaceDraws.empty()) {
-      for (const TSurfaceDraw& s : SurfaceDraws) {
-        if (s.First < 0 || s.Count <= 0 || static_cast<uint32_t>(s.First) + static_cast<uint32_t>(s.Count) > n) continue;
-        dev->SetTexture(0, s.Texture ? s.Texture : Texture);
-        dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, Vertices.data() + s.First, static_cast<uint32_t>(s.Count),
-                           0);
-      }
-    } else if (g && !g->Empty()) {
-      dev->SetTexture(0, Texture);
-      dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, Vertices.data(), n, 0);
-    } else {
-      // A record may count more pairs than the 192 there are: such a pair
-      // has no textures.
-      const int32_t k = CurrentTexturePair();
-      const bool named = k >= 0 && 2 * k + 1 < kTextureNameCount;
-      TDirect3DTexture2* first = named ? TexturePairs[2 * k] : nullptr;
-      TDirect3DTexture2* second = named ? TexturePairs[2 * k + 1] : nullptr;
-      // A pair with no texture (more pairs counted than named) shows the base texture.
-      if (!first) first = Texture;
-      if (!second) second = first;
-      if (first == second) {
-        dev->SetTexture(0, first);
-        dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, Vertices.data(), n, 0);
-      } else {
-        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
-        dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_INVSRCCOLOR);
-        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_SRCCOLOR);
-        dev->SetTexture(0, second);
-        dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, Vertices.data(), n, 0);
-        dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_INVDESTCOLOR);
-        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCCOLOR);
-        dev->SetTexture(0, first);
-        dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, Vertices.data(), n, 0);
-        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
-      }
-    }
-  }
+  if (dev && n > 0) DrawActorVertices(*this, *dev, n);
   if (m) MovementChanged = false;
   PrevFramePos = t;
 }

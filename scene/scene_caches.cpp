@@ -60,6 +60,15 @@ int TD3DScene::FindInCache(const TNameObjectList<T>& cache, const std::string& n
 
 namespace {
 
+// The entry found at index (none below 0), the name set to the one it is
+// cached under.
+template <class T>
+T* TakeCached(const TNameObjectList<T>& cache, int index, std::string& name) {
+  if (index < 0) return nullptr;
+  name = cache.Name(index);
+  return cache.Object(index);
+}
+
 // The file a model or data name resolves to, opened for reading; the name
 // becomes the file's path. A file the scene may not open is EFOpenError.
 std::unique_ptr<TStream> OpenResolvedFile(TD3DScene& scene, std::string& name) {
@@ -85,10 +94,7 @@ bool OpensItsOwnFiles(const std::string& name) {
 
 TModel* TD3DScene::GetModel(std::string& name) {
   if (name.empty()) return nullptr;
-  if (const int i = FindInCache(Caches->Models, name); i >= 0) {
-    name = Caches->Models.Name(i);
-    return Caches->Models.Object(i);
-  }
+  if (TModel* cached = TakeCached(Caches->Models, FindInCache(Caches->Models, name), name)) return cached;
   std::unique_ptr<TStream> stream = WadEntryStream(name);
   std::unique_ptr<TModel> model;
   if (!stream && OpensItsOwnFiles(name)) {
@@ -113,10 +119,7 @@ TModel* TD3DScene::GetModel(std::string& name) {
 
 TStream* TD3DScene::GetDataStream(std::string& name) {
   if (name.empty()) return nullptr;
-  if (const int i = FindInCache(Caches->Streams, name); i >= 0) {
-    name = Caches->Streams.Name(i);
-    return Caches->Streams.Object(i);
-  }
+  if (TStream* cached = TakeCached(Caches->Streams, FindInCache(Caches->Streams, name), name)) return cached;
   std::unique_ptr<TStream> stream = WadEntryStream(name);
   if (!stream) stream = OpenResolvedFile(*this, name);
   ++FilesOpened;
