@@ -93,7 +93,7 @@ struct TMapImport {
   const std::string& wadName;
   int32_t scale;
   float brightness;
-  int kind;
+  TWadKind kind;
   const TDoomMap& map;
   TMapDrawing* drawing;  // null unless the map is drawn by its BSP
   TMapSky* sky;          // null unless the map is shown as the game shows it
