@@ -101,9 +101,7 @@ void TQtDXDraw::GLResized() {
 }
 
 int TQtDXDraw::WindowPixelsW() const { return static_cast<int>(window_->width() * window_->devicePixelRatio() + 0.5); }
-int TQtDXDraw::WindowPixelsH() const {
-  return static_cast<int>(window_->height() * window_->devicePixelRatio() + 0.5);
-}
+int TQtDXDraw::WindowPixelsH() const { return static_cast<int>(window_->height() * window_->devicePixelRatio() + 0.5); }
 int TQtDXDraw::SurfaceWidth() const { return FullScreen ? DisplayWidth : WindowPixelsW(); }
 int TQtDXDraw::SurfaceHeight() const { return FullScreen ? DisplayHeight : WindowPixelsH(); }
 

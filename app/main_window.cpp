@@ -7,19 +7,19 @@
 // viewer's scene with its sky dome (model_viewer_scene.cpp).
 #include "app/main_window.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDropEvent>
-#include <QAbstractSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QTextEdit>
-#include <QScreen>
 #include <QProgressBar>
+#include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -45,8 +45,9 @@ QString L(const char* s) { return QString::fromLatin1(s); }
 // Whether a widget keeps its keys: a field taking typed text, or the menu bar
 // walked by the keyboard.
 bool TakesTyping(const QObject* o) {
-  if (qobject_cast<const QLineEdit*>(o) || qobject_cast<const QMenuBar*>(o) || qobject_cast<const QAbstractSpinBox*>(o) ||
-      qobject_cast<const QTextEdit*>(o) || qobject_cast<const QPlainTextEdit*>(o))
+  if (qobject_cast<const QLineEdit*>(o) || qobject_cast<const QMenuBar*>(o) ||
+      qobject_cast<const QAbstractSpinBox*>(o) || qobject_cast<const QTextEdit*>(o) ||
+      qobject_cast<const QPlainTextEdit*>(o))
     return true;
   const auto* box = qobject_cast<const QComboBox*>(o);
   return box && box->isEditable();
@@ -286,8 +287,8 @@ void TDXViewerForm::DXTimerTimer() { RequestFrame(); }
 bool TDXViewerForm::SomethingMoves() const {
   if (DXInput->BoundKeyDown() || drag_buttons_ != Qt::NoButton) return true;
   // A walking camera still falling off a ledge.
-  if (WalkingMap() && walk_placed_ && walk_state_.z > walk_->Probe(walk_state_.x, walk_state_.y, walk_state_.z,
-                                                                  walk_state_.x, walk_state_.y).floor)
+  if (WalkingMap() && walk_placed_ &&
+      walk_state_.z > walk_->Probe(walk_state_.x, walk_state_.y, walk_state_.z, walk_state_.x, walk_state_.y).floor)
     return true;
   if (DXInput->JoystickEnabled && DXInput->Joystick() && DXInput->Joystick()->Present()) return true;
   if (!ActorObject || Playback.Paused()) return false;
@@ -402,7 +403,8 @@ void TDXViewerForm::UpdateCamera(double t) {
       y = static_cast<float>(y + dt * 6);
     else if (DXInput->State(isButton4))
       y = static_cast<float>(y - dt * 6);
-    y = std::max(y, static_cast<long double>(static_cast<float>(FloorLimit(static_cast<double>(x), static_cast<double>(z)))));
+    y = std::max(
+        y, static_cast<long double>(static_cast<float>(FloorLimit(static_cast<double>(x), static_cast<double>(z)))));
   }
   // Each direction keeps its limit: up to pi/4, down to pi/5.
   if (pitch > pi / 4)
@@ -427,8 +429,7 @@ void TDXViewerForm::ApplicationActivate() {
     if (Scene) Scene->RefreshView();
     DrawThread->SetEnabled(true);
   } catch (const std::exception& e) {
-    LogMessage(std::string("the display could not be set up again on activation (tried again next time): ") +
-               e.what());
+    LogMessage(std::string("the display could not be set up again on activation (tried again next time): ") + e.what());
   } catch (...) {
     LogMessage("the display could not be set up again on activation (tried again next time)");
   }
@@ -454,8 +455,8 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
     Guarded([this] { ToggleFullScreen(); });
   }
   if (watched == DXDraw && e->type() == QEvent::Resize) EmptyHint->setGeometry(DXDraw->rect());
-  const bool ours = watched == DXDraw->GLWindow() ||
-                    (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this);
+  const bool ours =
+      watched == DXDraw->GLWindow() || (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this);
   // A key let go anywhere in the program is up: held into a dialog, a box or a
   // menu, it must not keep driving the camera once the window is back.
   if (e->type() == QEvent::KeyRelease && !ours) {
@@ -469,12 +470,12 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
       const uint32_t vk = VirtualKeyOf(*k);
       // A camera key typed into a tool bar control walks the camera, not
       // the control (a list would change its entry as well).
-      const bool for_view = watched != DXDraw->GLWindow() && watched->isWidgetType() && !TakesTyping(watched) &&
-                            DXInput->IsBound(vk);
+      const bool for_view =
+          watched != DXDraw->GLWindow() && watched->isWidgetType() && !TakesTyping(watched) && DXInput->IsBound(vk);
       if (e->type() == QEvent::KeyPress) {
         DXInput->KeyDown(vk);
-        const bool alt_enter = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-                               (k->modifiers() & Qt::AltModifier);
+        const bool alt_enter =
+            (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::AltModifier);
         if ((k->key() == Qt::Key_Escape && DXDraw->FullScreen) || alt_enter) {
           DXInput->ReleaseAllKeys();
           Guarded([this] { ToggleFullScreen(); });
@@ -484,8 +485,8 @@ bool TDXViewerForm::eventFilter(QObject* watched, QEvent* e) {
         // map: run the menu command whose shortcut they are.
         if (watched == DXDraw->GLWindow()) {
           const QKeySequence typed(k->keyCombination());
-          for (QAction* a : {OpenItem, OpenSceneItem, SaveAsItem, ExitItem, CopyItem, HomepageItem, QuickInfoItem, FitToViewItem, PauseAction, StepBackAction,
-                             StepForwardAction, SlowerAction, FasterAction})
+          for (QAction* a : {OpenItem, OpenSceneItem, SaveAsItem, ExitItem, CopyItem, HomepageItem, QuickInfoItem,
+                             FitToViewItem, PauseAction, StepBackAction, StepForwardAction, SlowerAction, FasterAction})
             if (!loading_ && a->isEnabled() && a->shortcut() == typed) {
               DXInput->ReleaseAllKeys();
               a->trigger();

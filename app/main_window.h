@@ -146,10 +146,10 @@ class TDXViewerForm : public QMainWindow {
   QString MapStatusText() const;
 
   // Playback on the actor's clock (viewer_controls.cpp).
-  void TogglePause();            // Space
-  void StepFrame(int step);      // comma, period: one frame back or forward, paused
-  void ChangeSpeed(int step);    // [ and ]: x0.25 .. x4
-  void SeekFrame(int frame);     // the frame slider
+  void TogglePause();          // Space
+  void StepFrame(int step);    // comma, period: one frame back or forward, paused
+  void ChangeSpeed(int step);  // [ and ]: x0.25 .. x4
+  void SeekFrame(int frame);   // the frame slider
   // View > "Fit model to view" (Home): the model's bounding sphere fills the view.
   void FitModelToView();
   // Mouse: a left drag turns, a right or middle drag slides, the wheel walks.
@@ -193,7 +193,8 @@ class TDXViewerForm : public QMainWindow {
   QAction* PixelatedTexturesItem = nullptr;
   QProgressBar* LoadProgress;
   QPushButton* LoadCancel;
-  QAction *OpenItem, *OpenArchiveItem, *SaveAsItem, *ExitItem, *CopyItem, *FullScreenItem, *ViewFloorItem, *HomepageItem, *ContactMeItem, *QuickInfoItem, *AboutItem;
+  QAction *OpenItem, *OpenArchiveItem, *SaveAsItem, *ExitItem, *CopyItem, *FullScreenItem, *ViewFloorItem,
+      *HomepageItem, *ContactMeItem, *QuickInfoItem, *AboutItem;
   QAction *FitToViewItem, *PauseAction, *StepBackAction, *StepForwardAction, *SlowerAction, *FasterAction;
   QMenu* RecentMenu;
   QWidget* PlaybackBar;

@@ -136,7 +136,8 @@ void TDXViewerForm::ShowOpenedModel(const QStringList& names, int index) {
 
 void TDXViewerForm::LookForSkin() {
   // MDL, MD3, players and models in archives bring their own textures.
-  const std::string found = ModelFindsOwnTextures(ActorInfo.ModelName) ? std::string() : FindModelSkin(ActorInfo.ModelName);
+  const std::string found =
+      ModelFindsOwnTextures(ActorInfo.ModelName) ? std::string() : FindModelSkin(ActorInfo.ModelName);
   ActorInfo.Textures[0] = found;
   skin_found_ = !found.empty();
 }

@@ -22,11 +22,10 @@
 namespace kestrane {
 
 std::vector<TD3DSceneDisplayParam> UsualDisplayModes(int screen_width, int screen_height) {
-  static const int kSizes[][2] = {{320, 200},   {320, 240},   {400, 300},   {512, 384},   {640, 400},
-                                  {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
-                                  {1280, 800},  {1280, 960},  {1280, 1024}, {1366, 768},  {1400, 1050},
-                                  {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080},
-                                  {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160}};
+  static const int kSizes[][2] = {{320, 200},   {320, 240},   {400, 300},   {512, 384},   {640, 400},   {640, 480},
+                                  {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},  {1280, 800},  {1280, 960},
+                                  {1280, 1024}, {1366, 768},  {1400, 1050}, {1440, 900},  {1600, 900},  {1600, 1200},
+                                  {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160}};
   std::vector<TD3DSceneDisplayParam> modes;
   for (const auto& s : kSizes)
     if (s[0] <= screen_width && s[1] <= screen_height)
@@ -49,9 +48,9 @@ void TDXViewerForm::DXDrawInitialize() {
       if (SceneWidth->GetValue().IsEmpty()) SceneWidth->SetValue(TVariant(640));
       if (SceneHeight->GetValue().IsEmpty()) SceneHeight->SetValue(TVariant(480));
       if (SceneBitCount->GetValue().IsEmpty()) SceneBitCount->SetValue(TVariant(16));
-      QString wanted = QString::fromStdString(Format(msg::kDisplayModeFmt, SceneWidth->GetValue().AsInteger(),
-                                                     SceneHeight->GetValue().AsInteger(),
-                                                     SceneBitCount->GetValue().AsInteger()));
+      QString wanted =
+          QString::fromStdString(Format(msg::kDisplayModeFmt, SceneWidth->GetValue().AsInteger(),
+                                        SceneHeight->GetValue().AsInteger(), SceneBitCount->GetValue().AsInteger()));
       int i = DisplayModeBox->findText(wanted, Qt::MatchExactly);
       if (i < 0) i = DisplayModeBox->findText(QStringLiteral("640x480 16bit"), Qt::MatchExactly);
       DisplayModeBox->setCurrentIndex(i);

@@ -49,10 +49,11 @@ void TDXViewerForm::SetUpMenus() {
   };
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->menuAction()->setStatusTip(QStringLiteral("File managment"));
-  OpenItem = action(QStringLiteral("&Open"), QStringLiteral("Open Quake model to preview"), QKeySequence(Qt::CTRL | Qt::Key_O));
+  OpenItem = action(QStringLiteral("&Open"), QStringLiteral("Open Quake model to preview"),
+                    QKeySequence(Qt::CTRL | Qt::Key_O));
   OpenItem->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
   SaveAsItem = action(QStringLiteral("&Save As.."), QStringLiteral("Save current view as an image file on disk"),
-                   QKeySequence(Qt::CTRL | Qt::Key_S));
+                      QKeySequence(Qt::CTRL | Qt::Key_S));
   SaveAsItem->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
   ExitItem = action(QStringLiteral("E&xit"), QStringLiteral("Exit the program"), QKeySequence(Qt::CTRL | Qt::Key_X));
   file->addAction(OpenItem);
@@ -65,7 +66,7 @@ void TDXViewerForm::SetUpMenus() {
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->menuAction()->setStatusTip(QStringLiteral("Edit managment"));
   CopyItem = action(QStringLiteral("&Copy"), QStringLiteral("Copy current view to clipboard as bitmap"),
-                 QKeySequence(Qt::CTRL | Qt::Key_C));
+                    QKeySequence(Qt::CTRL | Qt::Key_C));
   CopyItem->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
   edit->addAction(CopyItem);
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
@@ -83,11 +84,11 @@ void TDXViewerForm::SetUpMenus() {
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->menuAction()->setStatusTip(QStringLiteral("Help managment"));
   HomepageItem = action(QStringLiteral("&Home page"),
-                     QStringLiteral("Visit the application's home page to look for updates and news"),
-                     QKeySequence(Qt::CTRL | Qt::Key_H));
+                        QStringLiteral("Visit the application's home page to look for updates and news"),
+                        QKeySequence(Qt::CTRL | Qt::Key_H));
   ContactMeItem = action(QStringLiteral("&Contact me"), QStringLiteral("Contact the author"));
   QuickInfoItem = action(QStringLiteral("&Quick Info"), QStringLiteral("Quick information for the application"),
-                      QKeySequence(Qt::Key_F1));
+                         QKeySequence(Qt::Key_F1));
   QuickInfoItem->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
   AboutItem = action(QStringLiteral("&About"), QStringLiteral("Information and copyright notice"));
   AboutItem->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));

@@ -37,8 +37,8 @@ void TModelViewerScene::DrawObjects() {
   if (!dev) return;
   dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
   dev->SetTexture(0, SkyTexture);
-  dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, SkyVertices.data(),
-                     static_cast<uint32_t>(SkyVertices.size()), 0);
+  dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_LVERTEX, SkyVertices.data(), static_cast<uint32_t>(SkyVertices.size()),
+                     0);
 }
 
 }  // namespace kestrane

@@ -73,8 +73,7 @@ bool ChooseSceneFile(QWidget* parent, QString& file) {
 
 bool ChooseArchiveEntry(QWidget* parent, const QString& file, QString& entry) {
   const std::vector<TArchiveEntry> entries = ArchiveSceneEntries(file.toStdString());
-  if (entries.empty())
-    throw Exception(Format("%s holds no map or scene to open", file.toStdString().c_str()));
+  if (entries.empty()) throw Exception(Format("%s holds no map or scene to open", file.toStdString().c_str()));
   QDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("ChooseEntryDialog"));
   dialog.setWindowTitle(QStringLiteral("Choose a map or scene"));

@@ -313,8 +313,7 @@ double TDXViewerForm::FloorLimit(double x, double z) {
   // Between the map's sectors (inside a wall, outside the map) the last floor holds.
   const int sector = SectorAt(shown_map_, x * kMapImportScale, z * kMapImportScale);
   if (sector >= 0)
-    last_map_floor_ =
-        MapToScene(0, 0, shown_map_.sectors[static_cast<size_t>(sector)].floor, kMapImportScale).y;
+    last_map_floor_ = MapToScene(0, 0, shown_map_.sectors[static_cast<size_t>(sector)].floor, kMapImportScale).y;
   return last_map_floor_ + 1.0;
 }
 

@@ -19,8 +19,14 @@ namespace kestrane {
 std::vector<uint8_t> EncodeVariant(const TVariant& v) {
   const uint16_t type = v.VarType();
   switch (type) {
-    case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency:
-    case varDate: case varBoolean: case varByte: {
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+    case varBoolean:
+    case varByte: {
       std::vector<uint8_t> out(16, 0);
       out[0] = static_cast<uint8_t>(type);
       out[1] = static_cast<uint8_t>(type >> 8);
@@ -37,8 +43,7 @@ std::vector<uint8_t> EncodeVariant(const TVariant& v) {
       out.push_back(0);
       return out;
     }
-    default:
-      throw ERegistryError(msg::kTypeNotSupported);
+    default: throw ERegistryError(msg::kTypeNotSupported);
   }
 }
 
@@ -51,16 +56,21 @@ TVariant DecodeVariant(const std::vector<uint8_t>& bytes) {
     return TVariant::String(std::string(bytes.begin() + 2, bytes.begin() + static_cast<long>(end)));
   }
   switch (type) {
-    case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency:
-    case varDate: case varBoolean: case varByte:
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+    case varBoolean:
+    case varByte:
       if (bytes.size() != 16) return {};
       {
         std::array<uint8_t, 8> raw{};
         std::memcpy(raw.data(), bytes.data() + 8, 8);
         return TVariant::OfType(type, raw);
       }
-    default:
-      return {};
+    default: return {};
   }
 }
 

@@ -17,7 +17,9 @@ class TStatusLabel : public QLabel {
   }
   // Whether the text is drawn cut short.
   bool Elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
-  QSize minimumSizeHint() const override { return QSize(fontMetrics().averageCharWidth() * 6, QLabel::minimumSizeHint().height()); }
+  QSize minimumSizeHint() const override {
+    return QSize(fontMetrics().averageCharWidth() * 6, QLabel::minimumSizeHint().height());
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -27,7 +29,8 @@ class TStatusLabel : public QLabel {
   }
   bool event(QEvent* e) override {
     if (e->type() == QEvent::ToolTip) {
-      const QString tip = Elided() ? (toolTip().isEmpty() ? text() : text() + QStringLiteral("\n") + toolTip()) : toolTip();
+      const QString tip =
+          Elided() ? (toolTip().isEmpty() ? text() : text() + QStringLiteral("\n") + toolTip()) : toolTip();
       if (tip.isEmpty())
         QToolTip::hideText();
       else

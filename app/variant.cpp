@@ -49,7 +49,8 @@ double TVariant::AsDouble() const {
     case varSmallint: return get(int16_t{});
     case varInteger: return get(int32_t{});
     case varSingle: return get(float{});
-    case varDouble: case varDate: return get(double{});
+    case varDouble:
+    case varDate: return get(double{});
     case varCurrency: return static_cast<double>(get(int64_t{})) / 10000.0;
     case varBoolean: return get(int16_t{}) != 0 ? -1.0 : 0.0;
     case varShortInt: return get(int8_t{});
@@ -77,10 +78,14 @@ bool TVariant::AsBoolean() const {
 
 std::string TVariant::AsString() const {
   switch (type_) {
-    case varEmpty: case varNull: return {};
+    case varEmpty:
+    case varNull: return {};
     case varString: return str_;
     case varBoolean: return AsBoolean() ? "True" : "False";
-    case varSingle: case varDouble: case varDate: case varCurrency: return Format("%.15g", AsDouble());
+    case varSingle:
+    case varDouble:
+    case varDate:
+    case varCurrency: return Format("%.15g", AsDouble());
     default: return std::to_string(AsInteger());
   }
 }

@@ -9,9 +9,22 @@
 namespace kestrane {
 
 enum : uint16_t {
-  varEmpty = 0, varNull = 1, varSmallint = 2, varInteger = 3, varSingle = 4, varDouble = 5,
-  varCurrency = 6, varDate = 7, varOleStr = 8, varBoolean = 11, varShortInt = 16, varByte = 17,
-  varWord = 18, varLongWord = 19, varInt64 = 20, varString = 256
+  varEmpty = 0,
+  varNull = 1,
+  varSmallint = 2,
+  varInteger = 3,
+  varSingle = 4,
+  varDouble = 5,
+  varCurrency = 6,
+  varDate = 7,
+  varOleStr = 8,
+  varBoolean = 11,
+  varShortInt = 16,
+  varByte = 17,
+  varWord = 18,
+  varLongWord = 19,
+  varInt64 = 20,
+  varString = 256
 };
 
 class TVariant {

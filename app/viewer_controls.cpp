@@ -24,18 +24,18 @@
 #include "app/dx_draw.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
-#include "app/status_label.h"
 #include "app/open_archive_model_dialog.h"
 #include "app/open_scene_dialog.h"
-#include "archives/entry_reference.h"
 #include "app/recent_models.h"
 #include "app/settings_store.h"
+#include "app/status_label.h"
 #include "app/viewer_input.h"
+#include "app/viewer_messages.h"
+#include "archives/entry_reference.h"
 #include "core/graphic.h"
 #include "core/paths.h"
 #include "core/strutil.h"
 #include "core/tr.h"
-#include "app/viewer_messages.h"
 #include "models/model.h"
 #include "scene/viewer_setup.h"
 
@@ -129,7 +129,8 @@ void TDXViewerForm::SetUpPlaybackBar() {
   connect(FrameSlider, &QSlider::actionTriggered, this, [this](int action) {
     if (action == QAbstractSlider::SliderMove) return;
     FrameSlider->setProperty("user", true);
-    QMetaObject::invokeMethod(this, [this] { FrameSlider->setProperty("user", false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FrameSlider->setProperty("user", false); }, Qt::QueuedConnection);
   });
   // The animation holds while the slider is held, and plays on (unless it
   // was paused) from where the slider is let go.
@@ -190,12 +191,12 @@ void TDXViewerForm::SetUpPlaybackKeys() {
   };
   PauseAction = window_action("PauseAction", QStringLiteral("Pause"), QStringLiteral("Pause or resume the animation"),
                               QKeySequence(Qt::Key_Space), [this] { TogglePause(); });
-  StepBackAction = window_action("StepBackAction", QStringLiteral("Previous frame"),
-                                 QStringLiteral("One frame back (pauses)"), QKeySequence(Qt::Key_Comma),
-                                 [this] { StepFrame(-1); });
-  StepForwardAction = window_action("StepForwardAction", QStringLiteral("Next frame"),
-                                    QStringLiteral("One frame forward (pauses)"), QKeySequence(Qt::Key_Period),
-                                    [this] { StepFrame(1); });
+  StepBackAction =
+      window_action("StepBackAction", QStringLiteral("Previous frame"), QStringLiteral("One frame back (pauses)"),
+                    QKeySequence(Qt::Key_Comma), [this] { StepFrame(-1); });
+  StepForwardAction =
+      window_action("StepForwardAction", QStringLiteral("Next frame"), QStringLiteral("One frame forward (pauses)"),
+                    QKeySequence(Qt::Key_Period), [this] { StepFrame(1); });
   SlowerAction = window_action("SlowerAction", QStringLiteral("Slower"), QStringLiteral("Play slower (down to x0.25)"),
                                QKeySequence(Qt::Key_BracketLeft), [this] { ChangeSpeed(-1); });
   FasterAction = window_action("FasterAction", QStringLiteral("Faster"), QStringLiteral("Play faster (up to x4)"),
@@ -351,8 +352,8 @@ void TDXViewerForm::SetSkinStatus(const QString& problem) {
     text = QStringLiteral("Skin %1 not used: %2").arg(FileNameOf(skin), problem);
   } else if (ActorObject && !ActorObject->TexturePairs[0]) {
     text = QStringLiteral("Skin %1 not used: %2")
-               .arg(FileNameOf(skin), FileExists(skin) ? QStringLiteral("it could not be read")
-                                                       : QStringLiteral("no such file"));
+               .arg(FileNameOf(skin),
+                    FileExists(skin) ? QStringLiteral("it could not be read") : QStringLiteral("no such file"));
   } else {
     text = QStringLiteral("Skin: %1").arg(FileNameOf(skin));
     if (skin_found_) text += QStringLiteral(" (found)");
@@ -452,8 +453,7 @@ bool TDXViewerForm::MouseEvent(QEvent* e) {
       Guarded([&] { MouseWheel(w->angleDelta().y() / 120.0); });
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -478,8 +478,8 @@ void TDXViewerForm::FitModelToView() {
   D3DVECTOR rot;
   Scene->GetRotation(rot);
   const std::vector<D3DVECTOR> points = ActorWorldPoints(*ActorObject->Model, c, ActorObject->CurrentFrame());
-  const TViewFit fit = FitModelInView(points, centre, r, rot.y, kViewFitFill, FloorInfo.Corner0.y + 1.0,
-                                      kMaxPitchDown, std::min(walk_max_x_, walk_max_z_));
+  const TViewFit fit = FitModelInView(points, centre, r, rot.y, kViewFitFill, FloorInfo.Corner0.y + 1.0, kMaxPitchDown,
+                                      std::min(walk_max_x_, walk_max_z_));
   PlaceCamera(fit.position);
   Scene->SetRotation(D3DVECTOR{fit.rotation.x, fit.rotation.y, rot.z});
   SetViewZoom(fit.zoom);
@@ -563,8 +563,10 @@ bool TDXViewerForm::DropFiles(const QStringList& files) {
   }
   QString model, picture;
   for (const QString& f : files) {
-    if (model.isEmpty() && IsModelFile(f)) model = f;
-    else if (picture.isEmpty() && IsPictureFile(f)) picture = f;
+    if (model.isEmpty() && IsModelFile(f))
+      model = f;
+    else if (picture.isEmpty() && IsPictureFile(f))
+      picture = f;
   }
   if (!model.isEmpty()) {
     OpenModelDirect(model, picture);

@@ -10,12 +10,18 @@ uint32_t VirtualKeyOf(const QKeyEvent& event) {
   const int key = event.key();
   if (event.modifiers() & Qt::KeypadModifier) {
     switch (key) {
-      case Qt::Key_8: case Qt::Key_Up: return VK_NUMPAD8;
-      case Qt::Key_2: case Qt::Key_Down: return VK_NUMPAD2;
-      case Qt::Key_4: case Qt::Key_Left: return VK_NUMPAD4;
-      case Qt::Key_6: case Qt::Key_Right: return VK_NUMPAD6;
-      case Qt::Key_9: case Qt::Key_PageUp: return VK_NUMPAD9;
-      case Qt::Key_3: case Qt::Key_PageDown: return VK_NUMPAD3;
+      case Qt::Key_8:
+      case Qt::Key_Up: return VK_NUMPAD8;
+      case Qt::Key_2:
+      case Qt::Key_Down: return VK_NUMPAD2;
+      case Qt::Key_4:
+      case Qt::Key_Left: return VK_NUMPAD4;
+      case Qt::Key_6:
+      case Qt::Key_Right: return VK_NUMPAD6;
+      case Qt::Key_9:
+      case Qt::Key_PageUp: return VK_NUMPAD9;
+      case Qt::Key_3:
+      case Qt::Key_PageDown: return VK_NUMPAD3;
       case Qt::Key_Plus: return VK_ADD;
       case Qt::Key_Minus: return VK_SUBTRACT;
       case Qt::Key_Enter: return VK_RETURN;
@@ -31,8 +37,10 @@ uint32_t VirtualKeyOf(const QKeyEvent& event) {
     case Qt::Key_PageDown: return VK_NEXT;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_Return: return VK_RETURN;
-    case Qt::Key_Plus: case Qt::Key_Equal: return VK_OEM_PLUS;
-    case Qt::Key_Minus: case Qt::Key_Underscore: return VK_OEM_MINUS;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return VK_OEM_PLUS;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore: return VK_OEM_MINUS;
     default: return 0;
   }
 }

@@ -21,10 +21,9 @@ inline constexpr int kInputStateCount = 36;
 
 // Windows virtual-key codes the viewer's table uses.
 inline constexpr uint32_t VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_NUMPAD2 = 0x62,
-                          VK_NUMPAD3 = 0x63, VK_NUMPAD4 = 0x64, VK_NUMPAD6 = 0x66, VK_NUMPAD8 = 0x68,
-                          VK_NUMPAD9 = 0x69, VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_ESCAPE = 0x1B,
-                          VK_RETURN = 0x0D, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_OEM_PLUS = 0xBB,
-                          VK_OEM_MINUS = 0xBD;
+                          VK_NUMPAD3 = 0x63, VK_NUMPAD4 = 0x64, VK_NUMPAD6 = 0x66, VK_NUMPAD8 = 0x68, VK_NUMPAD9 = 0x69,
+                          VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_ESCAPE = 0x1B, VK_RETURN = 0x0D, VK_PRIOR = 0x21,
+                          VK_NEXT = 0x22, VK_OEM_PLUS = 0xBB, VK_OEM_MINUS = 0xBD;
 
 // The virtual-key code of a key event (0 for keys the program never binds).
 // Keys of the numeric keypad give their VK_NUMPAD codes whatever Num Lock says;
@@ -43,7 +42,9 @@ class TViewerInput : public QObject {
   // The keyboard's key table: per state, three key codes (0 = none).
   std::array<std::array<uint32_t, 3>, kInputStateCount> Assigns{};
 
-  void KeyDown(uint32_t vk) { if (vk) keys_.insert(vk); }
+  void KeyDown(uint32_t vk) {
+    if (vk) keys_.insert(vk);
+  }
   void KeyUp(uint32_t vk) { keys_.erase(vk); }
   void ReleaseAllKeys() { keys_.clear(); }
   bool IsKeyDown(uint32_t vk) const { return keys_.count(vk) != 0; }

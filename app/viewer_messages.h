@@ -57,7 +57,8 @@ inline constexpr const char* kShowThingsHint = "Show or hide the map's monsters,
 
 // Walking a map.
 inline constexpr const char* kWalkThroughWalls = "Walk through walls";
-inline constexpr const char* kWalkThroughWallsHint = "Fly through the map's walls, floors and ceilings instead of walking it";
+inline constexpr const char* kWalkThroughWallsHint =
+    "Fly through the map's walls, floors and ceilings instead of walking it";
 
 // Map mode's status bar.
 inline constexpr const char* kMapStatusFmt = "%s: x %d, y %d, z %d, sector %d";
@@ -65,6 +66,7 @@ inline constexpr const char* kMapStatusOutsideFmt = "%s: x %d, y %d, z %d, outsi
 
 // Texture filtering.
 inline constexpr const char* kPixelatedTextures = "Pixelated textures";
-inline constexpr const char* kPixelatedTexturesHint = "Magnify textures to their nearest texel, for the game's crisp look";
+inline constexpr const char* kPixelatedTexturesHint =
+    "Magnify textures to their nearest texel, for the game's crisp look";
 
 }  // namespace kestrane::msg

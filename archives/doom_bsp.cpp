@@ -43,9 +43,7 @@ TBspOutcome Check(const TMapBsp& bsp) {
   const int32_t nodes = static_cast<int32_t>(bsp.nodes.size());
   const int32_t subsectors = static_cast<int32_t>(bsp.subsectors.size());
   const int32_t segs = static_cast<int32_t>(bsp.segs.size());
-  auto child_ok = [&](int32_t c) {
-    return (c & kBspSubsector) ? (c & ~kBspSubsector) < subsectors : c < nodes;
-  };
+  auto child_ok = [&](int32_t c) { return (c & kBspSubsector) ? (c & ~kBspSubsector) < subsectors : c < nodes; };
   if (!child_ok(bsp.root)) return TBspOutcome::bspChildRange;
   for (const TBspNode& n : bsp.nodes)
     if (!child_ok(n.child[0]) || !child_ok(n.child[1])) return TBspOutcome::bspChildRange;
@@ -328,8 +326,10 @@ void TBspVisibility::Visit(const TBspEye& eye) {
     const TBspNode& n = bsp_.nodes[static_cast<size_t>(step.child)];
     // The side of the partition the eye is on comes first, as the game has it.
     int side;
-    if (n.dx == 0 && n.dy == 0) side = 0;
-    else side = (eye_.y - n.y) * n.dx >= n.dy * (eye_.x - n.x) ? 1 : 0;
+    if (n.dx == 0 && n.dy == 0)
+      side = 0;
+    else
+      side = (eye_.y - n.y) * n.dx >= n.dy * (eye_.x - n.x) ? 1 : 0;
     steps_.push_back({n.child[side ^ 1], &n.box[side ^ 1]});
     steps_.push_back({n.child[side], &n.box[side]});
   }

@@ -98,9 +98,7 @@ class TBspVisibility {
   // Whether any seg of the BSP lies on the line / any subsector in the
   // sector: those without are not known to the tree and always drawn.
   bool LineInTree(int32_t line) const { return line >= 0 && line < line_count_ && line_in_tree_[line]; }
-  bool SectorInTree(int32_t sector) const {
-    return sector >= 0 && sector < sector_count_ && sector_in_tree_[sector];
-  }
+  bool SectorInTree(int32_t sector) const { return sector >= 0 && sector < sector_count_ && sector_in_tree_[sector]; }
   // Counts of the last Visit (tests, benchmarks).
   int32_t SubsectorsVisited() const { return subsectors_visited_; }
   int32_t SubsectorCount() const { return static_cast<int32_t>(bsp_.subsectors.size()); }

@@ -1,9 +1,9 @@
 #include "archives/doom_geometry.h"
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -262,7 +262,7 @@ std::vector<TMapWall> BuildWalls(const TDoomMap& map, const TMapTextureDirectory
     }
   }
 
-  uint8_t flags = 0;         // the shared record's fields carry over from wall to wall
+  uint8_t flags = 0;  // the shared record's fields carry over from wall to wall
   bool transparent = false;
   auto map_texture = [&](TMapWall& w, const TMapSide& side, double length, double height) {
     if (height <= 0) height = 1.0 / scale;
@@ -457,7 +457,8 @@ std::pair<size_t, size_t> NearestBridge(const std::vector<TMapEdge>& o, const st
     last = best;
   }
   // None fits: the nearest of all.
-  return first ? std::pair<size_t, size_t>{first->h, first->f} : std::pair<size_t, size_t>{runs[0].begin, runs[from].begin};
+  return first ? std::pair<size_t, size_t>{first->h, first->f}
+               : std::pair<size_t, size_t>{runs[0].begin, runs[from].begin};
 }
 
 }  // namespace
@@ -732,8 +733,7 @@ std::vector<std::vector<TMapEdge>> SeparateRegions(const std::vector<TMapEdge>& 
     const auto [px, py] = BesideHole(o, runs[r], v);
     size_t best = outers.size();
     for (size_t k = 0; k < outers.size(); ++k)
-      if (RunContains(o, runs[outers[k]], v, px, py) &&
-          (best == outers.size() || area[outers[k]] > area[outers[best]]))
+      if (RunContains(o, runs[outers[k]], v, px, py) && (best == outers.size() || area[outers[k]] > area[outers[best]]))
         best = k;
     if (best < outers.size()) holes[best].push_back(r);
   }
@@ -759,7 +759,8 @@ std::vector<TSectorGeometry> BuildAllSectorSurfaces(const TDoomMap& map, const s
                                                     uint64_t sector_budget, uint64_t map_budget) {
   std::vector<std::vector<TMapEdge>> tagged(map.sectors.size());
   for (const TMapEdge& e : edges)
-    if (e.sector >= 0 && static_cast<size_t>(e.sector) < tagged.size()) tagged[static_cast<size_t>(e.sector)].push_back(e);
+    if (e.sector >= 0 && static_cast<size_t>(e.sector) < tagged.size())
+      tagged[static_cast<size_t>(e.sector)].push_back(e);
   std::vector<TSectorGeometry> out;
   out.reserve(map.sectors.size());
   TWorkBudget whole{map_budget};

@@ -73,8 +73,7 @@ int SectorGrey(uint8_t light, float brightness);
 // after the marker. Layouts follow wad_kind (MapRecordSizes; a kind that is no
 // game WAD: no THINGS or LINEDEFS). Raises Exception with "map not found" text
 // when the marker or one of the seven lumps is missing.
-TDoomMap ReadDoomMap(TGameWad& map_file, const std::string& file_name, const std::string& map_name,
-                     TWadKind wad_kind);
+TDoomMap ReadDoomMap(TGameWad& map_file, const std::string& file_name, const std::string& map_name, TWadKind wad_kind);
 TDoomMap ReadDoomMap(const std::string& map_file, const std::string& map_name, TWadKind wad_kind);
 
 // The bytes of one record of each map lump in the layout a WAD kind stores its

@@ -39,10 +39,12 @@ TWorkingPalette BuildWorkingPalette(const uint8_t* game, TPaletteEntry entry0, d
     double s = std::nearbyint(v * factor);
     return static_cast<uint8_t>(std::min(255.0, s));
   };
-  for (int i = 1; i < 256; ++i) w.entries[static_cast<size_t>(i)] = {scale(game[3 * i]), scale(game[3 * i + 1]), scale(game[3 * i + 2]), 0};
+  for (int i = 1; i < 256; ++i)
+    w.entries[static_cast<size_t>(i)] = {scale(game[3 * i]), scale(game[3 * i + 1]), scale(game[3 * i + 2]), 0};
   w.dark = DarkestIndex(w.entries);
   for (int i = 1; i < 256; ++i)
-    if (Sum(w.entries[static_cast<size_t>(i)]) == 0) w.entries[static_cast<size_t>(i)] = w.entries[static_cast<size_t>(w.dark)];
+    if (Sum(w.entries[static_cast<size_t>(i)]) == 0)
+      w.entries[static_cast<size_t>(i)] = w.entries[static_cast<size_t>(w.dark)];
   // Texel 0 of a Doom picture shows the game's colour 0 (dark when black); in
   // the working palette that colour lives at some index among 1 to 255.
   TPaletteEntry c0{scale(game[0]), scale(game[1]), scale(game[2]), 0};

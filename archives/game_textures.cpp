@@ -40,7 +40,6 @@ class TWadPictureSource {
  public:
   TWadPictureSource(const std::string& path, TWadKind kind, const TPaletteProvider& palettes)
       : wad_(path), palette_(WadWorkingPalette(wad_, kind, palettes)) {
-
     flats_ = Range({"F_START"}, {"F_END"});
     patches_ = Range({"P_START", "PP_START"}, {"P_END", "PP_END"});
     sprites_ = Range({"S_START", "SS_START"}, {"S_END", "SS_END"});
@@ -339,8 +338,10 @@ bool ReadQuakeTexture(const TPakDir& dir, TPakEntryHandle& h, TTexelForm form, i
     const uint8_t* src = texels.data() + y * width;
     for (int64_t x = 0; x < width; ++x) {
       uint8_t v = src[x];
-      if (picture && v == 255) v = 0;
-      else if (v == 0) v = dark;
+      if (picture && v == 255)
+        v = 0;
+      else if (v == 0)
+        v = dark;
       row[x] = v;
     }
   }

@@ -56,11 +56,11 @@ std::unique_ptr<TBitmap> LoadWadPictureFromFile(const std::string& path, std::st
 // ---- Quake-family PAK and BSP files
 
 struct TPakTextureRequest {
-  std::string name;     // as the caller gave it (version detection uses it)
-  std::string path;     // the resolved archive or map
-  int version = -1;     // BSP version; -1: detect from name
-  int family = -1;      // BspFamily; -1: from the version
-  int mip_level = 0;    // which of a mip texture's four levels is read: 0 the whole size, 3 an eighth
+  std::string name;   // as the caller gave it (version detection uses it)
+  std::string path;   // the resolved archive or map
+  int version = -1;   // BSP version; -1: detect from name
+  int family = -1;    // BspFamily; -1: from the version
+  int mip_level = 0;  // which of a mip texture's four levels is read: 0 the whole size, 3 an eighth
   // The scene's file-name resolution (candidates for palettes and textures).
   std::function<std::string(const std::string&)> resolve;
 };

@@ -27,8 +27,8 @@ class EInOutError : public Exception {
 };
 
 struct TPakEntry {
-  int container = 0;  // index into the container paths
-  std::string name;   // "\" separates folders; at most 56 characters
+  int container = 0;   // index into the container paths
+  std::string name;    // "\" separates folders; at most 56 characters
   int32_t offset = 0;  // start of the data in the container file
   int32_t size = 0;
 };
@@ -83,8 +83,7 @@ class TPakDir {
   void AddEntry(std::string name, int container, int64_t offset, int64_t size, bool scan_bsp);
   void AddBspTextures(int container, int64_t base);
   bool Open(TPakEntryHandle& handle, std::string_view name, bool contained) const;
-  bool OpenLoose(TPakEntryHandle& handle, const std::string& directory, const std::string& name,
-                 bool contained) const;
+  bool OpenLoose(TPakEntryHandle& handle, const std::string& directory, const std::string& name, bool contained) const;
 
   std::string base_dir_;    // a real folder path ending in "/", or empty
   std::string second_dir_;  // likewise

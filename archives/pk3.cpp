@@ -47,8 +47,7 @@ TPk3Archive::TPk3Archive(const std::string& path) : Path_(ResolvePath(path)) {
     if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) continue;
     std::string name = st.name;
     if (name.empty() || name.back() == '/' || !NameStaysInside(name)) continue;
-    Entries_.push_back({name, st.size, (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0,
-                        static_cast<uint64_t>(i)});
+    Entries_.push_back({name, st.size, (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0, static_cast<uint64_t>(i)});
   }
   Lookup.reserve(Entries_.size());
   for (size_t i = 0; i < Entries_.size(); ++i) Lookup.emplace_back(Key(Entries_[i].Name), static_cast<int>(i));

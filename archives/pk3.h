@@ -56,7 +56,7 @@ class TPk3Archive {
   zip* Zip = nullptr;
   std::vector<TPk3Entry> Entries_;
   std::vector<std::pair<std::string, int>> Lookup;  // upper-cased '/' name, entry; sorted
-  mutable std::mutex ReadLock;  // libzip's archive is not to be read from two threads at once
+  mutable std::mutex ReadLock;                      // libzip's archive is not to be read from two threads at once
 };
 
 // The archive at path, shared: a folder of PK3s is opened once per process

@@ -105,8 +105,7 @@ void ReadWadDirectory(TStream& stream, int32_t& directory_offset, std::vector<TW
   // A directory that cannot be where the header says, or more lumps than an
   // archive can hold, is not followed.
   if (n == 0 && d == 0) return;  // made in memory, nothing stored yet
-  if (n < 0 || n > kWadMaxLumps)
-    WrongType(Format("lump count %d (0 to %d)", n, static_cast<int>(kWadMaxLumps)));
+  if (n < 0 || n > kWadMaxLumps) WrongType(Format("lump count %d (0 to %d)", n, static_cast<int>(kWadMaxLumps)));
   if (d < 12 || base + d > size)
     WrongType(Format("directory offset %d outside the %lld-byte file", d, static_cast<long long>(size - base)));
   stream.SetPosition(base + d);

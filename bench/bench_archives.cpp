@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "archives/entry_reference.h"
 #include "archives/game_textures.h"
 #include "archives/game_wad.h"
 #include "archives/pak_dir.h"
 #include "core/binary_reader.h"
 #include "core/strutil.h"
-#include "archives/entry_reference.h"
 #include "scene/game_textures.h"
 #include "scene/scene.h"
 
@@ -35,7 +35,8 @@ struct BigPak {
   std::unique_ptr<TPakDir> dir;
   std::vector<std::string> queries;
   BigPak() {
-    path = (std::filesystem::temp_directory_path() / ("kestrane_bench_" + std::to_string(::getpid()) + ".pak")).string();
+    path =
+        (std::filesystem::temp_directory_path() / ("kestrane_bench_" + std::to_string(::getpid()) + ".pak")).string();
     const int n = 20000;
     std::vector<uint8_t> b(12);
     std::memcpy(b.data(), "PACK", 4);
@@ -57,8 +58,8 @@ struct BigPak {
     for (int k = 0; k < 10000; ++k) {
       int i = (k * 7919) % (n + 2000);  // about one in eleven is absent
       char name[64];
-      std::snprintf(name, sizeof name, k % 2 ? "TEXTURES\\GROUP%03d\\WALL_%05d.WAL" : "textures/group%03d/wall_%05d.wal",
-                    i % 97, i);
+      std::snprintf(name, sizeof name,
+                    k % 2 ? "TEXTURES\\GROUP%03d\\WALL_%05d.WAL" : "textures/group%03d/wall_%05d.wal", i % 97, i);
       queries.push_back(name);
     }
   }
@@ -76,7 +77,8 @@ void BM_PakLookup10kIn20k_Hashed(benchmark::State& state) {
   for (auto _ : state)
     for (const auto& q : p.queries) found += p.dir->FindEntry(q) >= 0;
   benchmark::DoNotOptimize(found);
-  state.counters["lookups"] = benchmark::Counter(static_cast<double>(p.queries.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lookups"] =
+      benchmark::Counter(static_cast<double>(p.queries.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PakLookup10kIn20k_Hashed)->Unit(benchmark::kMillisecond);
 
@@ -86,7 +88,8 @@ void BM_PakLookup10kIn20k_Linear(benchmark::State& state) {
   for (auto _ : state)
     for (const auto& q : p.queries) found += p.dir->FindEntryLinear(q) >= 0;
   benchmark::DoNotOptimize(found);
-  state.counters["lookups"] = benchmark::Counter(static_cast<double>(p.queries.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lookups"] =
+      benchmark::Counter(static_cast<double>(p.queries.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PakLookup10kIn20k_Linear)->Unit(benchmark::kMillisecond);
 

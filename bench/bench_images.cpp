@@ -13,6 +13,7 @@
 // pcx8_encode, pcx24_encode, m8_quantize, m8_quantize_linear); the program
 // prints the pixel count, callgrind the instructions ("Collected").
 #include <benchmark/benchmark.h>
+#include <png.h>
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -30,8 +31,6 @@
 #include "images/png.h"
 #include "images/tga.h"
 
-#include <png.h>
-
 #ifdef KESTRANE_BENCH_PEERS
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -43,9 +42,9 @@ namespace {
 
 struct Files {
   std::vector<uint8_t> pcx8, pcx24, tga, tga_rle, png, gif, bmp;
-  TBitmap photo;       // 1024 x 1024, 24 bits
-  TBitmap photo8;      // the same with 256 colours
-  TBitmap photo768;    // 1024 x 768, 24 bits
+  TBitmap photo;     // 1024 x 1024, 24 bits
+  TBitmap photo8;    // the same with 256 colours
+  TBitmap photo768;  // 1024 x 768, 24 bits
 };
 
 std::string Tmp() {

@@ -139,7 +139,13 @@ void BM_FrameMap01(benchmark::State& state) {
     surface.Flip();
   }
 }
-BENCHMARK(BM_FrameMap01)->Name("Frame/MAP01")->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameMap01)
+    ->Name("Frame/MAP01")
+    ->ArgName("whole")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- (b) the engine's own processor time: a device that draws nothing
 
@@ -304,7 +310,13 @@ void BM_Overdraw(benchmark::State& state) {
   state.counters["walk_mean"] = walked;
   state.counters["walk_places"] = static_cast<double>(walk.size());
 }
-BENCHMARK(BM_Overdraw)->Name("Overdraw/MAP01")->ArgName("whole")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Overdraw)
+    ->Name("Overdraw/MAP01")
+    ->ArgName("whole")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- (d) every map of freedoom2 beside sydney
 

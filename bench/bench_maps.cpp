@@ -68,7 +68,7 @@ MapFloors& Floors() {
 size_t g_glu_vertices = 0;
 void GLAPIENTRY OnVertex(void*) { ++g_glu_vertices; }
 void GLAPIENTRY OnEdgeFlag(GLboolean) {}
-void GLAPIENTRY OnCombine(GLdouble c[3], void*[4], GLfloat[4], void** out) {
+void GLAPIENTRY OnCombine(GLdouble c[3], void* [4], GLfloat[4], void** out) {
   // Outlines that touch themselves need a new vertex now and then; one
   // scratch point serves, the benchmark only counts.
   static GLdouble scratch[3];

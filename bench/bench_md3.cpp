@@ -9,11 +9,11 @@
 // For instruction counts run one operation alone under callgrind:
 //   valgrind --tool=callgrind --toggle-collect=kestrane_bench_md3_load bench_md3 --driver=md3_load,20
 //   valgrind --tool=callgrind --toggle-collect=kestrane_bench_assimp_md3_load bench_md3 --driver=assimp_md3_load,20
+#include <assimp/config.h>
+#include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
-#include <assimp/config.h>
-#include <assimp/scene.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -10,10 +10,10 @@
 //            bench_models --driver=md2_load,20
 // (operations: md2_load, assimp_load, blended_positions, memcpy_positions,
 // memcpy_records, frame_positions).
+#include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
-#include <assimp/scene.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,9 +89,8 @@ static void BM_GetBlendedPositions(benchmark::State& state) {
     benchmark::DoNotOptimize(kestrane_bench_blended_positions());
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_vertex"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * F().model.VertexCount,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_vertex"] = benchmark::Counter(static_cast<double>(state.iterations()) * F().model.VertexCount,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GetBlendedPositions);
 

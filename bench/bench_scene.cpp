@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "archives/doom_map.h"
+#include "archives/game_wad.h"
 #include "core/hooks.h"
 #include "core/paths.h"
 #include "images/picture_formats.h"
 #include "models/model.h"
 #include "platform/gl/egl_surface.h"
-#include "archives/game_wad.h"
-#include "archives/doom_map.h"
 #include "scene/doom_map_import.h"
 #include "scene/polygon.h"
 #include "scene/recording_device.h"

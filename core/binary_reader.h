@@ -30,9 +30,7 @@ class BinaryReader {
   // True when n more bytes are there from the position.
   bool Has(size_t n) const { return n <= size_ - pos_; }
   // True when [offset, offset + length) lies inside the data (overflow-safe).
-  bool Contains(uint64_t offset, uint64_t length) const {
-    return offset <= size_ && length <= size_ - offset;
-  }
+  bool Contains(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
   // Raises unless count items of item_size bytes fit in what remains; use it
   // before allocating anything sized by a count from the file.
   void Require(uint64_t count, uint64_t item_size) const {
@@ -48,8 +46,8 @@ class BinaryReader {
   int16_t I16() { return static_cast<int16_t>(U16()); }
   uint32_t U32() {
     const uint8_t* p = Take(4);
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
   }
   int32_t I32() { return static_cast<int32_t>(U32()); }
   float F32() {

@@ -211,8 +211,7 @@ const TPalette& TBitmap::HalftonePalette() {
     pal.reserve(256);
     for (int r = 0; r < 6; ++r)
       for (int g = 0; g < 6; ++g)
-        for (int b = 0; b < 6; ++b)
-          pal.push_back(TPaletteEntry{uint8_t(r * 51), uint8_t(g * 51), uint8_t(b * 51), 0});
+        for (int b = 0; b < 6; ++b) pal.push_back(TPaletteEntry{uint8_t(r * 51), uint8_t(g * 51), uint8_t(b * 51), 0});
     for (int k = 0; k < kHalftoneGreys; ++k) {
       uint8_t v = HalftoneGrey(k);
       pal.push_back(TPaletteEntry{v, v, v, 0});
@@ -224,10 +223,10 @@ const TPalette& TBitmap::HalftonePalette() {
 
 const TPalette& TBitmap::DefaultPalette(TPixelFormat format) {
   static const TPalette mono = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-  static const TPalette vga = {{0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},   {128, 128, 0, 0},
-                               {0, 0, 128, 0},     {128, 0, 128, 0},   {0, 128, 128, 0}, {192, 192, 192, 0},
-                               {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},   {255, 255, 0, 0},
-                               {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0}, {255, 255, 255, 0}};
+  static const TPalette vga = {{0, 0, 0, 0},       {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
+                               {0, 0, 128, 0},     {128, 0, 128, 0}, {0, 128, 128, 0}, {192, 192, 192, 0},
+                               {128, 128, 128, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},
+                               {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0}};
   static const TPalette none;
   switch (format) {
     case pf1bit: return mono;
@@ -549,8 +548,8 @@ void TBitmap::StretchDraw(const TRect& dest, const TBitmap& source, const TRect&
     int64_t sx = sr.Left + ((2 * static_cast<int64_t>(x - dest.Left) + 1) * sw) / (2 * static_cast<int64_t>(dw));
     xs[x - x0] = static_cast<int>(std::clamp<int64_t>(sx, 0, source.width_ - 1));
   }
-  bool same_pixels = !transparent && source.format_ == format_ &&
-                     (!IsIndexed() || source.EffectivePalette() == EffectivePalette());
+  bool same_pixels =
+      !transparent && source.format_ == format_ && (!IsIndexed() || source.EffectivePalette() == EffectivePalette());
   int bytes = (BitsPerPixel(format_) + 1) / 8;  // 0 for 1- and 4-bit
   NearestMapper map(EffectivePalette());
   bool indexed = IsIndexed();

@@ -23,7 +23,9 @@ std::string ZText(int code) {
   return s ? s : "error";
 }
 
-[[noreturn]] void RaiseCompression(int code) { throw ECompressionError(Format(kZCompressionError, ZText(code).c_str())); }
+[[noreturn]] void RaiseCompression(int code) {
+  throw ECompressionError(Format(kZCompressionError, ZText(code).c_str()));
+}
 [[noreturn]] void RaiseDecompression(const std::string& what) {
   throw EDecompressionError(Format(kZDecompressionError, what.c_str()));
 }

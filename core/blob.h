@@ -9,6 +9,8 @@
 //
 // The blob lives in core/ (not images/) so that both images/ and archives/
 // can use it without a sideways dependency.
+#include <zlib.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,8 +18,6 @@
 
 #include "core/exception.h"
 #include "core/stream.h"
-
-#include <zlib.h>
 
 namespace kestrane {
 

@@ -123,12 +123,16 @@ BmpLayout ParseBmpHeaders(const uint8_t* data, size_t size, size_t available) {
       InvalidBitmap("unknown header size");
     }
     switch (L.bits) {
-      case 1: case 4: case 8: case 24:
+      case 1:
+      case 4:
+      case 8:
+      case 24:
         if (L.compression != BI_RGB && !(L.compression == BI_RLE8 && L.bits == 8) &&
             !(L.compression == BI_RLE4 && L.bits == 4))
           InvalidBitmap("compression does not fit the bit depth");
         break;
-      case 16: case 32:
+      case 16:
+      case 32:
         if (L.compression != BI_RGB && L.compression != BI_BITFIELDS)
           InvalidBitmap("compression does not fit the bit depth");
         break;

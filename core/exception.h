@@ -12,8 +12,7 @@ class Exception : public std::runtime_error {
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   // The message the user sees and, beside it, why: which check the input
   // failed ("frame count 0"), for logs and `kestrane-tool --verbose`.
-  Exception(const std::string& message, std::string reason)
-      : std::runtime_error(message), reason_(std::move(reason)) {}
+  Exception(const std::string& message, std::string reason) : std::runtime_error(message), reason_(std::move(reason)) {}
   std::string Message() const { return what(); }
   const std::string& Reason() const { return reason_; }
 

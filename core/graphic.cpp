@@ -90,8 +90,8 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
-                                  TGraphicFactory factory, TFormatAccess access) {
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description, TGraphicFactory factory,
+                                  TFormatAccess access) {
   std::string ext = StripDot(extension);
   std::string class_name = factory ? factory()->ClassName() : "";
   Registry& r = TheRegistry();

@@ -142,8 +142,8 @@ class TPicture {
   // --- the registry (process-wide; the toolkit's own classes bmp, ico, wmf
   // and emf are there from the start) ---
   // A later registration of the same extension replaces the earlier one.
-  static void RegisterFileFormat(const std::string& extension, const std::string& description,
-                                 TGraphicFactory factory, TFormatAccess access = TFormatAccess::Read);
+  static void RegisterFileFormat(const std::string& extension, const std::string& description, TGraphicFactory factory,
+                                 TFormatAccess access = TFormatAccess::Read);
   template <class T>
   static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                  TFormatAccess access = TFormatAccess::Read) {

@@ -75,7 +75,8 @@ std::optional<std::string> MatchEntry(const std::string& folder, std::string_vie
 std::optional<std::string> KeptEntry(const std::string& folder, std::string_view component) {
   const std::optional<TListing>& listing = KeptListing(folder.empty() ? "." : folder);
   if (!listing) {
-    const std::string direct = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + std::string(component);
+    const std::string direct =
+        (folder.empty() || folder.back() == '/' ? folder : folder + "/") + std::string(component);
     if (Exists(direct)) return std::string(component);
     return MatchEntry(folder, component);
   }

@@ -32,9 +32,9 @@ bool TryStrToInt(std::string_view s, int32_t& value);
 
 // File-name parts of a program name; both '\' and '/' separate folders.
 bool IsPathDelimiter(char c);
-std::string ExtractFileName(std::string_view name);   // after the last delimiter
-std::string ExtractFilePath(std::string_view name);   // up to and including the last delimiter
-std::string ExtractFileExt(std::string_view name);    // from the last '.' of the file name, with the dot; "" if none
+std::string ExtractFileName(std::string_view name);  // after the last delimiter
+std::string ExtractFilePath(std::string_view name);  // up to and including the last delimiter
+std::string ExtractFileExt(std::string_view name);   // from the last '.' of the file name, with the dot; "" if none
 std::string ChangeFileExt(std::string_view name, std::string_view ext);
 std::string IncludeTrailingDelimiter(std::string_view folder);
 

@@ -63,8 +63,7 @@ void MakeLitVertex(const D3DVECTOR& position, const TTexCoord& texcoord, D3DLVER
   out.tv = texcoord.tv;
 }
 
-void LitVertex(D3DCOLOR diffuse, D3DCOLOR specular, D3DLVERTEX& out, float x, float y, float z, float tu,
-               float tv) {
+void LitVertex(D3DCOLOR diffuse, D3DCOLOR specular, D3DLVERTEX& out, float x, float y, float z, float tu, float tv) {
   out = {x, y, z, 0, diffuse, specular, tu, tv};
 }
 

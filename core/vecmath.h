@@ -39,8 +39,7 @@ static_assert(sizeof(D3DVECTOR) == 12);
 static_assert(sizeof(D3DMATRIX) == 64);
 static_assert(sizeof(D3DLVERTEX) == 32, "lit vertex is 32 bytes");
 static_assert(offsetof(D3DLVERTEX, dwReserved) == 12 && offsetof(D3DLVERTEX, color) == 16 &&
-              offsetof(D3DLVERTEX, specular) == 20 && offsetof(D3DLVERTEX, tu) == 24 &&
-              offsetof(D3DLVERTEX, tv) == 28);
+              offsetof(D3DLVERTEX, specular) == 20 && offsetof(D3DLVERTEX, tu) == 24 && offsetof(D3DLVERTEX, tv) == 28);
 
 inline constexpr uint32_t D3DFVF_LVERTEX = 0x1E2;
 inline constexpr int32_t S_OK = 0;
@@ -72,10 +71,8 @@ D3DCOLOR MakeRGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a);
 D3DCOLOR MakeRGB(uint32_t r, uint32_t g, uint32_t b);
 D3DCOLOR ColorToRGBA(COLORREF color, uint32_t a);
 void MakeLitVertex(const D3DVECTOR& position, const TTexCoord& texcoord, D3DLVERTEX& out);
-void LitVertex(D3DCOLOR diffuse, D3DCOLOR specular, D3DLVERTEX& out, float x, float y, float z, float tu,
-               float tv);
-void BlendLitVertex(const D3DVECTOR& a, const D3DVECTOR& b, const TTexCoord& texcoord, float t,
-                    D3DLVERTEX& out);
+void LitVertex(D3DCOLOR diffuse, D3DCOLOR specular, D3DLVERTEX& out, float x, float y, float z, float tu, float tv);
+void BlendLitVertex(const D3DVECTOR& a, const D3DVECTOR& b, const TTexCoord& texcoord, float t, D3DLVERTEX& out);
 
 // Matrices
 void MatrixMultiply(D3DMATRIX& out, const D3DMATRIX& a, const D3DMATRIX& b);

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TBytesSource source;
   const size_t half = size / 2;
   const std::string part(text.substr(0, half));
-  source.Files = {{"lower.md3", part}, {"upper.md3", part}, {"head.md3", part},
-                  {"animation.cfg", std::string(text.substr(half))}};
+  source.Files = {
+      {"lower.md3", part}, {"upper.md3", part}, {"head.md3", part}, {"animation.cfg", std::string(text.substr(half))}};
   kestrane::TModelPlayer player("player", source, "");
   kestrane::fuzzing::CheckModel(player, data, size);
   return 0;

@@ -81,8 +81,16 @@ class CodeReader {
 class LzwDecoder {
  public:
   LzwDecoder(int lzw_size, std::vector<uint8_t>& pixels, uint64_t total, int width)
-      : lzw_size_(lzw_size), clear_(1 << lzw_size), eoi_(clear_ + 1), pixels_(pixels), total_(total), width_(width),
-        prefix_(4096), suffix_(4096), first_(4096), length_(4096) {
+      : lzw_size_(lzw_size),
+        clear_(1 << lzw_size),
+        eoi_(clear_ + 1),
+        pixels_(pixels),
+        total_(total),
+        width_(width),
+        prefix_(4096),
+        suffix_(4096),
+        first_(4096),
+        length_(4096) {
     for (int c = 0; c < clear_; ++c) {
       suffix_[c] = static_cast<uint8_t>(c);
       first_[c] = static_cast<uint8_t>(c);

@@ -27,8 +27,8 @@ inline constexpr const char* kM8TooShort = "M8 : The file is too short for its s
 
 // GIF, indexed 1 to 10 as the decoder raises them.
 inline constexpr const char* kGifMessages[10] = {
-    "GIF file not found", "Not a GIF file", "Missing color table", "Bad data", "No data",
-    "Unexpected EOF",     "Bad code size",  "Bad code",            "Bad bit size", "Bad bitmap"};
+    "GIF file not found", "Not a GIF file", "Missing color table", "Bad data",  "No data", "Unexpected EOF",
+    "Bad code size",      "Bad code",       "Bad bit size",        "Bad bitmap"};
 
 // WZ, indexed 1 to 3.
 inline constexpr const char* kWzMessages[3] = {"WZ file not found", "Not a WZ file", "Unexpected EOF"};

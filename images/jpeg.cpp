@@ -1,12 +1,12 @@
 #include "images/jpeg.h"
 
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <jerror.h>
-#include <jpeglib.h>
 
 #include "core/scope_guard.h"
 #include "core/strutil.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/binary_writer.h"
 #include "core/binary_reader.h"
+#include "core/binary_writer.h"
 #include "core/graphic_messages.h"
 #include "images/codec_util.h"
 #include "images/images_messages.h"

@@ -873,9 +873,8 @@ void TMetafilePlayer::ExtTextOut(double x, double y, uint32_t options, const dou
   }
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   const double area = std::fabs(total) * (fe.ascent + fe.descent);
-  const bool counted =
-      budget_ > 0 && std::isfinite(area) &&
-      (budget_ -= static_cast<int64_t>(std::min(area, double(width_) * height_)) + 64) > 0;
+  const bool counted = budget_ > 0 && std::isfinite(area) &&
+                       (budget_ -= static_cast<int64_t>(std::min(area, double(width_) * height_)) + 64) > 0;
   if (counted && state_.BkOpaque && !(options & 2) && !in_path_) {
     cairo_rectangle(cr, x0, y0 - fe.ascent, total, fe.ascent + fe.descent);
     SetColor(cr, state_.BkColor);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/binary_writer.h"
 #include "core/binary_reader.h"
+#include "core/binary_writer.h"
 #include "core/graphic_messages.h"
 #include "core/strutil.h"
 #include "images/images_messages.h"
@@ -19,11 +19,13 @@ namespace {
 std::atomic<int> g_screen_width{0}, g_screen_height{0};
 
 // Header offsets.
-constexpr int kManufacturer = 0, kVersion = 1, kEncoding = 2, kBitsPerPixel = 3, kXmin = 4,
-              kXmax = 8, kYmax = 10, kDpi = 12, kColorMap = 16, kNPlanes = 65, kBytesPerLine = 66,
-              kPaletteInfo = 68, kHScreen = 70, kVScreen = 72;
+constexpr int kManufacturer = 0, kVersion = 1, kEncoding = 2, kBitsPerPixel = 3, kXmin = 4, kXmax = 8, kYmax = 10,
+              kDpi = 12, kColorMap = 16, kNPlanes = 65, kBytesPerLine = 66, kPaletteInfo = 68, kHScreen = 70,
+              kVScreen = 72;
 
-void Put16(std::array<uint8_t, 128>& h, int at, unsigned v) { BinaryWriter::PutU16(h.data() + at, static_cast<uint16_t>(v)); }
+void Put16(std::array<uint8_t, 128>& h, int at, unsigned v) {
+  BinaryWriter::PutU16(h.data() + at, static_cast<uint16_t>(v));
+}
 
 }  // namespace
 
@@ -101,8 +103,11 @@ void TBUPcx::LoadFromStream(TStream& stream) {
   int64_t stream_size = stream.GetSize();
   std::array<uint8_t, 128> h{};
   int64_t got = stream.Read(h.data(), 128);
-  if (got < 128) throw EPcxError(msg::kPcxInvalid, Format("file of %lld bytes, shorter than the 128-byte header", static_cast<long long>(got)));
-  if (h[kManufacturer] != 10) throw EPcxError(msg::kPcxInvalid, Format("manufacturer byte %d (10 expected)", h[kManufacturer]));
+  if (got < 128)
+    throw EPcxError(msg::kPcxInvalid,
+                    Format("file of %lld bytes, shorter than the 128-byte header", static_cast<long long>(got)));
+  if (h[kManufacturer] != 10)
+    throw EPcxError(msg::kPcxInvalid, Format("manufacturer byte %d (10 expected)", h[kManufacturer]));
   header_ = h;
   BinaryReader hr(h.data(), h.size());
   hr.Seek(kXmin);

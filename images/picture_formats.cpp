@@ -24,9 +24,8 @@ namespace {
 std::mutex g_lock;
 bool g_registered = false;
 
-const char* const kClasses[] = {"TBUPcx",     "TTGABitmap", "TM8Bitmap", "TPPMBitmap", "TGifBitmap",
-                                "TWZ1Bitmap", "TWZ2Bitmap", "TZBitmap",  "TJPEGImage", "TDIB",       "TPNGImage",
-                                "TMetafileImage"};
+const char* const kClasses[] = {"TBUPcx",     "TTGABitmap", "TM8Bitmap",  "TPPMBitmap", "TGifBitmap", "TWZ1Bitmap",
+                                "TWZ2Bitmap", "TZBitmap",   "TJPEGImage", "TDIB",       "TPNGImage",  "TMetafileImage"};
 }  // namespace
 
 void RegisterPictureFormats() {

@@ -220,8 +220,7 @@ void WritePngRows(TStream& stream, const TPngRows& rows, const TPngEncoding& enc
   if (encoding.sub_filter_only) png_set_filter(png, 0, PNG_FILTER_SUB);
   png_set_IHDR(png, info, static_cast<png_uint_32>(rows.width), static_cast<png_uint_32>(rows.height), rows.depth,
                rows.colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!rows.palette.empty())
-    png_set_PLTE(png, info, rows.palette.data(), static_cast<int>(rows.palette.size()));
+  if (!rows.palette.empty()) png_set_PLTE(png, info, rows.palette.data(), static_cast<int>(rows.palette.size()));
   png_write_info(png, info);
   if (rows.bgr) png_set_bgr(png);
   if (rows.drop_fourth) png_set_filler(png, 0, PNG_FILLER_AFTER);

@@ -151,8 +151,8 @@ void TPPMBitmap::SaveToStream(TStream& stream) {
   TBitmap tmp(*this);
   tmp.SetPixelFormat(pf24bit);
   int w = tmp.GetWidth(), h = tmp.GetHeight();
-  std::string head = std::string(PlainFormat ? "P3" : "P6") + "\n# Kestrane TPPMBitmap\n" + std::to_string(w) +
-                     " " + std::to_string(h) + "\n255\n";
+  std::string head = std::string(PlainFormat ? "P3" : "P6") + "\n# Kestrane TPPMBitmap\n" + std::to_string(w) + " " +
+                     std::to_string(h) + "\n255\n";
   stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
   std::vector<uint8_t> out;
   for (int y = 0; y < h; ++y) {

@@ -182,8 +182,7 @@ int32_t TModel::GetBlendedPositions(D3DLVERTEX* buffer, uint16_t start, float t,
 }
 
 int32_t TModel::GetMidwayPositions(D3DLVERTEX* buffer, float a, float b) {
-  if (!(a >= 0 && a < static_cast<float>(FrameCount) && b >= 0 && b < static_cast<float>(FrameCount)))
-    return Reject();
+  if (!(a >= 0 && a < static_cast<float>(FrameCount) && b >= 0 && b < static_cast<float>(FrameCount))) return Reject();
   pose::BlendPositions(Frames[static_cast<int32_t>(a)].data(), Frames[static_cast<int32_t>(b)].data(), 0.5f, 0.5f,
                        buffer, VertexCount);
   return VertexCount;

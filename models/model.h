@@ -104,8 +104,8 @@ class TModel {
   D3DVECTOR Center{0, 0, 0};
   float Radius = 0;
   TNameObjectList<TFrameIndexInfo> Movements;
-  std::vector<TModelFrame> Frames;                   // FrameCount frames
-  std::vector<TTexCoord> TexCoords;                  // VertexCount pairs
+  std::vector<TModelFrame> Frames;   // FrameCount frames
+  std::vector<TTexCoord> TexCoords;  // VertexCount pairs
   // Beside the fields above, for formats that have them. No surfaces means
   // one surface of all vertices drawn with the actor's texture.
   std::vector<TModelSurface> Surfaces;

@@ -42,7 +42,7 @@ void DecodeFrame(const uint8_t* record, int32_t count, float* out) {
   auto one = [&](__m128i ints, float* dst) {
     __m128 p = _mm_cvtepi32_ps(ints);
     p = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 0, 2, 1));  // (y, z, x, normal)
-    p = _mm_add_ps(_mm_mul_ps(p, s), t);                 // normal * 0 + 0 = 0
+    p = _mm_add_ps(_mm_mul_ps(p, s), t);                // normal * 0 + 0 = 0
     _mm_storeu_ps(dst, p);
   };
   for (; j + 4 <= count; j += 4) {
@@ -144,7 +144,8 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
   h.magic = hr.U32();
   if (h.magic != kMD2Magic) return Refuse("no MD2 magic number (IDP2)");
   if (got < kMD2HeaderSize)  // a stream that ends inside the header
-    return Refuse(Format("file of %lld bytes ends inside the %d-byte header", static_cast<long long>(got), kMD2HeaderSize));
+    return Refuse(
+        Format("file of %lld bytes ends inside the %d-byte header", static_cast<long long>(got), kMD2HeaderSize));
   h.version = hr.I32();
   h.skin_width = hr.I32();
   h.skin_height = hr.I32();
@@ -164,7 +165,8 @@ bool TModelMD2::LoadFromStream(TStream& stream) {
     return Refuse(Format("texture coordinate count %d (0 to %d)", h.num_st, kMD2MaxTexCoords));
   if (h.num_vertices < 0 || h.num_vertices > kMD2MaxVertices)
     return Refuse(Format("vertex count %d (0 to %d)", h.num_vertices, kMD2MaxVertices));
-  if (h.frame_size > kMD2MaxFrameSize) return Refuse(Format("frame size %d (at most %d)", h.frame_size, kMD2MaxFrameSize));
+  if (h.frame_size > kMD2MaxFrameSize)
+    return Refuse(Format("frame size %d (at most %d)", h.frame_size, kMD2MaxFrameSize));
   if (h.frame_size < kMD2FrameHeaderSize + 4 * h.num_vertices)  // vertices would run past the record
     return Refuse(Format("frame size %d too small for %d vertices (%d bytes needed)", h.frame_size, h.num_vertices,
                          kMD2FrameHeaderSize + 4 * h.num_vertices));

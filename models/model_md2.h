@@ -82,7 +82,7 @@ class TModelMD2 : public TModel {
   int32_t FrameSize = 0;
   int32_t FrameVertexCount = 0;
   std::vector<uint32_t> CornerOffset;  // byte offset in Decoded of each output vertex
-  std::vector<float> Decoded;        // 4 floats per frame vertex, engine axis order
+  std::vector<float> Decoded;          // 4 floats per frame vertex, engine axis order
 };
 
 }  // namespace kestrane

@@ -156,8 +156,7 @@ bool TModelMD3::LoadFromStream(TStream& stream) {
       surface.Name = Trim(h.Name(64));
       h.Skip(4);  // flags
       const int32_t sf = h.I32(), num_shaders = h.I32(), num_verts = h.I32(), num_tris = h.I32();
-      const uint32_t ofs_tris = h.U32(), ofs_shaders = h.U32(), ofs_st = h.U32(), ofs_xyz = h.U32(),
-                     ofs_end = h.U32();
+      const uint32_t ofs_tris = h.U32(), ofs_shaders = h.U32(), ofs_st = h.U32(), ofs_xyz = h.U32(), ofs_end = h.U32();
       if (sf != num_frames) return Refuse(Format("surface %d: %d frames, the model has %d", s, sf, num_frames));
       if (num_shaders < 0 || num_shaders > kMD3MaxShaders)
         return Refuse(Format("surface %d: shader count %d (0 to %d)", s, num_shaders, kMD3MaxShaders));
@@ -168,7 +167,8 @@ bool TModelMD3::LoadFromStream(TStream& stream) {
       corners += int64_t{3} * num_tris;
       if (corners * num_frames > kMD3MaxTotalVertices)
         return Refuse(Format("%lld corners in %d frames: too many vertices (at most %lld)",
-                             static_cast<long long>(corners), num_frames, static_cast<long long>(kMD3MaxTotalVertices)));
+                             static_cast<long long>(corners), num_frames,
+                             static_cast<long long>(kMD3MaxTotalVertices)));
       BinaryReader shaders = file.Sub(at + ofs_shaders, kShaderRecord * static_cast<uint64_t>(num_shaders));
       if (num_shaders > 0) surface.Shader = Trim(shaders.Name(64));
       BinaryReader tris = file.Sub(at + ofs_tris, 12 * static_cast<uint64_t>(num_tris));

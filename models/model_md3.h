@@ -9,8 +9,8 @@
 // game's own limits before anything is allocated; a file that breaks a check
 // is a failed read with the reason in ErrorReason.
 #include <cstdint>
-#include <string>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "models/model.h"

@@ -10,7 +10,7 @@ namespace kestrane {
 
 namespace {
 
-constexpr size_t kTriVertexSize = 4;            // x, y, z, normal index
+constexpr size_t kTriVertexSize = 4;               // x, y, z, normal index
 constexpr size_t kSimpleFrameHeader = 4 + 4 + 16;  // bounding box min, max, name
 
 }  // namespace
@@ -36,7 +36,8 @@ bool TModelMDL::LoadFromStream(TStream& stream) {
   BinaryReader hr(head, static_cast<size_t>(got));
   if (hr.U32() != kMDLMagic) return Refuse("no MDL magic number (IDPO)");
   if (got < kMDLHeaderSize)
-    return Refuse(Format("file of %lld bytes ends inside the %d-byte header", static_cast<long long>(got), kMDLHeaderSize));
+    return Refuse(
+        Format("file of %lld bytes ends inside the %d-byte header", static_cast<long long>(got), kMDLHeaderSize));
   const int32_t version = hr.I32();
   if (version != kMDLVersion) return Refuse(Format("version %d (only %d is read)", version, kMDLVersion));
   for (float& v : Scale) v = hr.F32();
@@ -46,7 +47,8 @@ bool TModelMDL::LoadFromStream(TStream& stream) {
   const int32_t num_verts = hr.I32(), num_tris = hr.I32(), num_frames = hr.I32();
   // synctype, flags and size are not needed.
 
-  if (num_skins < 0 || num_skins > kMDLMaxSkins) return Refuse(Format("skin count %d (0 to %d)", num_skins, kMDLMaxSkins));
+  if (num_skins < 0 || num_skins > kMDLMaxSkins)
+    return Refuse(Format("skin count %d (0 to %d)", num_skins, kMDLMaxSkins));
   if (skin_w <= 0 || skin_h <= 0 || skin_w > kMDLMaxSkinSide || skin_h > kMDLMaxSkinSide)
     return Refuse(Format("skin size %dx%d (1 to %d a side)", skin_w, skin_h, kMDLMaxSkinSide));
   if (num_verts <= 0 || num_verts > kMDLMaxVertices)

@@ -17,11 +17,11 @@ constexpr int32_t kMaxAnimationNumber = 100000;
 
 // The game's order of animation.cfg lines.
 constexpr const char* kAnimationNames[] = {
-    "BOTH_DEATH1",  "BOTH_DEAD1",     "BOTH_DEATH2",  "BOTH_DEAD2",     "BOTH_DEATH3",       "BOTH_DEAD3",
-    "TORSO_GESTURE", "TORSO_ATTACK",  "TORSO_ATTACK2", "TORSO_DROP",    "TORSO_RAISE",       "TORSO_STAND",
-    "TORSO_STAND2", "LEGS_WALKCR",    "LEGS_WALK",    "LEGS_RUN",       "LEGS_BACK",         "LEGS_SWIM",
-    "LEGS_JUMP",    "LEGS_LAND",      "LEGS_JUMPB",   "LEGS_LANDB",     "LEGS_IDLE",         "LEGS_IDLECR",
-    "LEGS_TURN",    "TORSO_GETFLAG",  "TORSO_GUARDBASE", "TORSO_PATROL", "TORSO_FOLLOWME",  "TORSO_AFFIRMATIVE",
+    "BOTH_DEATH1",   "BOTH_DEAD1",    "BOTH_DEATH2",     "BOTH_DEAD2",   "BOTH_DEATH3",    "BOTH_DEAD3",
+    "TORSO_GESTURE", "TORSO_ATTACK",  "TORSO_ATTACK2",   "TORSO_DROP",   "TORSO_RAISE",    "TORSO_STAND",
+    "TORSO_STAND2",  "LEGS_WALKCR",   "LEGS_WALK",       "LEGS_RUN",     "LEGS_BACK",      "LEGS_SWIM",
+    "LEGS_JUMP",     "LEGS_LAND",     "LEGS_JUMPB",      "LEGS_LANDB",   "LEGS_IDLE",      "LEGS_IDLECR",
+    "LEGS_TURN",     "TORSO_GETFLAG", "TORSO_GUARDBASE", "TORSO_PATROL", "TORSO_FOLLOWME", "TORSO_AFFIRMATIVE",
     "TORSO_NEGATIVE"};
 
 // The tag with unit axes: the game normalises a tag's axes before it hangs
@@ -232,7 +232,8 @@ bool TModelPlayer::LoadFromStream(TStream&) {
   for (const TPlayerAnimation* ap : order) {
     const TPlayerAnimation& a = *ap;
     const int32_t n = std::max<int32_t>(a.Count, 1);
-    if ((static_cast<int64_t>(PartFrames.size()) + n) * vertices > kMD3MaxTotalVertices || PartFrames.size() + n > 65535)
+    if ((static_cast<int64_t>(PartFrames.size()) + n) * vertices > kMD3MaxTotalVertices ||
+        PartFrames.size() + n > 65535)
       return Refuse(Format("animation.cfg asks for too many frames (%s)", a.Name.c_str()));
     const bool both = a.Name.rfind("BOTH_", 0) == 0, legs_move = a.Name.rfind("LEGS_", 0) == 0;
     for (int32_t i = 0; i < n; ++i) {

@@ -33,13 +33,9 @@ bool TModelVRT::LoadFromStream(TStream& stream) {
   PrimitiveType = type;
   RecordCount = static_cast<int32_t>(records);
   switch (PrimitiveType) {
-    case kD3DPT_TRIANGLELIST:
-      VertexCount = RecordCount;
-      break;
+    case kD3DPT_TRIANGLELIST: VertexCount = RecordCount; break;
     case kD3DPT_TRIANGLESTRIP:
-    case kD3DPT_TRIANGLEFAN:
-      VertexCount = RecordCount >= 2 ? 3 * (RecordCount - 2) : 0;
-      break;
+    case kD3DPT_TRIANGLEFAN: VertexCount = RecordCount >= 2 ? 3 * (RecordCount - 2) : 0; break;
     default:
       FrameCount = 0;  // an unknown type: an empty model, without an error
       VertexCount = 0;

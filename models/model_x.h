@@ -24,7 +24,7 @@ struct TXGroupVertex {
   TTexCoord TexCoord;
 };
 struct TXGroup {
-  uint32_t VerticesPerFace = 0;   // 0: every face starts with its own corner count
+  uint32_t VerticesPerFace = 0;    // 0: every face starts with its own corner count
   std::vector<uint32_t> FaceData;  // vertex indices (and counts when VerticesPerFace is 0)
   std::vector<TXGroupVertex> Vertices;
 };

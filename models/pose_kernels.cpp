@@ -17,14 +17,14 @@ inline void Scatter4(__m128 r0, __m128 r1, __m128 r2, float* o) {
   float* o1 = o + 8;
   float* o2 = o + 16;
   float* o3 = o + 24;
-  _mm_storel_pi(reinterpret_cast<__m64*>(o), r0);           // x0 y0
-  _mm_store_ss(o + 2, _mm_movehl_ps(r0, r0));                // z0
-  _mm_store_ss(o1, _mm_shuffle_ps(r0, r0, 0xFF));            // x1
-  _mm_storel_pi(reinterpret_cast<__m64*>(o1 + 1), r1);      // y1 z1
-  _mm_storeh_pi(reinterpret_cast<__m64*>(o2), r1);          // x2 y2
-  _mm_store_ss(o2 + 2, r2);                                  // z2
-  _mm_store_ss(o3, _mm_shuffle_ps(r2, r2, 0x55));            // x3
-  _mm_storeh_pi(reinterpret_cast<__m64*>(o3 + 1), r2);      // y3 z3
+  _mm_storel_pi(reinterpret_cast<__m64*>(o), r0);       // x0 y0
+  _mm_store_ss(o + 2, _mm_movehl_ps(r0, r0));           // z0
+  _mm_store_ss(o1, _mm_shuffle_ps(r0, r0, 0xFF));       // x1
+  _mm_storel_pi(reinterpret_cast<__m64*>(o1 + 1), r1);  // y1 z1
+  _mm_storeh_pi(reinterpret_cast<__m64*>(o2), r1);      // x2 y2
+  _mm_store_ss(o2 + 2, r2);                             // z2
+  _mm_store_ss(o3, _mm_shuffle_ps(r2, r2, 0x55));       // x3
+  _mm_storeh_pi(reinterpret_cast<__m64*>(o3 + 1), r2);  // y3 z3
 }
 #endif
 

@@ -126,7 +126,8 @@ std::string FindModelSkin(const std::string& model_file, const std::vector<std::
     int c = CompareText(a.name, b.name);
     return c != 0 ? c < 0 : a.name < b.name;
   };
-  if (!same_name.empty()) return (folder / std::min_element(same_name.begin(), same_name.end(), by_rank)->name).string();
+  if (!same_name.empty())
+    return (folder / std::min_element(same_name.begin(), same_name.end(), by_rank)->name).string();
   if (!prefixed.empty()) return (folder / std::min_element(prefixed.begin(), prefixed.end(), by_name)->name).string();
   return {};
 }

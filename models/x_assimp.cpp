@@ -2,6 +2,8 @@
 // meshes become the mesh groups. Compressed X files are inflated here, so
 // that every block is checked against the bytes that are really there before
 // the file reaches the importer.
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,8 +14,6 @@
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -53,8 +53,8 @@ bool InflateMSZip(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     TScopeGuard end{[&] { inflateEnd(&z); }};
 
     while (r.Remaining() > 0) {
-      const uint16_t block_size = r.U16();      // uncompressed bytes of the block
-      const uint16_t packed_size = r.U16();     // compressed bytes, "CK" included
+      const uint16_t block_size = r.U16();   // uncompressed bytes of the block
+      const uint16_t packed_size = r.U16();  // compressed bytes, "CK" included
       if (packed_size < 2) return false;
       BinaryReader block = r.Sub(r.Position(), packed_size);
       r.Skip(packed_size);
@@ -254,7 +254,8 @@ bool ImportIsolated(const uint8_t* data, size_t size, std::vector<TXGroup>& grou
   // it inherited held by another thread) is given up after a while too.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildWallSeconds);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fds[0], POLLIN, 0};
     int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;

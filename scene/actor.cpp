@@ -392,7 +392,8 @@ void TD3DActor::ShadeByFaceNormals(size_t count) {
 void TD3DActor::ChangeRange(uint16_t s, uint16_t e) {
   TD3DActorInfo& c = Current;
   if (c.AnimStart < c.AnimEnd)
-    c.AnimDuration = static_cast<float>(static_cast<double>(e - s + 1) / (c.AnimEnd - c.AnimStart + 1) * c.AnimDuration);
+    c.AnimDuration =
+        static_cast<float>(static_cast<double>(e - s + 1) / (c.AnimEnd - c.AnimStart + 1) * c.AnimDuration);
   else
     c.AnimDuration = static_cast<float>(static_cast<double>(e - s) * c.AnimDuration);
   c.AnimStart = s;
@@ -435,8 +436,10 @@ bool TD3DActor::SetMovementByName(const std::string& text) {
     char* end = nullptr;
     long long v = std::strtoll(val.c_str(), &end, 10);
     if (val.empty() || *end != '\0' || v < 0 || v > 65535) continue;  // not an integer: absent
-    if (key == "ANIMSTART" && !have_s) s = v, have_s = true;
-    else if (key == "ANIMEND" && !have_e) e = v, have_e = true;
+    if (key == "ANIMSTART" && !have_s)
+      s = v, have_s = true;
+    else if (key == "ANIMEND" && !have_e)
+      e = v, have_e = true;
   }
   if (s == Current.AnimStart && e == Current.AnimEnd) return false;
   ChangeRange(static_cast<uint16_t>(s), static_cast<uint16_t>(e));

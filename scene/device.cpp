@@ -1,7 +1,6 @@
 #include "scene/device.h"
 
 #include <algorithm>
-
 #include <cstring>
 #include <utility>
 

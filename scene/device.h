@@ -244,8 +244,8 @@ class IDirect3DDevice7 {
   }
   // Draws ranges (firsts[i], counts[i]) of the buffer, each a primitive of
   // its own, in one call; ranges outside the buffer are left out.
-  virtual void DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const uint32_t* firsts,
-                               const uint32_t* counts, uint32_t ranges, uint32_t flags) {
+  virtual void DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const uint32_t* firsts, const uint32_t* counts,
+                               uint32_t ranges, uint32_t flags) {
     (void)type, (void)vb, (void)firsts, (void)counts, (void)ranges, (void)flags;
   }
 };

@@ -203,9 +203,9 @@ struct TMapImport {
 
 }  // namespace
 
-void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
-                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets,
-                   uint64_t sector_budget, uint64_t map_budget) {
+void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile, const std::string& mapName,
+                   int32_t scale, float brightness, bool makeMergeTargets, uint64_t sector_budget,
+                   uint64_t map_budget) {
   if (scale <= 0) scale = 1;
   const TFolderListingCache listings;  // textures the WAD lacks are looked for as files, in the same folders
   const TWadKind kind = DetectWadKind(wadName);

@@ -43,8 +43,8 @@ bool ImportedMapStart(const TD3DScene& scene, TMapView& view);
 // Progress goes to the scene's OnLoadProgress as the import runs. The
 // geometry's work budgets are the defaults unless given (the fuzz target runs
 // under sanitizers with smaller ones).
-void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile,
-                   const std::string& mapName, int32_t scale, float brightness, bool makeMergeTargets,
-                   uint64_t sector_budget = kSectorWorkBudget, uint64_t map_budget = kMapWorkBudget);
+void ImportDoomMap(TD3DScene& scene, const std::string& wadName, const std::string& mapFile, const std::string& mapName,
+                   int32_t scale, float brightness, bool makeMergeTargets, uint64_t sector_budget = kSectorWorkBudget,
+                   uint64_t map_budget = kMapWorkBudget);
 
 }  // namespace kestrane

@@ -97,8 +97,8 @@ std::unique_ptr<TBitmap> TD3DScene::LoadWadPictureRef(const std::string& referen
   return LoadWadPicture(container, entry);
 }
 
-bool TD3DScene::LoadPakTextures(const std::string& pak, TStringList& names, const std::string& suffix,
-                                int32_t version, int32_t family) {
+bool TD3DScene::LoadPakTextures(const std::string& pak, TStringList& names, const std::string& suffix, int32_t version,
+                                int32_t family) {
   const std::string path = ResolveFileName(pak);
   if (!FileExists(path)) return false;
   return LoadPakTextureSet(PakRequest(*this, path, version, family), names.Items(), suffix, CacheSink(*this),

@@ -13,7 +13,6 @@ namespace kestrane {
 
 namespace {
 
-
 // Added to each side of the view's angle range: the projection's rounding
 // and the eye's float position never hide a wall at the view's edge.
 constexpr double kViewMargin = 0.02;

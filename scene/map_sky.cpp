@@ -138,8 +138,8 @@ void TMapSky::BuildBackdrop() {
     const D3DLVERTEX t0 = Vertex(x0, top, z0, u0, v_top), t1 = Vertex(x1, top, z1, u1, v_top);
     const D3DLVERTEX b0 = Vertex(x0, bottom, z0, u0, v_bottom), b1 = Vertex(x1, bottom, z1, u1, v_bottom);
     backdrop_.insert(backdrop_.end(), {t0, t1, b0, t1, b1, b0});
-    caps_.insert(caps_.end(), {Vertex(x0, top, z0, 0, 0, c_top), Vertex(x1, top, z1, 0, 0, c_top),
-                               Vertex(0, 1, 0, 0, 0, c_top)});
+    caps_.insert(caps_.end(),
+                 {Vertex(x0, top, z0, 0, 0, c_top), Vertex(x1, top, z1, 0, 0, c_top), Vertex(0, 1, 0, 0, 0, c_top)});
     caps_.insert(caps_.end(), {Vertex(x1, bottom, z1, 0, 0, c_bottom), Vertex(x0, bottom, z0, 0, 0, c_bottom),
                                Vertex(0, -1, 0, 0, 0, c_bottom)});
   }

@@ -58,7 +58,7 @@ class TMapSky {
   std::unique_ptr<TDoomMap> map_;
   int32_t scale_ = 1;
   mutable D3DVECTOR last_eye_{0, 0, 0};
-  mutable int last_over_ = -1;  // -1: not asked yet
+  mutable int last_over_ = -1;        // -1: not asked yet
   std::vector<D3DLVERTEX> backdrop_;  // a triangle list, textured
   std::vector<D3DLVERTEX> caps_;      // a triangle list, one colour above and one below
   std::vector<D3DLVERTEX> surfaces_;  // a triangle list

@@ -107,7 +107,8 @@ bool IsCompositeModelName(const std::string& name) {
 std::unique_ptr<TModel> OpenModel(const std::string& name) {
   std::string container, entry;
   if (SplitEntryReference(name, container, entry)) {
-    if (!FindPath(container)) throw EFOpenError(Format("Cannot open file \"%s\". %s", container.c_str(), "No such file or directory"));
+    if (!FindPath(container))
+      throw EFOpenError(Format("Cannot open file \"%s\". %s", container.c_str(), "No such file or directory"));
     std::unique_ptr<TFileSource> source = MakeArchiveSource(container);
     auto model = OpenFrom(*source, entry, name);
     return model;

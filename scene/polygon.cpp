@@ -62,8 +62,10 @@ template <class Fn>
 void ForEachListTriangle(int32_t type, int32_t n, Fn&& fn) {
   for (int32_t i = 0; i + 2 < n; ++i) {
     if (type == kPrimitiveTriangleStrip) {
-      if (i % 2 == 0) fn(i, i + 1, i + 2);
-      else fn(i, i + 2, i + 1);
+      if (i % 2 == 0)
+        fn(i, i + 1, i + 2);
+      else
+        fn(i, i + 2, i + 1);
     } else {
       fn(0, i + 1, i + 2);
     }
@@ -114,8 +116,10 @@ void TD3DPolygon::TakePairsAndConstruct(TDXDraw* owner, const TTexturePairs& pai
 TD3DPolygon::~TD3DPolygon() { SetVertexCount(0); }
 
 void TD3DPolygon::PrepareTexture() {
-  if (Texture) Picture->SetGraphic(std::make_unique<TBitmap>());
-  else MakeColorTexture(Info.Color, Info.Color, Info.Color, Info.Color);
+  if (Texture)
+    Picture->SetGraphic(std::make_unique<TBitmap>());
+  else
+    MakeColorTexture(Info.Color, Info.Color, Info.Color, Info.Color);
   if (!IsPrimitive(Info.PrimitiveType)) Info.PrimitiveType = kPrimitiveTriangleStrip;
 }
 
@@ -326,7 +330,8 @@ void TD3DPolygon::DoDraw() {
   IDirect3DDevice7* dev = Device();
   const uint32_t n = static_cast<uint32_t>(std::clamp<int32_t>(Info.VertexCount, 0, Capacity));
   if (!dev || n == 0) return;
-  DrawWithPasses(dev, [&] { Static.Draw(*dev, static_cast<D3DPRIMITIVETYPE>(Info.PrimitiveType), Vertices.data(), n); });
+  DrawWithPasses(dev,
+                 [&] { Static.Draw(*dev, static_cast<D3DPRIMITIVETYPE>(Info.PrimitiveType), Vertices.data(), n); });
 }
 
 void TD3DPolygon::DrawRanges(const uint32_t* firsts, const uint32_t* counts, uint32_t ranges) {
@@ -575,8 +580,10 @@ std::vector<TD3DPolygonInfo> TD3DPolygon::SplitToTriangles() const {
       break;
     case kPrimitiveTriangleStrip:
       for (int32_t i = 1; i <= n - 2; ++i) {
-        if (i % 2 == 1) piece(p[i - 1], p[i], p[i + 1], kPrimitiveTriangleStrip, false);
-        else piece(p[i + 1], p[i], p[i - 1], kPrimitiveTriangleStrip, true);
+        if (i % 2 == 1)
+          piece(p[i - 1], p[i], p[i + 1], kPrimitiveTriangleStrip, false);
+        else
+          piece(p[i + 1], p[i], p[i - 1], kPrimitiveTriangleStrip, true);
       }
       break;
     case kPrimitiveTriangleFan:

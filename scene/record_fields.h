@@ -53,10 +53,14 @@ void Put(BinaryWriter& w, const T& v) {
     w.F64(v);
   } else {
     static_assert(std::is_integral_v<T>, "field of an unknown type");
-    if constexpr (sizeof(T) == 1) w.U8(static_cast<uint8_t>(v));
-    else if constexpr (sizeof(T) == 2) w.U16(static_cast<uint16_t>(v));
-    else if constexpr (sizeof(T) == 4) w.U32(static_cast<uint32_t>(v));
-    else w.U64(static_cast<uint64_t>(v));
+    if constexpr (sizeof(T) == 1)
+      w.U8(static_cast<uint8_t>(v));
+    else if constexpr (sizeof(T) == 2)
+      w.U16(static_cast<uint16_t>(v));
+    else if constexpr (sizeof(T) == 4)
+      w.U32(static_cast<uint32_t>(v));
+    else
+      w.U64(static_cast<uint64_t>(v));
   }
 }
 
@@ -85,10 +89,14 @@ void Get(BinaryReader& r, T& v) {
     v = r.F64();
   } else {
     static_assert(std::is_integral_v<T>, "field of an unknown type");
-    if constexpr (sizeof(T) == 1) v = static_cast<T>(r.U8());
-    else if constexpr (sizeof(T) == 2) v = static_cast<T>(r.U16());
-    else if constexpr (sizeof(T) == 4) v = static_cast<T>(r.U32());
-    else v = static_cast<T>(r.U64());
+    if constexpr (sizeof(T) == 1)
+      v = static_cast<T>(r.U8());
+    else if constexpr (sizeof(T) == 2)
+      v = static_cast<T>(r.U16());
+    else if constexpr (sizeof(T) == 4)
+      v = static_cast<T>(r.U32());
+    else
+      v = static_cast<T>(r.U64());
   }
 }
 

@@ -168,8 +168,7 @@ std::string TDeviceCall::Text() const {
       if (a & D3DCLEAR_TARGET) f += "TARGET";
       if (a & D3DCLEAR_ZBUFFER) f += f.empty() ? "ZBUFFER" : "|ZBUFFER";
       if (a & D3DCLEAR_STENCIL) f += f.empty() ? "STENCIL" : "|STENCIL";
-      std::string r = rects.empty() ? "all"
-                                    : Format("%d,%d,%d,%d", rects[0].x1, rects[0].y1, rects[0].x2, rects[0].y2);
+      std::string r = rects.empty() ? "all" : Format("%d,%d,%d,%d", rects[0].x1, rects[0].y1, rects[0].x2, rects[0].y2);
       return Format("Clear(%s, %s, 0x%08X, %g, %u)", r.c_str(), f.c_str(), color, static_cast<double>(z), b);
     }
     case TDeviceOp::SetTransform: return Format("SetTransform(%s)", TransformName(a));

@@ -59,8 +59,7 @@ class TRecordingDevice : public IDirect3DDevice7 {
   TRecordingDevice();
   void BeginScene() override;
   void EndScene() override;
-  void Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z,
-             uint32_t stencil) override;
+  void Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z, uint32_t stencil) override;
   void SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& matrix) override;
   void SetViewport(const D3DVIEWPORT7& viewport) override;
   void SetMaterial(const D3DMATERIAL7& material) override;
@@ -117,7 +116,9 @@ class TRecordingDXDraw : public TDXDraw {
   bool CanDraw() const override { return initialized_; }
   void Flip() override { ++flips_; }
   bool ZBuffer() const override { return zbuffer_; }
-  IDirect3DDevice7* D3DDevice7() const override { return initialized_ ? const_cast<TRecordingDevice*>(&device_) : nullptr; }
+  IDirect3DDevice7* D3DDevice7() const override {
+    return initialized_ ? const_cast<TRecordingDevice*>(&device_) : nullptr;
+  }
 
   TRecordingDevice& Device() { return device_; }
   // Before Initialize (and after Finalize) the component has no device.

@@ -305,8 +305,7 @@ void TD3DScene::SpinByKindAndId(int32_t kind, int32_t id, float ax, float ay, fl
   BoundsDirty = true;
 }
 
-void TD3DScene::OrbitByKindAndId(int32_t kind, int32_t id, float ax, float ay, float az, float px, float py,
-                                 float pz) {
+void TD3DScene::OrbitByKindAndId(int32_t kind, int32_t id, float ax, float ay, float az, float px, float py, float pz) {
   auto lights = LightList();
   const D3DVECTOR a = MakeVector(px, py, pz);
   D3DVECTOR na;

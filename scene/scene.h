@@ -8,10 +8,10 @@
 // The class keeps the interface; the work behind it is kept by responsibility
 // (see scene.cpp for where each part lives).
 #include <functional>
-#include <type_traits>
-#include <unordered_map>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "archives/wad.h"
@@ -76,8 +76,7 @@ constexpr TViewDirty& operator&=(TViewDirty& a, TViewDirty b) { return a = a & b
 constexpr bool Has(TViewDirty set, TViewDirty bits) { return (set & bits) == bits; }
 
 // A creation record of any kind the scene makes objects of.
-using TObjectRecord =
-    TRecordRef<TD3DQuadrangleInfo, TD3DPolygonInfo, TD3DSceneInfo, TD3DActorInfo, TD3DTriangleInfo>;
+using TObjectRecord = TRecordRef<TD3DQuadrangleInfo, TD3DPolygonInfo, TD3DSceneInfo, TD3DActorInfo, TD3DTriangleInfo>;
 
 class TD3DScene;
 // Names the parent for the nested-scene constructor.
@@ -310,8 +309,8 @@ class TD3DScene : public TD3DObject {
   virtual bool LoadWadTexture(const std::string& wad, const std::string& name, const std::string& suffix);
   virtual std::unique_ptr<TBitmap> LoadWadPicture(const std::string& wad, const std::string& picture);
   virtual std::unique_ptr<TBitmap> LoadWadPictureRef(const std::string& reference);
-  virtual bool LoadPakTextures(const std::string& pak, TStringList& names, const std::string& suffix,
-                               int32_t version, int32_t family);
+  virtual bool LoadPakTextures(const std::string& pak, TStringList& names, const std::string& suffix, int32_t version,
+                               int32_t family);
   virtual bool LoadPakTexture(const std::string& pak, const std::string& name, const std::string& suffix);
   virtual std::unique_ptr<TBitmap> LoadPakPicture(const std::string& pak, const std::string& picture);
   virtual std::unique_ptr<TBitmap> LoadPakPictureRef(const std::string& reference);

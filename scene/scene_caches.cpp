@@ -273,8 +273,10 @@ void TD3DScene::PreloadTextures(TStringList& names, bool transparent) {
       }
     }
     for (auto& [container, entries] : by_container) {
-      if (pass == 0) LoadWadTextures(container, entries, "");
-      else LoadPakTextures(container, entries, "", -1, -1);
+      if (pass == 0)
+        LoadWadTextures(container, entries, "");
+      else
+        LoadPakTextures(container, entries, "", -1, -1);
     }
   }
 }

@@ -102,9 +102,8 @@ void TD3DScene::RestartClock() {
 void TD3DScene::LoadFromFile(const std::string& name) {
   FileName = ResolveFileName(name);
   const std::string path = ResolvePath(FileName);
-  const std::shared_ptr<const std::vector<uint8_t>> bytes = SceneStreamBytes(*this, path, [&path] {
-    return TFileStream(path, fmOpenRead | fmShareDenyWrite).ReadAll();
-  });
+  const std::shared_ptr<const std::vector<uint8_t>> bytes =
+      SceneStreamBytes(*this, path, [&path] { return TFileStream(path, fmOpenRead | fmShareDenyWrite).ReadAll(); });
   TBytesViewStream stream(bytes->data(), bytes->size());
   LoadFromStream(stream, kSceneStreamVersion);
   Modified = false;
@@ -211,8 +210,10 @@ void TD3DScene::LoadWadEntry(const std::string& entry, const D3DVECTOR* move, co
 }
 
 void TD3DScene::ReportError(const std::string& text) {
-  if (OnErrorBox) OnErrorBox(text);
-  else throw Exception(text);
+  if (OnErrorBox)
+    OnErrorBox(text);
+  else
+    throw Exception(text);
 }
 
 void TD3DScene::LoadOrMergeWad(const std::string& archive, const std::string& entry, const D3DVECTOR* move,

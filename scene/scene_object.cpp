@@ -4,8 +4,8 @@
 
 #include "core/bitmap.h"
 #include "core/graphic.h"
-#include "scene/record_fields.h"
 #include "core/strutil.h"
+#include "scene/record_fields.h"
 #include "scene/scene.h"
 
 namespace kestrane {

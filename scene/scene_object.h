@@ -42,8 +42,8 @@ template <class... Records>
 class TRecordRef {
  public:
   template <class R>
-    requires(std::is_same_v<R, Records> || ...)
-  TRecordRef(const R& record) : record_(&record) {}  // NOLINT: implicit by design
+  requires(std::is_same_v<R, Records> || ...) TRecordRef(const R& record)
+      : record_(&record) {}  // NOLINT: implicit by design
 
   uint8_t Kind() const {
     return std::visit([](auto* r) { return std::remove_pointer_t<decltype(r)>::kKind; }, record_);

@@ -9,7 +9,6 @@
 
 namespace kestrane {
 
-
 TD3DObject* TD3DScene::AddObject(const TObjectRecord& record) {
   std::unique_ptr<TD3DObject> object;
   std::string name;
@@ -71,9 +70,12 @@ bool TD3DScene::AddPolygonMerged(const TMergeRecord& record) {
   // texture is that one: those are looked at, the last first, as a scan of
   // all objects from the end would.
   const std::string* texture = nullptr;
-  if (const auto* q = record.Get<TD3DQuadrangleInfo>()) texture = &q->TextureName;
-  else if (const auto* t = record.Get<TD3DTriangleInfo>()) texture = &t->TextureName;
-  else if (const auto* p = record.Get<TD3DPolygonInfo>(); p && p->TextureCount > 0) texture = &p->Textures[0];
+  if (const auto* q = record.Get<TD3DQuadrangleInfo>())
+    texture = &q->TextureName;
+  else if (const auto* t = record.Get<TD3DTriangleInfo>())
+    texture = &t->TextureName;
+  else if (const auto* p = record.Get<TD3DPolygonInfo>(); p && p->TextureCount > 0)
+    texture = &p->Textures[0];
   if (texture) {
     CatchUpRegistryIndex();
     auto found = registry_index_.polygons.find(UpperCase(*texture));

@@ -19,12 +19,12 @@
 #include "core/hooks.h"
 #include "core/paths.h"
 #include "core/strutil.h"
+#include "core/tr.h"
 #include "images/palettes.h"
 #include "models/model.h"
 #include "scene/game_textures.h"
 #include "scene/scene.h"
 #include "scene/scene_messages.h"
-#include "core/tr.h"
 
 namespace kestrane {
 
@@ -74,7 +74,7 @@ bool PictureForExtension(const std::string& name, std::unique_ptr<TGraphic>& pic
   ext = ext.substr(1);
   // PNG joins the older formats: skins shipped beside today's models often are.
   static const char* const kKnown[] = {"BMP", "GIF", "JPG", "JPEG", "WZ1", "WZ2", "BMZ", "PPM",
-                                       "DIB", "WMF", "EMF", "ICO", "PCX", "M8",  "TGA", "PNG"};
+                                       "DIB", "WMF", "EMF", "ICO",  "PCX", "M8",  "TGA", "PNG"};
   if (ext == "WAD") return true;
   if (std::find_if(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return ext == k; }) == std::end(kKnown))
     return false;
@@ -133,7 +133,8 @@ void SmoothBitmap(TBitmap& bitmap) {
       const uint8_t* p = r0 + x * 3;
       if (p[0] == 0 || p[1] == 0 || p[2] == 0) continue;
       for (int c = 0; c < 3; ++c)
-        out[x * 3 + c] = static_cast<uint8_t>((r0[x * 3 + c] + r0[x * 3 + 3 + c] + r1[x * 3 + c] + r1[x * 3 + 3 + c]) >> 2);
+        out[x * 3 + c] =
+            static_cast<uint8_t>((r0[x * 3 + c] + r0[x * 3 + 3 + c] + r1[x * 3 + c] + r1[x * 3 + 3 + c]) >> 2);
     }
   }
 }
@@ -276,8 +277,10 @@ void ReshapeForRenderMode(TBitmap& bmp, TRenderMode mode) {
 // same name on the other of C and D (found there, or as written).
 std::string OtherDriveName(TD3DScene& scene, const std::string& name) {
   std::string other = name;
-  if (AsciiUpper(other[0]) == 'C') other[0] = other[0] == 'c' ? 'd' : 'D';
-  else if (AsciiUpper(other[0]) == 'D') other[0] = other[0] == 'd' ? 'c' : 'C';
+  if (AsciiUpper(other[0]) == 'C')
+    other[0] = other[0] == 'c' ? 'd' : 'D';
+  else if (AsciiUpper(other[0]) == 'D')
+    other[0] = other[0] == 'd' ? 'c' : 'C';
   if (other == name) return name;
   std::string r = scene.ResolveFileName(other);
   return IsFile(r) ? r : other;

@@ -225,8 +225,8 @@ void TD3DScene::SaveToWadFiles(const std::string& archive, const std::string& en
   Modified = false;
 }
 
-void TD3DScene::SaveToWad(const std::string& archive, const std::string& entry,
-                          const std::vector<std::string>* files, TCompressionLevel level) {
+void TD3DScene::SaveToWad(const std::string& archive, const std::string& entry, const std::vector<std::string>* files,
+                          TCompressionLevel level) {
   FileName = archive;
   SaveToWadFiles(archive, entry, files, level, false);
 }

@@ -28,8 +28,8 @@ void TStaticVertices::Draw(IDirect3DDevice7& dev, D3DPRIMITIVETYPE type, const D
   dev.DrawPrimitiveVB(type, *buffer_, &first, &count, 1, 0);
 }
 
-void TStaticVertices::DrawRanges(IDirect3DDevice7& dev, D3DPRIMITIVETYPE type, const D3DLVERTEX* data,
-                                 uint32_t count, const uint32_t* firsts, const uint32_t* counts, uint32_t ranges) {
+void TStaticVertices::DrawRanges(IDirect3DDevice7& dev, D3DPRIMITIVETYPE type, const D3DLVERTEX* data, uint32_t count,
+                                 const uint32_t* firsts, const uint32_t* counts, uint32_t ranges) {
   if (count == 0 || ranges == 0) return;
   if (!Ready(dev, data, count)) {
     for (uint32_t i = 0; i < ranges; ++i)

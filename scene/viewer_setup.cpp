@@ -73,8 +73,8 @@ void SetViewerTextureFilter(TDXDraw& dxdraw, bool pixelated) {
 void SetUpViewerDevice(TDXDraw& dxdraw, bool pixelated) {
   IDirect3DDevice7* dev = dxdraw.D3DDevice7();
   if (!dev) return;
-  D3DVIEWPORT7 vp{0, 0, static_cast<uint32_t>(dxdraw.SurfaceWidth()), static_cast<uint32_t>(dxdraw.SurfaceHeight()),
-                  0.0f, 1.0f};
+  D3DVIEWPORT7 vp{
+      0, 0, static_cast<uint32_t>(dxdraw.SurfaceWidth()), static_cast<uint32_t>(dxdraw.SurfaceHeight()), 0.0f, 1.0f};
   dev->SetViewport(vp);
   D3DMATERIAL7 mat{};
   mat.diffuse = {1, 1, 1, 0};
@@ -132,8 +132,8 @@ TViewFit FitSphereInView(const D3DVECTOR& centre, double radius, double yaw, dou
   fit.position = D3DVECTOR{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
   fit.rotation = D3DVECTOR{static_cast<float>(pitch), static_cast<float>(yaw), 0};
   // Kept further off than wanted: narrow the view until the sphere fills it as asked.
-  const double got = std::sqrt((centre.x - x) * (centre.x - x) + (centre.y - y) * (centre.y - y) +
-                               (centre.z - z) * (centre.z - z));
+  const double got =
+      std::sqrt((centre.x - x) * (centre.x - x) + (centre.y - y) * (centre.y - y) + (centre.z - z) * (centre.z - z));
   if (got > r) {
     const double seen = std::asin(r / got);
     fit.zoom = static_cast<float>(std::max(1.0, std::tan(wanted) / std::tan(seen)));

@@ -4,10 +4,10 @@
 // render): the default actor and floor records, the update-rate and
 // movement-range rules of the actor record, the floor height under a model,
 // and the device set-up made whenever the drawing surface is created.
+#include <vector>
+
 #include "scene/actor.h"
 #include "scene/quadrangle.h"
-
-#include <vector>
 
 namespace kestrane {
 

@@ -46,7 +46,8 @@ int Run(const CLI::App& command, bool json) {
       for (int i = dir.Count() - 1; i >= 0; --i) {
         const TPakEntry& e = dir.Entry(i);
         if (json)
-          entries.push_back({{"name", e.name}, {"container", dir.Container(e)}, {"offset", e.offset}, {"size", e.size}});
+          entries.push_back(
+              {{"name", e.name}, {"container", dir.Container(e)}, {"offset", e.offset}, {"size", e.size}});
         else
           text += Format("%10d %10d  %s  (%s)\n", e.offset, e.size, e.name.c_str(), dir.Container(e).c_str());
       }
@@ -107,7 +108,8 @@ int Run(const CLI::App& command, bool json) {
 
 RunFn Setup(CLI::App& command) {
   auto json = std::make_shared<bool>(false);
-  command.add_flag("--json", *json, "one JSON object (kind, entries or lumps with name, offset, size or length, compressed, index)");
+  command.add_flag("--json", *json,
+                   "one JSON object (kind, entries or lumps with name, offset, size or length, compressed, index)");
   return [&command, json] { return Run(command, *json); };
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "core/strutil.h"
 #include "core/stream.h"
+#include "core/strutil.h"
 #include "models/model.h"
 #include "models/model_factory.h"
 #include "models/model_md2.h"
@@ -56,8 +56,8 @@ std::string BlendWhy(const BlendArgs& b, int frames) {
   if (b.start >= frames || b.end >= frames)
     return Format("the movement %u..%u is not within the model's %d frames (0 to %d)", b.start, b.end, frames,
                   frames - 1);
-  return Format("the position %s is not within the movement %u..%u (from %u to before %u)",
-                FormatFloat(b.t).c_str(), b.start, b.end, b.start, b.end + 1u);
+  return Format("the position %s is not within the movement %u..%u (from %u to before %u)", FormatFloat(b.t).c_str(),
+                b.start, b.end, b.start, b.end + 1u);
 }
 
 uint16_t ParseFrameIndex(const std::string& s, const char* what) {
@@ -169,8 +169,9 @@ int Run(const CLI::App& command, const TArgs& a) {
               {"radius", model->Radius}};
     Json movements = Json::array();
     for (int i = 0; i < model->Movements.Count(); ++i)
-      movements.push_back(
-          {{"name", model->MovementName(i)}, {"start", model->MovementStartFrame(i)}, {"end", model->MovementEndFrame(i)}});
+      movements.push_back({{"name", model->MovementName(i)},
+                           {"start", model->MovementStartFrame(i)},
+                           {"end", model->MovementEndFrame(i)}});
     j["movements"] = std::move(movements);
     j["skins"] = skins;
     if (!model->Surfaces.empty()) {

@@ -4,8 +4,8 @@
 // object's geometry and the light records.
 #include <cstdio>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scene/scene.h"
@@ -106,12 +106,9 @@ int Run(const CLI::App& command, bool json, bool geometry) {
   }
   Json counts = Json::object();
   for (int k : kinds) counts[std::to_string(k)] = scene.CountByKind(k);
-  Json j = {{"version", scene.VersionRead},
-            {"textures", textures},
-            {"objects", std::move(objects)},
-            {"counts", std::move(counts)},
-            {"lights", scene.Lights.size()},
-            {"actions", scene.Actions.size()},
+  Json j = {{"version", scene.VersionRead},           {"textures", textures},
+            {"objects", std::move(objects)},          {"counts", std::move(counts)},
+            {"lights", scene.Lights.size()},          {"actions", scene.Actions.size()},
             {"custom_data", scene.CustomData.Count()}};
   if (geometry) {
     Json lights = Json::array();

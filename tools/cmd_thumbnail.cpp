@@ -44,8 +44,8 @@ int Run(const CLI::App& command) {
     draw();
   }
   for (size_t i = 0; i + 3 < on_black.size(); i += 4) {
-    const bool model = on_black[i] == on_white[i] && on_black[i + 1] == on_white[i + 1] &&
-                       on_black[i + 2] == on_white[i + 2];
+    const bool model =
+        on_black[i] == on_white[i] && on_black[i + 1] == on_white[i + 1] && on_black[i + 2] == on_white[i + 2];
     on_black[i + 3] = model ? 255 : 0;
   }
   WriteRgbaPng(args[1], req.width, req.height, on_black);

@@ -8,10 +8,10 @@
 
 #include "core/exception.h"
 #include "core/hooks.h"
+#include "core/tr.h"
 #include "core/version.h"
 #include "images/picture_formats.h"
 #include "tools/tool.h"
-#include "core/tr.h"
 
 namespace kestrane::tool {
 
@@ -154,28 +154,25 @@ CLI::Validator Checked(std::function<void(const std::string&)> check) {
 
 CLI::Validator IntIn(long long lo, long long hi, const char* what, const char* invalid) {
   const std::string w = what, bad = invalid;
-  return Checked(
-      [=](const std::string& s) {
-        const long long v = ParseInt(s, w.c_str());
-        if (v < lo || v > hi) throw UsageError{bad + w + ": " + s};
-      });
+  return Checked([=](const std::string& s) {
+    const long long v = ParseInt(s, w.c_str());
+    if (v < lo || v > hi) throw UsageError{bad + w + ": " + s};
+  });
 }
 
 CLI::Validator NumberIn(double lo, bool lo_open, double hi, const char* what) {
   const std::string w = what;
-  return Checked(
-      [=](const std::string& s) {
-        const double v = ParseDouble(s, w.c_str());
-        if (!(lo_open ? v > lo : v >= lo) || v > hi) throw UsageError{"invalid " + w + ": " + s};
-      });
+  return Checked([=](const std::string& s) {
+    const double v = ParseDouble(s, w.c_str());
+    if (!(lo_open ? v > lo : v >= lo) || v > hi) throw UsageError{"invalid " + w + ": " + s};
+  });
 }
 
 CLI::Validator Size() {
-  return Checked(
-      [](const std::string& s) {
-        int w, h;
-        ParseSize(s, w, h);
-      });
+  return Checked([](const std::string& s) {
+    int w, h;
+    ParseSize(s, w, h);
+  });
 }
 
 std::string FormatFloat(double v) {
@@ -211,11 +208,8 @@ static void DumpTo(const Json& j, std::string& out) {
       out += ']';
       break;
     }
-    case Json::value_t::number_float:
-      out += FormatFloat(j.get<double>());
-      break;
-    default:
-      out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::number_float: out += FormatFloat(j.get<double>()); break;
+    default: out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 }
 

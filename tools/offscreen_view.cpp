@@ -1,4 +1,5 @@
 #include "tools/offscreen_view.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>

@@ -54,9 +54,7 @@ TBitmap LoadPictureOrEntry(const std::string& name, std::string* class_name) {
   return bmp;
 }
 
-std::unique_ptr<TGraphic> CreateWriter(const std::string& file) {
-  return TPicture::CreateWriter(ExtractFileExt(file));
-}
+std::unique_ptr<TGraphic> CreateWriter(const std::string& file) { return TPicture::CreateWriter(ExtractFileExt(file)); }
 
 std::string WritableFormatList(const std::vector<std::string>& order, std::string_view wrap_after,
                                const std::map<std::string, std::string>& spelled) {

@@ -23,8 +23,8 @@ class TProgressBar {
   void Finish();
 
   // The line drawn for a state, without the leading carriage return (tests).
-  static std::string Line(const std::string& unit, int64_t done, int64_t total, int64_t done_bytes,
-                          int64_t total_bytes, double seconds);
+  static std::string Line(const std::string& unit, int64_t done, int64_t total, int64_t done_bytes, int64_t total_bytes,
+                          double seconds);
 
  private:
   void Draw(bool force);

@@ -4,10 +4,9 @@
 // is parsed by CLI11 (one subcommand per command), JSON is built with
 // nlohmann-json.
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include <exception>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

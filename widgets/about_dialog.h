@@ -13,12 +13,12 @@ namespace kestrane {
 
 // What the about window shows of the machine.
 struct TSystemInfo {
-  QString Name;     // os-release PRETTY_NAME (else NAME)
-  QString Version;  // "Version: %s" with os-release VERSION (else VERSION_ID)
-  QString Build;    // "Build: %s" with the kernel's release and version
-  QString User;     // the account's full name (else its login name)
-  QString Company;  // no such thing on Linux: empty
-  QString DiskFree; // "%d MB (%s)": free megabytes (10^6 bytes) of the current folder, "/"
+  QString Name;      // os-release PRETTY_NAME (else NAME)
+  QString Version;   // "Version: %s" with os-release VERSION (else VERSION_ID)
+  QString Build;     // "Build: %s" with the kernel's release and version
+  QString User;      // the account's full name (else its login name)
+  QString Company;   // no such thing on Linux: empty
+  QString DiskFree;  // "%d MB (%s)": free megabytes (10^6 bytes) of the current folder, "/"
 };
 
 // Reads os-release from the given file (nothing when it cannot be read, so

@@ -28,10 +28,14 @@ unsigned TMessageBox::Flags() const {
     case mbxOK: flags = MB_OK; break;
   }
   switch (Icon) {
-    case mbxIconExclamation: case mbxIconWarning: flags |= MB_ICONEXCLAMATION; break;
-    case mbxIconInformation: case mbxIconAsterisk: flags |= MB_ICONINFORMATION; break;
+    case mbxIconExclamation:
+    case mbxIconWarning: flags |= MB_ICONEXCLAMATION; break;
+    case mbxIconInformation:
+    case mbxIconAsterisk: flags |= MB_ICONINFORMATION; break;
     case mbxIconQuestion: flags |= MB_ICONQUESTION; break;
-    case mbxIconStop: case mbxIconError: case mbxIconHand: flags |= MB_ICONSTOP; break;
+    case mbxIconStop:
+    case mbxIconError:
+    case mbxIconHand: flags |= MB_ICONSTOP; break;
     case mbxNoIcon: break;
   }
   if (DefaultButton == mbxDefButton2) flags |= MB_DEFBUTTON2;
@@ -79,11 +83,15 @@ int TMessageBox::Execute() {
   };
   std::vector<Btn> buttons;
   switch (flags & 0xF) {
-    case MB_ABORTRETRYIGNORE: buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
+    case MB_ABORTRETRYIGNORE:
+      buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+      break;
     case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
     case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
     case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-    case MB_YESNOCANCEL: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNOCANCEL:
+      buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
     default: buttons = {{QMessageBox::Ok, IDOK}}; break;
   }
   std::vector<QAbstractButton*> made;

@@ -2,11 +2,11 @@
 // TMessageBox: the settings of one standard message box, declared once on a
 // form and shown with one call. Shown through QMessageBox; the result is the
 // Windows button identifier (IDOK 1 ... IDNO 7) the rest of the program tests for.
-#include <QObject>
 #include <QByteArray>
+#include <QObject>
 #include <QString>
-#include <string>
 #include <functional>
+#include <string>
 
 class QMessageBox;
 
@@ -14,8 +14,15 @@ namespace kestrane {
 
 enum TMbxButtons { mbxAbortRetryIgnore, mbxOK, mbxOKCancel, mbxRetryCancel, mbxYesNo, mbxYesNoCancel };
 enum TMbxIcon {
-  mbxIconExclamation, mbxIconWarning, mbxIconInformation, mbxIconAsterisk, mbxIconQuestion,
-  mbxIconStop, mbxIconError, mbxIconHand, mbxNoIcon
+  mbxIconExclamation,
+  mbxIconWarning,
+  mbxIconInformation,
+  mbxIconAsterisk,
+  mbxIconQuestion,
+  mbxIconStop,
+  mbxIconError,
+  mbxIconHand,
+  mbxNoIcon
 };
 enum TMbxDefaultButton { mbxDefButton1, mbxDefButton2, mbxDefButton3, mbxNoDefButton };
 enum TMbxModality { mbxApplModal, mbxSystemModal, mbxTaskModal, mbxDefModality, mbxNoModality };
@@ -23,11 +30,10 @@ enum TMbxTextAlignment { mbxLeft, mbxRight };
 
 // Windows button identifiers and message-box flags.
 inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
-inline constexpr unsigned MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3,
-                          MB_YESNO = 4, MB_RETRYCANCEL = 5, MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20,
-                          MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40, MB_DEFBUTTON2 = 0x100,
-                          MB_DEFBUTTON3 = 0x200, MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000,
-                          MB_TOPMOST = 0x40000, MB_RIGHT = 0x80000;
+inline constexpr unsigned MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3, MB_YESNO = 4,
+                          MB_RETRYCANCEL = 5, MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
+                          MB_ICONINFORMATION = 0x40, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
+                          MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000, MB_TOPMOST = 0x40000, MB_RIGHT = 0x80000;
 
 class TMessageBox : public QObject {
   Q_OBJECT
@@ -68,10 +74,14 @@ class TMessageBox : public QObject {
   static QByteArray Hold(const std::string& s) { return QByteArray::fromStdString(s); }
   static QByteArray Hold(const char* s) { return QByteArray(s); }
   template <class T>
-  static T Hold(const T& v) { return v; }
+  static T Hold(const T& v) {
+    return v;
+  }
   static const char* Pass(const QByteArray& b) { return b.constData(); }
   template <class T>
-  static T Pass(const T& v) { return v; }
+  static T Pass(const T& v) {
+    return v;
+  }
   template <class... H>
   int ExecuteFormatted(const H&... held) {
     QByteArray format = Text.toUtf8();

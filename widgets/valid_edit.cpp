@@ -144,13 +144,11 @@ QString TFloatEdit::FormatValue(long double value, TFloatValueFormat format, int
     if (d.size() > 1) s += dp + d.substr(1);
     return sign + s + "E" + ExponentText(exp, min_exp_digits, always_sign);
   };
-  if (value == 0) return QStringLiteral("0") + (format == fvFixed && precision > 0
-                                                    ? QString(decimal_point) + QString(precision, '0')
-                                                    : QString());
+  if (value == 0)
+    return QStringLiteral("0") +
+           (format == fvFixed && precision > 0 ? QString(decimal_point) + QString(precision, '0') : QString());
   switch (format) {
-    case fvExponent:
-      out = scientific(std::min(precision, 4), true, false);
-      break;
+    case fvExponent: out = scientific(std::min(precision, 4), true, false); break;
     case fvFixed: {
       std::string d;
       int exp;

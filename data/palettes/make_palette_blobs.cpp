@@ -27,9 +27,9 @@ struct Source {
 // further bytes in the program's blob that no surviving source has; they are
 // zeros here and never read (only the first 768 bytes of a palette are used).
 const Source kSources[] = {
-    {"Doom", "doom.pal", clMax, 10752},          {"Heretic", "heretic.pal", clMax, 10752},
-    {"Hexen", "hexen.pal", clMax, 21532},        {"Quake2", "quake2.pal", clFastest, 768},
-    {"Quake1", "quake.pal", clFastest, 768},     {"HalfLife", "halflife.pal", clFastest, 768},
+    {"Doom", "doom.pal", clMax, 10752},      {"Heretic", "heretic.pal", clMax, 10752},
+    {"Hexen", "hexen.pal", clMax, 21532},    {"Quake2", "quake2.pal", clFastest, 768},
+    {"Quake1", "quake.pal", clFastest, 768}, {"HalfLife", "halflife.pal", clFastest, 768},
     {"Strife", "strife.pal", clMax, 10752},
 };
 
@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    std::string out = "// Made by data/palettes/make_palette_blobs.cpp from data/palettes/*.pal at build time.\n"
-                      "#include \"images/palettes.h\"\n\nnamespace kestrane::palette_detail {\n\n";
+    std::string out =
+        "// Made by data/palettes/make_palette_blobs.cpp from data/palettes/*.pal at build time.\n"
+        "#include \"images/palettes.h\"\n\nnamespace kestrane::palette_detail {\n\n";
     std::string table;
     for (const Source& s : kSources) {
       std::vector<uint8_t> raw = ReadFileBytes(std::string(argv[2]) + "/" + s.file);
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
       table += "    {k" + std::string(s.symbol) + ", sizeof k" + std::string(s.symbol) + ", " +
                std::to_string(static_cast<int>(s.level)) + "},\n";
     }
-    out += "\nconst StoredPaletteBlob kStoredPaletteBlobs[kGamePaletteCount] = {\n" + table + "};\n\n}  // namespace kestrane::palette_detail\n";
+    out += "\nconst StoredPaletteBlob kStoredPaletteBlobs[kGamePaletteCount] = {\n" + table +
+           "};\n\n}  // namespace kestrane::palette_detail\n";
     WriteFileBytes(argv[1], out.data(), out.size());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_palette_blobs: %s\n", e.what());

@@ -27,7 +27,7 @@ std::atomic<uint64_t> g_serial{0};
 
 struct TGLTextureHandle : TTextureHandle {
   GLuint name = 0;
-  uint32_t key = 0;  // colour whose texels carry alpha 0 (the colour key)
+  uint32_t key = 0;      // colour whose texels carry alpha 0 (the colour key)
   bool uniform = false;  // every texel the same (as uploaded)
   uint32_t uniform_color = 0;
   uint32_t mag = 0, min = 0, mip = 0, address = 0;
@@ -194,8 +194,9 @@ TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(
 }
 
 uint32_t TGLDevice::Link(const std::string& fragment_source) {
-  const std::string vs_source = std::string(kVertexShader).insert(
-      std::string("#version 330 core\n").size(), clip_control_ ? "" : "#define DEPTH_FIX\n");
+  const std::string vs_source =
+      std::string(kVertexShader)
+          .insert(std::string("#version 330 core\n").size(), clip_control_ ? "" : "#define DEPTH_FIX\n");
   GLuint vs = Compile(GL_VERTEX_SHADER, vs_source.c_str());
   GLuint fs = 0;
   try {
@@ -231,8 +232,9 @@ TGLDevice::TProgram& TGLDevice::ProgramFor(TTexRead tex, bool colorkey, bool spe
   std::string key = color + "|" + alpha + "|" + tex_code + (colorkey ? "k" : "-") + (specular ? "s" : "-");
   auto it = programs_.find(key);
   if (it != programs_.end()) return it->second;
-  std::string fs = "#version 330 core\nin vec4 v_diffuse;\nin vec4 v_specular;\nin vec2 v_uv;\n"
-                   "uniform sampler2D u_tex;\nuniform vec4 u_texcolor;\nout vec4 o_color;\nvoid main() {\n";
+  std::string fs =
+      "#version 330 core\nin vec4 v_diffuse;\nin vec4 v_specular;\nin vec2 v_uv;\n"
+      "uniform sampler2D u_tex;\nuniform vec4 u_texcolor;\nout vec4 o_color;\nvoid main() {\n";
   fs += tex == TTexRead::Sampled   ? "  vec4 tex = texture(u_tex, v_uv);\n"
         : tex == TTexRead::Uniform ? "  vec4 tex = u_texcolor;\n"
                                    : "  vec4 tex = vec4(1.0);\n";
@@ -343,9 +345,12 @@ void TGLDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DC
 }
 
 void TGLDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& m) {
-  if (state == D3DTRANSFORMSTATE_WORLD) state_.world = m;
-  else if (state == D3DTRANSFORMSTATE_VIEW) state_.view = m;
-  else if (state == D3DTRANSFORMSTATE_PROJECTION) state_.projection = m;
+  if (state == D3DTRANSFORMSTATE_WORLD)
+    state_.world = m;
+  else if (state == D3DTRANSFORMSTATE_VIEW)
+    state_.view = m;
+  else if (state == D3DTRANSFORMSTATE_PROJECTION)
+    state_.projection = m;
   ++matrix_serial_;
 }
 
@@ -517,7 +522,7 @@ void TGLDevice::BindTexture(TTexRead& tex, bool& colorkey, uint32_t& uniform_col
     h->anisotropy = anisotropy;
   }
   if (h->address != address) {
-    GLint wrap = address == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE
+    GLint wrap = address == D3DTADDRESS_CLAMP    ? GL_CLAMP_TO_EDGE
                  : address == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT
                                                  : GL_REPEAT;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -530,8 +535,7 @@ void TGLDevice::BindTexture(TTexRead& tex, bool& colorkey, uint32_t& uniform_col
   }
 }
 
-void TGLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
-                              uint32_t) {
+void TGLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count, uint32_t) {
   if (fvf != D3DFVF_LVERTEX || !vertices || PrimitiveCount(type, count) == 0) return;
   GLenum mode;
   if (!GLMode(type, mode)) return;
@@ -595,8 +599,7 @@ void TGLDevice::DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const 
   multi_firsts_.clear();
   multi_counts_.clear();
   for (uint32_t i = 0; i < ranges; ++i) {
-    if (firsts[i] >= b.capacity || counts[i] > b.capacity - firsts[i] || PrimitiveCount(type, counts[i]) == 0)
-      continue;
+    if (firsts[i] >= b.capacity || counts[i] > b.capacity - firsts[i] || PrimitiveCount(type, counts[i]) == 0) continue;
     multi_firsts_.push_back(static_cast<GLint>(firsts[i]));
     multi_counts_.push_back(static_cast<GLsizei>(counts[i]));
   }

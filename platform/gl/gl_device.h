@@ -44,8 +44,7 @@ class TGLDevice : public IDirect3DDevice7 {
 
   void BeginScene() override;
   void EndScene() override;
-  void Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z,
-             uint32_t stencil) override;
+  void Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z, uint32_t stencil) override;
   void SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& matrix) override;
   void SetViewport(const D3DVIEWPORT7& viewport) override;
   void SetMaterial(const D3DMATERIAL7& material) override;

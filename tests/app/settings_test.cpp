@@ -1,7 +1,5 @@
 // The settings store on a real SQLite file: value layouts byte for byte, the
 // key paths, missing values, form places and the error messages.
-#include "app/settings_store.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +10,7 @@
 #include <filesystem>
 
 #include "app/settings_messages.h"
+#include "app/settings_store.h"
 #include "tests/temp_dir.h"
 
 namespace kestrane {
@@ -117,11 +116,11 @@ TEST_F(SettingsTest, MissingAndStrangeValuesReadAsEmpty) {
   RegCloseKey(h);
   const std::string key = "Software\\Orvane\\Kestrane\\1.1";
   const std::vector<std::vector<uint8_t>> strange = {
-      {},                                                // nothing at all
-      {0x03},                                            // shorter than a type code
-      {0x03, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},           // integer cut to 12 bytes
+      {},                                                   // nothing at all
+      {0x03},                                               // shorter than a type code
+      {0x03, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},              // integer cut to 12 bytes
       {0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},  // Int64: not a kept type
-      std::vector<uint8_t>(17, 0x03),                    // one byte too many
+      std::vector<uint8_t>(17, 0x03),                       // one byte too many
   };
   for (const auto& bytes : strange) {
     PutRaw(key, "ViewFloor", bytes);

@@ -14,27 +14,27 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QLabel>
-#include <QMenu>
-#include <QMimeData>
-#include <QSlider>
-#include <QStyleOptionSlider>
-#include <QWheelEvent>
 #include <QScreen>
+#include <QSlider>
 #include <QStatusTipEvent>
+#include <QStyleOptionSlider>
 #include <QSurfaceFormat>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,33 +44,33 @@
 #include <set>
 
 #include "app/dx_draw.h"
-#include "app/main_window.h"
-#include "app/viewer_test_access.h"
 #include "app/error_box.h"
-#include "tests/temp_dir.h"
+#include "app/main_window.h"
 #include "app/open_model_dialog.h"
 #include "app/open_scene_dialog.h"
 #include "app/quick_info.h"
-#include "app/status_label.h"
-#include "archives/doom_map.h"
-#include "scene/doom_map_import.h"
-#include "scene/map_sky.h"
-#include "scene/map_things.h"
 #include "app/settings_store.h"
+#include "app/status_label.h"
 #include "app/thread_component.h"
 #include "app/viewer_input.h"
+#include "app/viewer_test_access.h"
+#include "archives/doom_map.h"
 #include "core/bitmap.h"
 #include "core/graphic.h"
 #include "core/hooks.h"
 #include "core/scope_guard.h"
-#include "models/model.h"
 #include "images/picture_formats.h"
-#include "platform/registry/registry.h"
-#include "widgets/message_box.h"
-#include "widgets/valid_edit.h"
+#include "models/model.h"
 #include "other_x_client.h"
+#include "platform/registry/registry.h"
+#include "scene/doom_map_import.h"
+#include "scene/map_sky.h"
+#include "scene/map_things.h"
 #include "tests/archives/map_fixtures.h"
 #include "tests/models/model_fixtures.h"
+#include "tests/temp_dir.h"
+#include "widgets/message_box.h"
+#include "widgets/valid_edit.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -384,7 +384,7 @@ TEST_F(ViewerTest, CameraKeysMoveAndTurnByTheClock) {
   clock_ += 0.001;
   EXPECT_TRUE(WaitFrames(2));
   EXPECT_FLOAT_EQ(Pos().y, 1.0f);  // empty scene: floor height 0, lifted to 1
-  Hold(Qt::Key_Up, 1.0);  // 6 units along +z at yaw 0
+  Hold(Qt::Key_Up, 1.0);           // 6 units along +z at yaw 0
   EXPECT_NEAR(Pos().z, 6.0f, 1e-4);
   EXPECT_NEAR(Pos().x, 0.0f, 1e-4);
   // Keypad 6 turns right: 120 degrees per second.
@@ -529,12 +529,12 @@ TEST_F(ViewerTest, DamagedSettingsFileGivesErrorBoxesNotACrash) {
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->ViewFloorItem->isChecked());  // the default when the setting cannot be read
   f->show();
-  QTest::qWait(300);  // the display's set-up reads the mode settings: another error box
+  QTest::qWait(300);    // the display's set-up reads the mode settings: another error box
   f->activateWindow();  // without a window manager nobody gives the focus back after a box
   EXPECT_TRUE(QTest::qWaitForWindowActive(f));
   EXPECT_TRUE(WaitFrames(2));
   EXPECT_EQ(f->DisplayModeBox->currentText(), "640x480 16bit");  // as with nothing stored
-  EXPECT_NO_THROW(f->close());  // the form restorer cannot store the place
+  EXPECT_NO_THROW(f->close());                                   // the form restorer cannot store the place
   EXPECT_NO_THROW(form_.reset());
   EXPECT_GE(errors.size(), 3);
   for (const QString& e : errors)
@@ -822,8 +822,8 @@ TEST_F(ViewerTest, OpenDialogEditsTheRecord) {
   EXPECT_FALSE(d.UseInterpolationCheckBox->isEnabled());  // no model yet
   // Browse: the first movement is chosen and its range fills the frame edits; the duration stays.
   ModalScript script({On<QFileDialog>([&](QFileDialog* fd) {
-    EXPECT_EQ(fd->nameFilters(), QStringList({"Quake2 Models (*.md2)", "Models (*.md2 *.mdl *.md3 *.vrt *.x)", "Quake Models (*.mdl)",
-                                         "Quake3 Models (*.md3)", "All files (*)"}));
+    EXPECT_EQ(fd->nameFilters(), QStringList({"Quake2 Models (*.md2)", "Models (*.md2 *.mdl *.md3 *.vrt *.x)",
+                                              "Quake Models (*.mdl)", "Quake3 Models (*.md3)", "All files (*)"}));
     EXPECT_EQ(fd->selectedNameFilter(), "Quake2 Models (*.md2)");
     auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
@@ -949,7 +949,6 @@ TEST_F(ViewerTest, CommandLineOpenAndHelpWindows) {
   EXPECT_EQ(about_title, "Kestrane");
 }
 
-
 // ---- finding skins, recent models, playback, mouse, Fit, laptop keys, drops, titles
 
 const QString kFaerie = QStringLiteral("/usr/share/assimp/models/MD2/faerie.md2");
@@ -1053,8 +1052,8 @@ TEST_F(ViewerTest, RecentModelsListedPrunedAndKeptAcrossARestart) {
     f.OpenModelDirect(kModel, QString());
     f.OpenModelDirect(kFaerie, QString());
     f.OpenModelDirect(kModel, QString());  // again: moves up, not listed twice
-    EXPECT_EQ(texts(f.RecentMenu), QStringList({"&1 sydney.md2 (sydney.bmp)", "&2 faerie.md2 (faerie2.bmp)",
-                                                "&3 copy.md2 (sydney.bmp)"}));
+    EXPECT_EQ(texts(f.RecentMenu),
+              QStringList({"&1 sydney.md2 (sydney.bmp)", "&2 faerie.md2 (faerie2.bmp)", "&3 copy.md2 (sydney.bmp)"}));
     form_.reset();  // the program ends
   }
   fs::remove(copy);
@@ -1327,7 +1326,6 @@ TEST_F(ViewerTest, TitlesAreTheProgramsOwn) {
   EXPECT_EQ(file_dialog_title.find("Kestrane"), std::string::npos) << file_dialog_title;
 }
 
-
 // ---- scene files and game-WAD maps
 
 const QString kWad = QStringLiteral("/usr/share/games/doom/freedoom2.wad");
@@ -1441,8 +1439,10 @@ TEST_F(ViewerTest, MapOpenedThroughTheDialogIsShownAndWalked) {
   EXPECT_TRUE(listed[0].startsWith("MAP01  (")) << listed[0].toStdString();
   EXPECT_TRUE(listed[31].startsWith("MAP32  (")) << listed[31].toStdString();
   const TDoomMap map01 = ReadDoomMap(kWad.toStdString(), "MAP01", TWadKind::Doom);
-  EXPECT_EQ(listed[0], QStringLiteral("MAP01  (%1 sectors, %2 lines)").arg(map01.sectors.size()).arg(map01.lines.size()));
-  ExpectMap01Shown(f, [this](int n) { return WaitFrames(n); }, [this](Qt::Key k, double s) { Hold(k, s); });
+  EXPECT_EQ(listed[0],
+            QStringLiteral("MAP01  (%1 sectors, %2 lines)").arg(map01.sectors.size()).arg(map01.lines.size()));
+  ExpectMap01Shown(
+      f, [this](int n) { return WaitFrames(n); }, [this](Qt::Key k, double s) { Hold(k, s); });
   // The walk box holds the whole map, and the floor limit follows the sector
   // under the camera: at each thing, the floor of its sector + 1.
   for (const TMapVertex& v : map01.vertices) {
@@ -1537,7 +1537,8 @@ TEST_F(ViewerTest, AMapIsWalkedAsAPlayerWalksIt) {
   Hold(Qt::Key_Up, 5);
   // Its straight path crossed a line a player cannot pass.
   const double start_floor = map.sectors[SectorAt(map, start.x * 32.0, start.z * 32.0)].floor;
-  EXPECT_GT(test::BlockingLinesCrossed(map, start.x * 32.0, start.z * 32.0, Pos().x * 32.0, Pos().z * 32.0, start_floor), 0)
+  EXPECT_GT(
+      test::BlockingLinesCrossed(map, start.x * 32.0, start.z * 32.0, Pos().x * 32.0, Pos().z * 32.0, start_floor), 0)
       << "the flight went through no wall";
   // The switch is remembered.
   form_.reset();
@@ -1601,7 +1602,8 @@ TEST_F(ViewerTest, MapModeStatusNeighboursResetAndProgress) {
   ASSERT_NE(start, nullptr);
   const int sector = SectorAt(map, start->x, start->y);
   const int eyes = map.sectors[sector].floor + 41;
-  const QString at_start = QStringLiteral("MAP01: x %1, y %2, z %3, sector %4").arg(start->x).arg(start->y).arg(eyes).arg(sector);
+  const QString at_start =
+      QStringLiteral("MAP01: x %1, y %2, z %3, sector %4").arg(start->x).arg(start->y).arg(eyes).arg(sector);
   EXPECT_EQ(f.MapStatusText(), at_start);
   ASSERT_TRUE(WaitFrames(1));
   EXPECT_EQ(f.SkinPanel->text(), at_start);
@@ -1650,7 +1652,8 @@ TEST_F(ViewerTest, MapsAndScenesFromTheCommandLineRecentAndDrops) {
   }
   TDXViewerForm& f = Show();
   ASSERT_TRUE(f.OpenSceneDirect(kWad, QStringLiteral("MAP01")));
-  ExpectMap01Shown(f, [this](int n) { return WaitFrames(n); }, [this](Qt::Key k, double s) { Hold(k, s); });
+  ExpectMap01Shown(
+      f, [this](int n) { return WaitFrames(n); }, [this](Qt::Key k, double s) { Hold(k, s); });
   // The scene file: at the origin, the map's surfaces drawn.
   ASSERT_TRUE(f.OpenSceneDirect(QString::fromStdString(scene_file), QString()));
   EXPECT_EQ(f.ShownKind(), TDXViewerForm::TShownKind::SceneFile);
@@ -2041,8 +2044,9 @@ TEST_F(ViewerTest, TheHelpWindowListsEveryKey) {
   })});
   QTest::keyClick(f.DXDraw->GLWindow(), Qt::Key_F1);
   EXPECT_TRUE(script.Done());
-  EXPECT_TRUE(text.startsWith("Use arrows to navigate.\nPageUp, PageDown to look up/down\n+, - to go up/down\n\n"
-                              "Also supports joystick.\n"))
+  EXPECT_TRUE(
+      text.startsWith("Use arrows to navigate.\nPageUp, PageDown to look up/down\n+, - to go up/down\n\n"
+                      "Also supports joystick.\n"))
       << text.toStdString();
   // Every shortcut of the window is there, by the name on the key.
   int shortcuts = 0;

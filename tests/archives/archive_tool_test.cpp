@@ -42,9 +42,10 @@ TEST(ArchiveTool, CreateListExtractOwnArchive) {
   ASSERT_EQ(l.code, 0) << l.err;
   const TWadRecord& ra = w->Record(0);
   const TWadRecord& rb = w->Record(1);
-  EXPECT_EQ(l.out, "{\"kind\": \"archive\", \"lumps\": [{\"name\": \"" + a + "\", \"offset\": " + std::to_string(ra.offset) +
-                       ", \"length\": " + std::to_string(ra.length) + "}, {\"name\": \"" + b + "\", \"offset\": " +
-                       std::to_string(rb.offset) + ", \"length\": " + std::to_string(rb.length) + "}]}\n");
+  EXPECT_EQ(l.out, "{\"kind\": \"archive\", \"lumps\": [{\"name\": \"" + a +
+                       "\", \"offset\": " + std::to_string(ra.offset) + ", \"length\": " + std::to_string(ra.length) +
+                       "}, {\"name\": \"" + b + "\", \"offset\": " + std::to_string(rb.offset) +
+                       ", \"length\": " + std::to_string(rb.length) + "}]}\n");
   Result x = Tool("archive-extract " + t / "x.wad" + " " + UpperCase(b) + " " + t / "o.bin");
   ASSERT_EQ(x.code, 0) << x.err;
   EXPECT_EQ(ReadFileBytes(t / "o.bin"), Text("bee"));
@@ -70,8 +71,9 @@ TEST(ArchiveTool, PakAndGameWadListingsAndRefusals) {
   std::string wad = t.Write("g.wad", MakeGameWad({{"M_DOOM", Bytes{1, 2}}, {"F_START", {}}}));
   Result g = Tool("archive-list " + wad + " --json");
   ASSERT_EQ(g.code, 0) << g.err;
-  EXPECT_EQ(g.out, "{\"kind\": \"game-wad\", \"wad_kind\": 0, \"lumps\": [{\"name\": \"M_DOOM\", \"offset\": 12, \"size\": 2, "
-                   "\"index\": 0}, {\"name\": \"F_START\", \"offset\": 0, \"size\": 0, \"index\": 0}]}\n");
+  EXPECT_EQ(g.out,
+            "{\"kind\": \"game-wad\", \"wad_kind\": 0, \"lumps\": [{\"name\": \"M_DOOM\", \"offset\": 12, \"size\": 2, "
+            "\"index\": 0}, {\"name\": \"F_START\", \"offset\": 0, \"size\": 0, \"index\": 0}]}\n");
   Result e = Tool("archive-extract " + wad + " m_doom " + t / "m.bin");
   ASSERT_EQ(e.code, 0) << e.err;
   EXPECT_EQ(ReadFileBytes(t / "m.bin"), (Bytes{1, 2}));

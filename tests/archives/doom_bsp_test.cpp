@@ -1,6 +1,8 @@
 // The BSP lumps read against a map built in the test (two rooms side by side,
 // one node between them): a table of broken trees each refused with its
 // reason, and what views from the first room see.
+#include "archives/doom_bsp.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <numbers>
 
 #include "archive_fixtures.h"
-#include "archives/doom_bsp.h"
 
 namespace kestrane {
 namespace {
@@ -70,8 +71,7 @@ TLumps TwoRoomTree() {
   seg(0, 1, 0, 0), seg(1, 2, 1, 0), seg(2, 3, 3, 0), seg(3, 0, 2, 0);
   seg(3, 2, 3, 1), seg(2, 4, 4, 0), seg(4, 5, 5, 0), seg(5, 3, 6, 0);
   for (int s : {4, 0, 4, 4}) Add16(l.ssectors, static_cast<int16_t>(s));  // count, first
-  for (int v : {128, 0, 0, 128, /*B*/ 128, 0, 128, 256, /*A*/ 128, 0, 0, 128})
-    Add16(l.nodes, static_cast<int16_t>(v));
+  for (int v : {128, 0, 0, 128, /*B*/ 128, 0, 128, 256, /*A*/ 128, 0, 0, 128}) Add16(l.nodes, static_cast<int16_t>(v));
   Add16(l.nodes, static_cast<int16_t>(0x8001));
   Add16(l.nodes, static_cast<int16_t>(0x8000));
   return l;
@@ -118,8 +118,8 @@ TEST(DoomBsp, BrokenTreesAreRefusedWithTheirReason) {
       {"two nodes naming each other",
        [](TLumps& l) {
          Bytes second(l.nodes);
-         Put16(l.nodes, 26, 1);   // node 0 -> node 1
-         Put16(second, 26, 0);    // node 1 (the root) -> node 0
+         Put16(l.nodes, 26, 1);  // node 0 -> node 1
+         Put16(second, 26, 0);   // node 1 (the root) -> node 0
          l.nodes.insert(l.nodes.end(), second.begin(), second.end());
        },
        TBspOutcome::bspCycle},

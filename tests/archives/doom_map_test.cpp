@@ -127,10 +127,10 @@ TEST(DoomMapRead, MissingMapsAndLumpsGiveTheMapError) {
 TEST(DoomMapRead, IndicesOutsideTheMapAreNotFollowed) {
   TempDir t;
   MapSpec spec = SquareRoom();
-  spec.lines.push_back({0, 900, 1, 0, -1});    // vertex past VERTEXES
-  spec.lines.push_back({-3, 1, 1, 0, -1});     // negative vertex
-  spec.lines.push_back({0, 2, 4, 77, -1});     // side past SIDEDEFS
-  spec.sides.push_back({"-", "-", "X", 40});   // sector past SECTORS
+  spec.lines.push_back({0, 900, 1, 0, -1});   // vertex past VERTEXES
+  spec.lines.push_back({-3, 1, 1, 0, -1});    // negative vertex
+  spec.lines.push_back({0, 2, 4, 77, -1});    // side past SIDEDEFS
+  spec.sides.push_back({"-", "-", "X", 40});  // sector past SECTORS
   spec.lines.push_back({1, 3, 4, 4, -1});
   Built b = Build(t, spec);
   ASSERT_EQ(b.map.lines.size(), 8u);
@@ -149,7 +149,14 @@ TEST(DoomMapRead, TextureDirectorySkipsMapLumpsAndBadOffsets) {
   Bytes wad = MakeGameWad({{"TEXTURE1", TextureLump({{"FIRST", 32, 16}})},
                            {"E1M1", {}},
                            {"TEXTURE2", TextureLump({{"INMAP", 8, 8}})},  // one of the map's ten
-                           {"B", {}}, {"C", {}}, {"D", {}}, {"E", {}}, {"F", {}}, {"G", {}}, {"H", {}}, {"I", {}},
+                           {"B", {}},
+                           {"C", {}},
+                           {"D", {}},
+                           {"E", {}},
+                           {"F", {}},
+                           {"G", {}},
+                           {"H", {}},
+                           {"I", {}},
                            {"J", {}},
                            {"TEXTURE2", bad},
                            {"TEXTURE1", TextureLump({{"FIRST", 1, 1}, {"LATE", 2, 2}})}});
@@ -262,9 +269,7 @@ TEST(DoomMapGeometry, OutlinesWithHolesAndReflexCornersAreCovered) {
       // hundredths of a degree off the line through the far side, so the
       // only cut leaves the far corner almost along that side.
       {"a dart between two pillars", {{{33, -1864}, {-16, -1742}, {-3, -1726}, {38, -1883}}}, 2},
-      {"a room's corner seen past a pillar's tip",
-       {{{-1328, -384}, {-1214, 23}, {-1231, -39}, {-1214, -102}}},
-       2},
+      {"a room's corner seen past a pillar's tip", {{{-1328, -384}, {-1214, 23}, {-1231, -39}, {-1214, -102}}}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,7 +358,7 @@ TEST(DoomMapGeometry, BrokenAndHugeSectorsEndWithoutSurfaces) {
   side.sector = s1;
   spec.sides.push_back(side);
   spec.lines.push_back({v, v, 1, static_cast<int>(spec.sides.size()) - 1, -1});  // a line onto itself
-  spec.AddSector();                                                            // no sides at all
+  spec.AddSector();                                                              // no sides at all
   Built b = Build(t, spec);
   EXPECT_EQ(b.geometry.sectors[0].outcome, TSectorOutcome::soNotClosed);
   EXPECT_NE(b.geometry.sectors[1].outcome, TSectorOutcome::soSurfaces);

@@ -57,7 +57,7 @@ struct Recorder {
 }  // namespace
 
 TEST(WorkingPalette, EntryZeroDarkAndBlackEntries) {
-  TGamePaletteBytes g = Ramp();  // 0 black, 1 = (1,1,1) is the darkest
+  TGamePaletteBytes g = Ramp();                      // 0 black, 1 = (1,1,1) is the darkest
   g[3 * 200] = g[3 * 200 + 1] = g[3 * 200 + 2] = 0;  // another black entry
   TWorkingPalette w = BuildWorkingPalette(g, TPaletteEntry{0, 0, 0, 0});
   EXPECT_EQ(w.dark, 1);
@@ -110,7 +110,8 @@ TEST(DecodePicture, PostsClippingAndRefusals) {
   struct {
     int w, h;
     bool ok;
-  } headers[] = {{321, 10, false}, {0, 5, false}, {10, 257, false}, {320, 256, true}, {251, 256, false}, {250, 256, true}};
+  } headers[] = {{321, 10, false}, {0, 5, false},     {10, 257, false},
+                 {320, 256, true}, {251, 256, false}, {250, 256, true}};
   for (auto hd : headers) {
     Bytes p = MakePicture(hd.w, hd.h, 0, 0, {});
     TBitmap keep(7, 7, pf24bit);
@@ -179,21 +180,21 @@ TEST(WadTextures, FlatsTexturesSpritesAndTheirKeys) {
   def("EMPTY", 8, 8, {});
   Bytes sprite = MakePicture(40, 60, 20, 55, std::vector<std::vector<Post>>(40, {{0, Bytes(60, 50)}}));
   std::string wad = t.Write("t.wad", MakeGameWad({{"PLAYPAL", playpal},
-                                                 {"M_DOOM", Bytes{1}},
-                                                 {"PNAMES", pnames},
-                                                 {"TEXTURE1", tex},
-                                                 {"F_START", {}},
-                                                 {"F1_START", {}},
-                                                 {"FLOOR0_1", flat},
-                                                 {"F1_END", {}},
-                                                 {"F_END", {}},
-                                                 {"P_START", {}},
-                                                 {"PATCH1", p1},
-                                                 {"PATCH2", p2},
-                                                 {"P_END", {}},
-                                                 {"S_START", {}},
-                                                 {"TROOA1", sprite},
-                                                 {"S_END", {}}}));
+                                                  {"M_DOOM", Bytes{1}},
+                                                  {"PNAMES", pnames},
+                                                  {"TEXTURE1", tex},
+                                                  {"F_START", {}},
+                                                  {"F1_START", {}},
+                                                  {"FLOOR0_1", flat},
+                                                  {"F1_END", {}},
+                                                  {"F_END", {}},
+                                                  {"P_START", {}},
+                                                  {"PATCH1", p1},
+                                                  {"PATCH2", p2},
+                                                  {"P_END", {}},
+                                                  {"S_START", {}},
+                                                  {"TROOA1", sprite},
+                                                  {"S_END", {}}}));
   Recorder rec;
   ASSERT_TRUE(LoadWadTextureSet(wad, {"floor0_1", "F1_START", "wall", "BADNUM", "EMPTY", "TROOA1", "NOPE"}, "",
                                 rec.Sink(), BuiltIns()));
@@ -256,13 +257,13 @@ TEST(WadTextures, NoPlaypalUsesTheKindsBuiltInPaletteAndNoPnamesLeavesPatchesOut
   for (int k = 0; k < 5; ++k) Add16(tex, 0);
   Bytes p = MakePicture(2, 2, 0, 0, std::vector<std::vector<Post>>(2, {{0, Bytes(2, 7)}}));
   std::string wad = t.Write("hx.wad", MakeGameWad({{"BEHAVIOR", Bytes{1}},
-                                                  {"TEXTURE1", tex},
-                                                  {"P_START", {}},
-                                                  {"P", p},
-                                                  {"P_END", {}},
-                                                  {"F_START", {}},
-                                                  {"FL", Bytes(100, 3)},  // a short flat
-                                                  {"F_END", {}}}));
+                                                   {"TEXTURE1", tex},
+                                                   {"P_START", {}},
+                                                   {"P", p},
+                                                   {"P_END", {}},
+                                                   {"F_START", {}},
+                                                   {"FL", Bytes(100, 3)},  // a short flat
+                                                   {"F_END", {}}}));
   Recorder rec;
   ASSERT_TRUE(LoadWadTextureSet(wad, {"W", "FL"}, "", rec.Sink(), BuiltIns()));
   const TBitmap& w = rec.added.at(MakeEntryReference(wad, "W"));
@@ -316,9 +317,9 @@ TEST(PakTextures, WalMipLevelsM8PalettesAndFamilies) {
   std::memcpy(ibsp.data(), "IBSP", 4);
   Put32(ibsp, 4, 38);
   std::string pak = t.Write("pak0.pak", MakePak({{"maps/base1.bsp", ibsp},
-                                                  {"textures/e1u1/wall.wal", Wal("e1u1/wall", 64, 64)},
-                                                  {"textures/e1u1/other.wal", Wal("e1u1/other", 16, 16)},
-                                                  {"textures/odd.m8", M8(8, 8, 3, 100)}}));
+                                                 {"textures/e1u1/wall.wal", Wal("e1u1/wall", 64, 64)},
+                                                 {"textures/e1u1/other.wal", Wal("e1u1/other", 16, 16)},
+                                                 {"textures/odd.m8", M8(8, 8, 3, 100)}}));
   TPakTextureRequest req;
   req.name = req.path = pak;
   req.mip_level = 1;

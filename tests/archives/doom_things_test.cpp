@@ -21,10 +21,17 @@ TEST(DoomThings, OnlyTheHardestSkillsSinglePlayerThingsAreShown) {
     TWadKind kind;
     bool shown;
   } cases[] = {
-      {7, Doom, true},          {4, Doom, true},           {4 | 8, Doom, true},  // ambush changes nothing
-      {3, Doom, false},         {4 | 16, Doom, false},     {0, Doom, false},  // easy and medium only; multiplayer only
-      {4 | 0x100, Hexen, true}, {4 | 0x200, Hexen, false}, {0x100, Hexen, false},  // Hexen: single play must be marked
-      {4 | 0x100, WithScripts, true}, {4 | 16, OtherGame, false},
+      {7, Doom, true},
+      {4, Doom, true},
+      {4 | 8, Doom, true},  // ambush changes nothing
+      {3, Doom, false},
+      {4 | 16, Doom, false},
+      {0, Doom, false},  // easy and medium only; multiplayer only
+      {4 | 0x100, Hexen, true},
+      {4 | 0x200, Hexen, false},
+      {0x100, Hexen, false},  // Hexen: single play must be marked
+      {4 | 0x100, WithScripts, true},
+      {4 | 16, OtherGame, false},
   };
   for (const Case& c : cases) {
     TMapThing t;
@@ -43,7 +50,7 @@ TEST(DoomThings, TypesOfTheDoomGamesHaveSpritesOthersNone) {
     char frame;
     bool hanging;
   } cases[] = {
-      {Doom, 3001, "TROO", 'A', false}, {Doom, 2035, "BAR1", 'A', false},     {Doom, 15, "PLAY", 'N', false},
+      {Doom, 3001, "TROO", 'A', false}, {Doom, 2035, "BAR1", 'A', false},      {Doom, 15, "PLAY", 'N', false},
       {Doom, 63, "GOR1", 'A', true},    {OtherGame, 2012, "MEDI", 'A', false}, {Doom, 72, "KEEN", 'A', true},
   };
   for (const Case& c : cases) {
@@ -55,8 +62,7 @@ TEST(DoomThings, TypesOfTheDoomGamesHaveSpritesOthersNone) {
   }
   // Starts, teleport destinations and the spawner's helpers have no picture;
   // Heretic, Hexen and Strife number their things otherwise.
-  for (int type : {1, 2, 11, 14, 87, 89, 9999})
-    EXPECT_EQ(FindThingKind(Doom, type), nullptr) << type;
+  for (int type : {1, 2, 11, 14, 87, 89, 9999}) EXPECT_EQ(FindThingKind(Doom, type), nullptr) << type;
   for (TWadKind kind : {Heretic, Hexen, Strife, WithScripts})
     EXPECT_EQ(FindThingKind(kind, 3001), nullptr) << WadKindNumber(kind);
 }
@@ -68,10 +74,10 @@ TEST(DoomThings, SkyByEpisodeOrMapNumber) {
     TWadKind kind;
     const char* sky;
   } cases[] = {
-      {"E1M1", Doom, "SKY1"},     {"e2m3", Doom, "SKY2"},     {"E3M9", Doom, "SKY3"},     {"E4M1", Doom, "SKY4"},
-      {"MAP01", Doom, "SKY1"},    {"MAP11", Doom, "SKY1"},    {"MAP12", Doom, "SKY2"},    {"MAP20", Doom, "SKY2"},
-      {"MAP21", Doom, "SKY3"},    {"MAP32", Doom, "SKY3"},    {"E4M1", Heretic, "SKY1"},  {"E5M2", Heretic, "SKY3"},
-      {"E6M1", Heretic, "SKY1"},  {"MAP05", Hexen, "SKY1"},
+      {"E1M1", Doom, "SKY1"},    {"e2m3", Doom, "SKY2"},   {"E3M9", Doom, "SKY3"},    {"E4M1", Doom, "SKY4"},
+      {"MAP01", Doom, "SKY1"},   {"MAP11", Doom, "SKY1"},  {"MAP12", Doom, "SKY2"},   {"MAP20", Doom, "SKY2"},
+      {"MAP21", Doom, "SKY3"},   {"MAP32", Doom, "SKY3"},  {"E4M1", Heretic, "SKY1"}, {"E5M2", Heretic, "SKY3"},
+      {"E6M1", Heretic, "SKY1"}, {"MAP05", Hexen, "SKY1"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MapSkyTexture(c.map, c.kind), c.sky) << c.map << " kind " << WadKindNumber(c.kind);
@@ -83,8 +89,8 @@ TEST(DoomThings, RotationSeenFromAround) {
     double vx, vy, angle;
     int rotation;
   } cases[] = {
-      {100, 0, 0, 0},  {-100, 0, 0, 4}, {0, 100, 0, 2},    {0, -100, 0, 6}, {100, 100, 0, 1},
-      {0, 100, 90, 0}, {100, 0, 90, 6}, {100, 40, 0, 0},   // 21.8 degrees off the front: still the front
+      {100, 0, 0, 0},  {-100, 0, 0, 4}, {0, 100, 0, 2},  {0, -100, 0, 6}, {100, 100, 0, 1},
+      {0, 100, 90, 0}, {100, 0, 90, 6}, {100, 40, 0, 0},  // 21.8 degrees off the front: still the front
       {100, 43, 0, 1},                                    // 23.3 degrees: the next rotation
   };
   for (const Case& c : cases)

@@ -26,7 +26,7 @@ namespace {
 const std::string kDoomDir = "/usr/share/games/doom/";
 const std::string kDeutex = "/usr/games/deutex";
 
-#define NEED(path)                                              \
+#define NEED(path) \
   if (!fs::exists(path)) GTEST_SKIP() << path << " is missing (Debian package)"
 
 TPaletteProvider Doom() {
@@ -129,8 +129,7 @@ TEST(Freedoom, EveryFlatTextureAndSpriteLoadsIntoTheCache) {
       if (wd < 1 || wd > 320 || ht < 1 || ht > 256) refused.insert(sp);
     }
     EXPECT_LE(refused.size(), 2u);
-    for (const auto& u : unique)
-      EXPECT_EQ(sizes.count(MakeEntryReference(path, u)), refused.count(u) ? 0u : 1u) << u;
+    for (const auto& u : unique) EXPECT_EQ(sizes.count(MakeEntryReference(path, u)), refused.count(u) ? 0u : 1u) << u;
     EXPECT_EQ(sizes.size(), unique.size() - refused.size()) << "every other name gives one texture";
     for (const auto& flat : n.flats) EXPECT_EQ(sizes[MakeEntryReference(path, flat)], std::make_pair(64, 64)) << flat;
     int composed = 0;
@@ -155,8 +154,8 @@ TEST(Freedoom, FlatAndPatchMatchDeutexPixelForPixel) {
   fs::create_directories(t / "iwad");
   fs::create_directories(t / "out");
   fs::create_symlink(wad, t / "iwad/doom2.wad");
-  std::string cmd = kDeutex + " -doom2 " + t / "iwad" + " -dir " + t / "out" +
-                    " -flats -patches -ppm -xtract >" + t / "log" + " 2>&1";
+  std::string cmd = kDeutex + " -doom2 " + t / "iwad" + " -dir " + t / "out" + " -flats -patches -ppm -xtract >" +
+                    t / "log" + " 2>&1";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "deutex failed";
 
@@ -174,7 +173,8 @@ TEST(Freedoom, FlatAndPatchMatchDeutexPixelForPixel) {
     int transparent = 0;
     for (int y = 0; y < theirs.h; ++y)
       for (int x = 0; x < theirs.w; ++x) {
-        const uint8_t* p = theirs.px.data() + 3 * (static_cast<size_t>(y) * static_cast<size_t>(theirs.w) + static_cast<size_t>(x));
+        const uint8_t* p =
+            theirs.px.data() + 3 * (static_cast<size_t>(y) * static_cast<size_t>(theirs.w) + static_cast<size_t>(x));
         COLORREF c = ours.GetPixel(x, y);
         if (patch && p[0] == 0 && p[1] == 47 && p[2] == 47) {
           ++transparent;
@@ -195,7 +195,8 @@ TEST(Freedoom, FlatAndPatchMatchDeutexPixelForPixel) {
 
   // The flat through the batch loader.
   TBitmap flat;
-  TGameTextureSink sink{[](const std::string&) { return false; }, [&](const std::string&, TBitmap& b, bool) { flat = b; }};
+  TGameTextureSink sink{[](const std::string&) { return false; },
+                        [&](const std::string&, TBitmap& b, bool) { flat = b; }};
   ASSERT_TRUE(LoadWadTextureSet(wad, {"FLOOR0_1"}, "", sink, Doom()));
   compare(flat, ReadPpm(t / "out/flats/floor0_1.ppm"), false);
 

@@ -118,8 +118,8 @@ struct MapSpec {
       Add16(sectors_l, 0);
       Add16(sectors_l, 0);
     }
-    return {{"THINGS", things_l},   {"LINEDEFS", lines_l}, {"SIDEDEFS", sides_l}, {"VERTEXES", verts_l},
-            {"SEGS", Bytes(12, 0)}, {"SSECTORS", Bytes(4, 0)}, {"NODES", Bytes(28, 0)}, {"SECTORS", sectors_l},
+    return {{"THINGS", things_l},    {"LINEDEFS", lines_l},     {"SIDEDEFS", sides_l},   {"VERTEXES", verts_l},
+            {"SEGS", Bytes(12, 0)},  {"SSECTORS", Bytes(4, 0)}, {"NODES", Bytes(28, 0)}, {"SECTORS", sectors_l},
             {"REJECT", Bytes(1, 0)}, {"BLOCKMAP", Bytes(8, 0)}};
   }
 };

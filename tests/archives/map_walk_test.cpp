@@ -67,9 +67,9 @@ MapSectorSpec Sector(int floor, int ceiling) {
 struct WalkCase {
   const char* what;
   RoomPair rooms;
-  double x, y;         // start, feet on the floor under it
-  double dx, dy;       // one move
-  double fall_for;     // seconds of falling after it
+  double x, y;      // start, feet on the floor under it
+  double dx, dy;    // one move
+  double fall_for;  // seconds of falling after it
   double end_x, end_y, end_z;
 };
 
@@ -83,10 +83,26 @@ TEST_P(WalkCases, EndWhereThePlayerWould) {
       {"a 25-unit step is not", {Sector(0, 128), Sector(25, 153)}, 200, 128, 200, 0, 0, line, 128, 0},
       {"a 55-unit opening blocks", {Sector(0, 128), Sector(10, 65)}, 200, 128, 200, 0, 0, line, 128, 0},
       {"a 56-unit opening lets through", {Sector(0, 128), Sector(10, 66)}, 200, 128, 200, 0, 0, 400, 128, 10},
-      {"walking off a ledge lands on the lower floor", {Sector(64, 200), Sector(0, 200)}, 200, 128, 200, 0, 2, 400,
-       128, 0},
-      {"an impassable two-sided line blocks", {Sector(0, 128), Sector(0, 128), 4 | 1}, 200, 128, 200, 0, 0, line,
-       128, 0},
+      {"walking off a ledge lands on the lower floor",
+       {Sector(64, 200), Sector(0, 200)},
+       200,
+       128,
+       200,
+       0,
+       2,
+       400,
+       128,
+       0},
+      {"an impassable two-sided line blocks",
+       {Sector(0, 128), Sector(0, 128), 4 | 1},
+       200,
+       128,
+       200,
+       0,
+       0,
+       line,
+       128,
+       0},
       {"sliding along a wall met at 45 degrees", {Sector(0, 128), {}, 0}, 450, 50, 100, 100, 0, wall, 150, 0},
   };
   for (const WalkCase& c : cases) {

@@ -27,11 +27,13 @@ std::string ReadAllOf(const TPakDir& dir, const std::string& name) {
 
 TEST(PakDir, FoldersAndCaseFindTheSameEntry) {
   TempDir t;
-  std::string pak = t.Write("game.pak", MakePak({{"gfx/palette.lmp", Text("PALETTE")}, {"maps/readme.txt", Text("hello")}}));
+  std::string pak =
+      t.Write("game.pak", MakePak({{"gfx/palette.lmp", Text("PALETTE")}, {"maps/readme.txt", Text("hello")}}));
   TPakDir dir(pak);
   EXPECT_EQ(dir.Count(), 2);
   EXPECT_EQ(dir.Entry(0).name, "gfx\\palette.lmp");
-  for (const char* n : {"gfx/palette.lmp", "GFX\\PALETTE.LMP", "Gfx/Palette.Lmp"}) EXPECT_EQ(ReadAllOf(dir, n), "PALETTE") << n;
+  for (const char* n : {"gfx/palette.lmp", "GFX\\PALETTE.LMP", "Gfx/Palette.Lmp"})
+    EXPECT_EQ(ReadAllOf(dir, n), "PALETTE") << n;
   EXPECT_EQ(dir.FindEntry("gfx/PALETTE.lmp"), 0);
 
   TPakEntryHandle h;
@@ -200,7 +202,8 @@ TEST(PakDir, HostileDirectoriesAreReadSafely) {
 TEST(PakDir, ManyThousandEntriesKeepTheNewestOfEachName) {
   TempDir t;
   std::vector<std::pair<std::string, Bytes>> entries;
-  for (int i = 0; i < 20000; ++i) entries.push_back({"dir/e" + std::to_string(i % 15000), Bytes{static_cast<uint8_t>(i & 0xFF)}});
+  for (int i = 0; i < 20000; ++i)
+    entries.push_back({"dir/e" + std::to_string(i % 15000), Bytes{static_cast<uint8_t>(i & 0xFF)}});
   TPakDir dir(t.Write("big.pak", MakePak(entries)));
   ASSERT_EQ(dir.Count(), 20000);
   for (int k : {0, 4999, 5000, 14999}) {
@@ -244,9 +247,9 @@ TEST(EntryReference, MakeAndSplit) {
     const char* name;
   } cases[] = {
       {"->/q/pak0.pak::gfx/x.lmp", true, "/q/pak0.pak", "gfx/x.lmp"},
-      {"->::wall", true, "", "wall"},    // an empty container is still a reference
-      {"->::xy", true, "", "xy"},        // the shortest one: 6 characters
-      {"->::x", false, "", ""},          // shorter than 6: a plain name, everywhere
+      {"->::wall", true, "", "wall"},  // an empty container is still a reference
+      {"->::xy", true, "", "xy"},      // the shortest one: 6 characters
+      {"->::x", false, "", ""},        // shorter than 6: a plain name, everywhere
       {"->a::b", true, "a", "b"},
       {"->C:\\a::b::c", true, "C:\\a::b", "c"},
       {"->a:::x", true, "a:", "x"},

@@ -1,10 +1,11 @@
 // PK3 archives written here with libzip: listing, names that would leave the
 // archive, bounded and damaged entries, entry references, and the game's
 // folder of PK3s where a later file overrides an earlier one.
-#include <gtest/gtest.h>
-#include <zip.h>
+#include "archives/pk3.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,6 @@
 
 #include "archives/archive_source.h"
 #include "archives/entry_reference.h"
-#include "archives/pk3.h"
 #include "core/exception.h"
 #include "tests/temp_dir.h"
 
@@ -41,7 +41,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 void WriteAll(const std::string& path, const std::vector<uint8_t>& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
@@ -82,8 +83,11 @@ TEST(Pk3, ListsFindsAndReadsEntries) {
 TEST(Pk3, NamesThatLeaveTheArchiveAreNeitherListedNorFound) {
   test::TempDir dir("pk3");
   const std::string path = dir.Path() + "/evil.pk3";
-  WriteZip(path, {{"../outside.txt", "a"}, {"/etc/abs.txt", "b"}, {"c:/drive.txt", "c"},
-                  {"models/../../up.txt", "d"}, {"fine.txt", "e"}});
+  WriteZip(path, {{"../outside.txt", "a"},
+                  {"/etc/abs.txt", "b"},
+                  {"c:/drive.txt", "c"},
+                  {"models/../../up.txt", "d"},
+                  {"fine.txt", "e"}});
   TPk3Archive zip(path);
   ASSERT_EQ(zip.Entries().size(), 1u);
   EXPECT_EQ(zip.Entries()[0].Name, "fine.txt");

@@ -30,9 +30,11 @@ Bytes Pattern(size_t n, int seed) {
 
 TEST(Wad, CreateWadFileThenReadSortedCaseInsensitive) {
   TempDir t;
-  std::string z = t.Write("z.txt", Text("zed")), a = t.Write("a.txt", Text("ay")), m = t.Write("m.bin", Pattern(100000, 1));
+  std::string z = t.Write("z.txt", Text("zed")), a = t.Write("a.txt", Text("ay")),
+              m = t.Write("m.bin", Pattern(100000, 1));
   int events = 0;
-  CreateWadFile(t / "out.wad", {z, a, m}, 0, [&](TBinary*, TZProgressStage, uint8_t) { ++events; }, clMax);
+  CreateWadFile(
+      t / "out.wad", {z, a, m}, 0, [&](TBinary*, TZProgressStage, uint8_t) { ++events; }, clMax);
   EXPECT_GT(events, 0) << "the handler reaches the writer's blobs";
   auto w = TWad::CreateFromFile(t / "out.wad");
   ASSERT_EQ(w->Count(), 3);
@@ -284,7 +286,7 @@ TEST(DetectWadKind, OwnArchiveGameKindsAndHostileDirectories) {
     const char* marker;
     TWadKind kind;
   } kinds[] = {{"SCRIPTS", TWadKind::WithScripts}, {"D_STRIFE", TWadKind::Strife}, {"BEHAVIOR", TWadKind::Hexen},
-               {"MAPE1", TWadKind::Heretic},         {"M_DOOM", TWadKind::Doom},     {"THINGS", TWadKind::OtherGame}};
+               {"MAPE1", TWadKind::Heretic},       {"M_DOOM", TWadKind::Doom},     {"THINGS", TWadKind::OtherGame}};
   for (auto k : kinds)
     EXPECT_EQ(DetectWadKind(t.Write("g.wad", MakeGameWad({{"PLAYPAL", Bytes(768)}, {k.marker, Bytes{1}}}))), k.kind)
         << k.marker;

@@ -1,10 +1,11 @@
 // TBitmap, TGraphic and the picture registry: formats, palettes, resizing,
 // conversions, drawing and the BMP file form.
+#include "core/bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "core/bitmap.h"
 #include "core/core_messages.h"
 #include "core/graphic_messages.h"
 #include "core/icon.h"
@@ -290,8 +291,10 @@ TEST(Bitmap, ReadsRle8) {
   std::vector<uint8_t> v = BmpHeader(4, 2, 8, 2, 8 + 10);
   v[30] = 1;
   v[10] = 62;
-  v[54] = 0; v[55] = 0; v[56] = 255;  // entry 0 red (B, G, R, 0)
-  v[58] = 255;                       // entry 1 blue
+  v[54] = 0;
+  v[55] = 0;
+  v[56] = 255;                                       // entry 0 red (B, G, R, 0)
+  v[58] = 255;                                       // entry 1 blue
   uint8_t rle[10] = {4, 1, 0, 0, 2, 0, 0, 0, 0, 1};  // bottom row blue, top row two red
   std::memcpy(&v[62], rle, 10);
   TBitmap b;

@@ -144,9 +144,9 @@ TEST(Blob, TwoHundredThousandBytesRaiseFourUnderWayEvents) {
 }
 
 TEST(Blob, ProgressRoundsHalvesToEven) {
-  EXPECT_EQ(ProgressPercent(1, 200), 0);    // 0.5 -> 0
-  EXPECT_EQ(ProgressPercent(3, 200), 2);    // 1.5 -> 2
-  EXPECT_EQ(ProgressPercent(5, 200), 2);    // 2.5 -> 2
+  EXPECT_EQ(ProgressPercent(1, 200), 0);           // 0.5 -> 0
+  EXPECT_EQ(ProgressPercent(3, 200), 2);           // 1.5 -> 2
+  EXPECT_EQ(ProgressPercent(5, 200), 2);           // 2.5 -> 2
   EXPECT_EQ(ProgressPercent(131070, 200000), 66);  // 65.535
   EXPECT_EQ(ProgressPercent(7, 7), 100);
 }

@@ -272,12 +272,18 @@ TEST(NameObjectList, IndexedLookupsAgreeWithTheListOrderUnderEdits) {
   for (int step = 0; step < 3000; ++step) {
     unsigned op = next() % 8, k = next();
     int n = list.Count();
-    if (op < 3 || n < 2) list.Add(name(k), &dummy);
-    else if (op == 3) list.Insert(static_cast<int>(k % (n + 1)), name(next()), &dummy);
-    else if (op == 4) list.Delete(static_cast<int>(k % n));
-    else if (op == 5) list.Move(static_cast<int>(k % n), static_cast<int>(next() % n));
-    else if (op == 6) list.Exchange(static_cast<int>(k % n), static_cast<int>(next() % n));
-    else list.SetName(static_cast<int>(k % n), name(next()));
+    if (op < 3 || n < 2)
+      list.Add(name(k), &dummy);
+    else if (op == 3)
+      list.Insert(static_cast<int>(k % (n + 1)), name(next()), &dummy);
+    else if (op == 4)
+      list.Delete(static_cast<int>(k % n));
+    else if (op == 5)
+      list.Move(static_cast<int>(k % n), static_cast<int>(next() % n));
+    else if (op == 6)
+      list.Exchange(static_cast<int>(k % n), static_cast<int>(next() % n));
+    else
+      list.SetName(static_cast<int>(k % n), name(next()));
     std::string probe = name(next());
     ASSERT_EQ(list.IndexOf(probe), linear(probe)) << "step " << step << " count " << list.Count();
   }

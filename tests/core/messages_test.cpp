@@ -76,7 +76,8 @@ TEST(Messages, EveryTableTextHasItsGreekEntry) {
   const auto texts = TableTexts();
   ASSERT_GT(texts.size(), 50u) << "the tables were not found under " << KESTRANE_SOURCE_DIR;
   const std::set<std::string> ids = CatalogueIds(fs::path(KESTRANE_SOURCE_DIR) / "po" / "el.po");
-  for (const auto& [where, text] : texts) EXPECT_TRUE(ids.count(text)) << where << ": \"" << text << "\" is not in po/el.po";
+  for (const auto& [where, text] : texts)
+    EXPECT_TRUE(ids.count(text)) << where << ": \"" << text << "\" is not in po/el.po";
 }
 
 TEST(Messages, TheGreekCatalogueGivesTheProgramsTexts) {

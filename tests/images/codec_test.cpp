@@ -1,14 +1,12 @@
 // TGA, M8, PPM, BMZ and JPEG codecs and the registration of every picture
 // class: main paths, errors and the edge cases that matter.
 #include <gtest/gtest.h>
-
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <set>
-
-#include <zlib.h>
 
 #include "core/core_messages.h"
 #include "core/graphic_messages.h"
@@ -116,7 +114,7 @@ TEST(Tga, Errors) {
       {TgaHeader(10, 1, 24, 2, 2), msg::kTgaColormapped},
       {TgaHeader(3, 0, 16, 2, 2), msg::kTgaOnly24And32},  // grey with alpha
       {TgaHeader(2, 0, 16, 2, 2), msg::kTgaOnly24And32},
-      {{0, 0, 2}, msg::kTgaOnly24And32},  // short header
+      {{0, 0, 2}, msg::kTgaOnly24And32},                     // short header
       {TgaHeader(2, 0, 24, 4681, 4681), msg::kTgaTooShort},  // 19 bytes asking for 65 MB
   };
   cases[8].data.push_back(0);
@@ -146,17 +144,37 @@ TEST(Tga, RunLengthTrueColourAndGrey) {
     std::vector<COLORREF> want;  // top-down
   } cases[] = {
       // 24 bits, bottom-left origin: the first row in the file is the bottom one.
-      {10, 24, 3, 2, 0, {0x82, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9, 0x80, 10, 11, 12},
+      {10,
+       24,
+       3,
+       2,
+       0,
+       {0x82, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9, 0x80, 10, 11, 12},
        {RGBColor(6, 5, 4), RGBColor(9, 8, 7), RGBColor(12, 11, 10), RGBColor(3, 2, 1), RGBColor(3, 2, 1),
         RGBColor(3, 2, 1)}},
       // 32 bits, top-left origin.
-      {10, 32, 2, 2, 0x20, {0x81, 1, 2, 3, 4, 0x81, 5, 6, 7, 8},
+      {10,
+       32,
+       2,
+       2,
+       0x20,
+       {0x81, 1, 2, 3, 4, 0x81, 5, 6, 7, 8},
        {RGBColor(3, 2, 1), RGBColor(3, 2, 1), RGBColor(7, 6, 5), RGBColor(7, 6, 5)}},
       // Grey, plain and run-length.
-      {3, 8, 2, 2, 0x20, {10, 20, 30, 40}, {RGBColor(10, 10, 10), RGBColor(20, 20, 20), RGBColor(30, 30, 30),
-                                              RGBColor(40, 40, 40)}},
-      {11, 8, 2, 2, 0, {0x81, 7, 0x01, 1, 2}, {RGBColor(1, 1, 1), RGBColor(2, 2, 2), RGBColor(7, 7, 7),
-                                                RGBColor(7, 7, 7)}},
+      {3,
+       8,
+       2,
+       2,
+       0x20,
+       {10, 20, 30, 40},
+       {RGBColor(10, 10, 10), RGBColor(20, 20, 20), RGBColor(30, 30, 30), RGBColor(40, 40, 40)}},
+      {11,
+       8,
+       2,
+       2,
+       0,
+       {0x81, 7, 0x01, 1, 2},
+       {RGBColor(1, 1, 1), RGBColor(2, 2, 2), RGBColor(7, 7, 7), RGBColor(7, 7, 7)}},
       // The stream ends inside the second row: the rest stays black.
       {10, 24, 2, 2, 0x20, {0x81, 1, 2, 3, 0x01}, {RGBColor(3, 2, 1), RGBColor(3, 2, 1), clBlack, clBlack}},
   };
@@ -181,9 +199,9 @@ TEST(Tga, RunLengthTrueColourAndGrey) {
 
 TEST(Tga, RunLengthPacketPastTheRowOrPicture) {
   for (std::vector<uint8_t> packets : {
-           std::vector<uint8_t>{0x82, 1, 2, 3},                 // a run of 3 in a row of 2
+           std::vector<uint8_t>{0x82, 1, 2, 3},                    // a run of 3 in a row of 2
            std::vector<uint8_t>{0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9},  // a raw packet of 3
-           std::vector<uint8_t>{0x81, 1, 2, 3, 0x83, 4, 5, 6},  // the last row's run past the picture
+           std::vector<uint8_t>{0x81, 1, 2, 3, 0x83, 4, 5, 6},     // the last row's run past the picture
        }) {
     std::vector<uint8_t> v = TgaHeader(10, 0, 24, 2, 2);
     v.insert(v.end(), packets.begin(), packets.end());
@@ -510,7 +528,8 @@ TEST(Bmz, InflatedImageHoldsDeltaRows) {
         test::PutU32(blob, 0, static_cast<uint32_t>(14 + 40 + 1024 + 4));
         blob.insert(blob.end(), v.begin(), v.end() - 4);
         return blob;
-      }().data(),
+      }()
+          .data(),
       v.size());
   ASSERT_EQ(inflated.size(), 14u + 40 + 1024 + 4);
   EXPECT_EQ(inflated[1078], 10);
@@ -610,9 +629,9 @@ TEST(Png, WritesEachFormatAndReadsItBack) {
     TPixelFormat read_as;
     int ihdr_depth, ihdr_colour;  // bytes 24 and 25 of the file
   } cases[] = {
-      {test::Indexed(13, 5, pf1bit), pf8bit, 1, 3},   {test::Indexed(13, 5, pf4bit), pf8bit, 4, 3},
-      {test::Indexed(13, 5, pf8bit), pf8bit, 8, 3},   {test::Gradient(13, 5, pf16bit), pf24bit, 8, 2},
-      {test::Gradient(13, 5), pf24bit, 8, 2},         {test::Gradient(13, 5, pf32bit), pf32bit, 8, 6},
+      {test::Indexed(13, 5, pf1bit), pf8bit, 1, 3}, {test::Indexed(13, 5, pf4bit), pf8bit, 4, 3},
+      {test::Indexed(13, 5, pf8bit), pf8bit, 8, 3}, {test::Gradient(13, 5, pf16bit), pf24bit, 8, 2},
+      {test::Gradient(13, 5), pf24bit, 8, 2},       {test::Gradient(13, 5, pf32bit), pf32bit, 8, 6},
   };
   // A fourth byte that is not 255 survives as alpha.
   cases[5].picture.ScanLine(1)[4 * 2 + 3] = 77;
@@ -792,14 +811,21 @@ TEST(Registry, EveryPictureClassByExtension) {
     const char* description;
     const char* class_name;
   } cases[] = {
-      {"pcx", "PCX Image", "TBUPcx"},          {"tga", "TGA Image", "TTGABitmap"},
+      {"pcx", "PCX Image", "TBUPcx"},
+      {"tga", "TGA Image", "TTGABitmap"},
       {"m8", "M8 (Heretic 2) Mipmap bitmap", "TM8Bitmap"},
-      {"PPM", "Portable Pixelmap", "TPPMBitmap"}, {"GIF", "GIF-Format", "TGifBitmap"},
-      {"wz1", "WZ1-Format", "TWZ1Bitmap"},     {"wz2", "WZ2-Format", "TWZ2Bitmap"},
-      {"bmz", "zBitmap", "TZBitmap"},          {"jpg", "JPEG Image File", "TJPEGImage"},
-      {"JPEG", "JPEG Image File", "TJPEGImage"}, {"bmp", "Bitmaps", "TBitmap"},
-      {"ico", "Icons", "TIcon"},               {"wmf", "Metafiles", "TMetafileImage"},
-      {"emf", "Enhanced Metafiles", "TMetafileImage"}, {"dib", "Device Independent Bitmap", "TDIB"},
+      {"PPM", "Portable Pixelmap", "TPPMBitmap"},
+      {"GIF", "GIF-Format", "TGifBitmap"},
+      {"wz1", "WZ1-Format", "TWZ1Bitmap"},
+      {"wz2", "WZ2-Format", "TWZ2Bitmap"},
+      {"bmz", "zBitmap", "TZBitmap"},
+      {"jpg", "JPEG Image File", "TJPEGImage"},
+      {"JPEG", "JPEG Image File", "TJPEGImage"},
+      {"bmp", "Bitmaps", "TBitmap"},
+      {"ico", "Icons", "TIcon"},
+      {"wmf", "Metafiles", "TMetafileImage"},
+      {"emf", "Enhanced Metafiles", "TMetafileImage"},
+      {"dib", "Device Independent Bitmap", "TDIB"},
       {"PNG", "PNG Image", "TPNGImage"},
   };
   for (auto& c : cases) {
@@ -827,8 +853,8 @@ TEST(Registry, WritersAreTheClassesRegisteredAsWriting) {
   std::set<std::string> writable;
   for (const TFileFormat& f : TPicture::FileFormats())
     if (f.Writable()) writable.insert(LowerCase(f.extension));
-  EXPECT_EQ(writable, (std::set<std::string>{"bmp", "bmz", "jpeg", "jpg", "m8", "pcx", "png", "ppm", "tga", "wz1",
-                                             "wz2"}));
+  EXPECT_EQ(writable,
+            (std::set<std::string>{"bmp", "bmz", "jpeg", "jpg", "m8", "pcx", "png", "ppm", "tga", "wz1", "wz2"}));
   for (const char* ext : {".PCX", "wz2", ".Jpeg", ".bmp"}) {
     std::unique_ptr<TGraphic> w = TPicture::CreateWriter(ext);
     ASSERT_TRUE(w) << ext;

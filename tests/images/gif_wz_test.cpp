@@ -211,7 +211,7 @@ TEST(Gif, Errors) {
   std::vector<uint8_t> nodata = MakeGif(nt, lz);
   nodata.push_back(0);
   // Clear then end; a code above the next free one.
-  std::vector<uint8_t> clear_end = MakeGif(ok, {0x08 | (0x09 << 4), 0});  // 8, then 9 (4-bit codes)
+  std::vector<uint8_t> clear_end = MakeGif(ok, {0x08 | (0x09 << 4), 0});          // 8, then 9 (4-bit codes)
   std::vector<uint8_t> bad_code = MakeGif(ok, {0x08 | (0x01 << 4), 0x0F, 0x09});  // 8, 1, 15
 
   struct Case {
@@ -222,7 +222,10 @@ TEST(Gif, Errors) {
       {{'P', 'N', 'G', '8', '9', 'a'}, "Not a GIF file"},
       {with([](GifSpec& g) { g.global = false; }), "Missing color table"},
       // Only extension blocks may stand between the tables and the image.
-      {with([](GifSpec& g) { g.extension = {'X', 0, 0}; }), "Bad data"},
+      {with([](GifSpec& g) {
+         g.extension = {'X', 0, 0};
+       }),
+       "Bad data"},
       {with([](GifSpec& g) { g.extension = {'!', 0xF9, 4, 0, 0, 0, 0, 0, '!', 0xFE, 1, 'a', 0, 'Q'}; }), "Bad data"},
       // An extension block that runs into the end of the file.
       {{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, '!', 0xFE, 9, 'a'}, "Unexpected EOF"},
@@ -307,8 +310,8 @@ TEST(Gif, ExtensionBlocksBeforeTheImage) {
   std::vector<uint8_t> px = Noise(12, 8, 3);
   const std::vector<uint8_t> gce = {'!', 0xF9, 4, 0x01, 10, 0, 5, 0};  // transparent index 5
   const std::vector<uint8_t> comment = {'!', 0xFE, 3, 'a', 'b', 'c', 2, 'd', 'e', 0};
-  const std::vector<uint8_t> app = {'!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                                    3,   1,    0,  0,   0};
+  const std::vector<uint8_t> app = {'!', 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                    'E', '2',  '.', '0', 3,   1,   0,   0,   0};
   const std::vector<uint8_t> text = {'!', 0x01, 12, 0, 0, 0, 0, 4, 0, 3, 0, 8, 8, 1, 0, 2, 'h', 'i', 0};
   const std::vector<uint8_t> no_key = {'!', 0xF9, 4, 0x00, 10, 0, 5, 0};  // index given, flag clear
   struct Case {

@@ -1,12 +1,13 @@
 // PCX: the run-length coding with its 1024-byte blocks, the reader and writer
 // at every depth, the errors and the fixed-size buffers that are now sized
 // from the picture.
+#include "images/pcx.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "images/images_messages.h"
-#include "images/pcx.h"
 #include "images/rle.h"
 #include "test_util.h"
 
@@ -208,14 +209,14 @@ TEST(Pcx, Errors) {
     std::vector<uint8_t> data;
     const char* message;
   } cases[] = {
-      {std::vector<uint8_t>(100, 10), msg::kPcxInvalid},        // short header
-      {Header(1, 1, 8, 1, 1), msg::kPcxInvalid},                 // fine, made wrong below
-      {Header(4, 4, 2, 1, 4), msg::kPcxUnknownFormat},           // 2 bits per pixel
-      {Header(4, 4, 8, 2, 4), msg::kPcxUnknownFormat},           // 8 bits, 2 planes
-      {Header(4, 4, 1, 2, 1), msg::kPcxUnknownFormat},           // 1 bit, 2 planes
-      {Header(4, 4, 1, 3, 1), msg::kPcxUnknownFormat},           // 1 bit, 3 planes
-      {Header(8, 1, 8, 1, 4), msg::kPcxInvalid},                 // rows shorter than the width
-      {Header(65535, 65535, 8, 3, 65535), msg::kPcxInvalid},     // rows x line x planes far beyond the data
+      {std::vector<uint8_t>(100, 10), msg::kPcxInvalid},      // short header
+      {Header(1, 1, 8, 1, 1), msg::kPcxInvalid},              // fine, made wrong below
+      {Header(4, 4, 2, 1, 4), msg::kPcxUnknownFormat},        // 2 bits per pixel
+      {Header(4, 4, 8, 2, 4), msg::kPcxUnknownFormat},        // 8 bits, 2 planes
+      {Header(4, 4, 1, 2, 1), msg::kPcxUnknownFormat},        // 1 bit, 2 planes
+      {Header(4, 4, 1, 3, 1), msg::kPcxUnknownFormat},        // 1 bit, 3 planes
+      {Header(8, 1, 8, 1, 4), msg::kPcxInvalid},              // rows shorter than the width
+      {Header(65535, 65535, 8, 3, 65535), msg::kPcxInvalid},  // rows x line x planes far beyond the data
   };
   cases[1].data[0] = 11;
   for (auto& c : cases) {

@@ -108,8 +108,8 @@ TEST(PictureInfo, MetafilesAndTheirConversion) {
     p.Graphic()->AssignTo(ours);
     Result r = Tool("picture-info " + in + " --json");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("{\"width\": " + std::to_string(ours.GetWidth()) + ", \"height\": " +
-                              std::to_string(ours.GetHeight()) + ", \"bits\": 32, ",
+    EXPECT_EQ(r.out.rfind("{\"width\": " + std::to_string(ours.GetWidth()) +
+                              ", \"height\": " + std::to_string(ours.GetHeight()) + ", \"bits\": 32, ",
                           0),
               0u)
         << r.out;
@@ -173,8 +173,9 @@ TEST(Tool, ErrorsAndUsage) {
   // --verbose keeps the same first line and says which check the file failed.
   Result why = Tool("--verbose picture-info " + Dir() + "/bad.pcx");
   EXPECT_EQ(why.code, 1);
-  EXPECT_EQ(why.err, "kestrane-tool: PCX : This isn't a valid PCX file\n"
-                     "  reason: file of 46 bytes, shorter than the 128-byte header\n");
+  EXPECT_EQ(why.err,
+            "kestrane-tool: PCX : This isn't a valid PCX file\n"
+            "  reason: file of 46 bytes, shorter than the 128-byte header\n");
   WriteFileBytes(Dir() + "/bad.bmp", "BA and thirty bytes of nothing", 30);
   EXPECT_EQ(Tool("--verbose picture-info " + Dir() + "/bad.bmp").err,
             "kestrane-tool: Bitmap image is not valid\n  reason: no BM signature\n");

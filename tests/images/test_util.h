@@ -41,8 +41,9 @@ inline TBitmap Gradient(int w, int h, TPixelFormat f = pf24bit, uint32_t seed = 
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       s = s * 1664525u + 1013904223u;
-      b.SetPixel(x, y, RGBColor(uint8_t(x * 255 / std::max(w - 1, 1)), uint8_t(y * 255 / std::max(h - 1, 1)),
-                                uint8_t((x * y + (s >> 28)) & 255)));
+      b.SetPixel(x, y,
+                 RGBColor(uint8_t(x * 255 / std::max(w - 1, 1)), uint8_t(y * 255 / std::max(h - 1, 1)),
+                          uint8_t((x * y + (s >> 28)) & 255)));
     }
   if (f != pf24bit) b.SetPixelFormat(f);
   return b;

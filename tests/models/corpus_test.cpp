@@ -1,10 +1,10 @@
 // Real files from assimp-testmodels: the MD2 models sydney and faerie, and
 // the test cube X files in their text, binary and compressed forms. assimp's
 // own MD2 importer is the independent peer for frame 0.
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <assimp/Importer.hpp>
-#include <assimp/scene.h>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -45,9 +45,9 @@ TEST(CorpusMD2, SydneyFramesVerticesAndMovements) {
   EXPECT_EQ(m->VertexCount, 2037);
   ASSERT_EQ(m->Frames.size(), 198u);
   const std::vector<std::tuple<const char*, int, int>> want = {
-      {"stand", 0, 39},    {"run0", 40, 45},     {"attack", 46, 53},   {"pain", 54, 65},
-      {"jump", 66, 71},    {"flip", 72, 83},     {"salute", 84, 94},   {"taunt0", 95, 111},
-      {"wave", 112, 122},  {"point", 123, 134},  {"crstnd", 135, 153}, {"crwalk", 154, 159},
+      {"stand", 0, 39},      {"run0", 40, 45},     {"attack", 46, 53},   {"pain", 54, 65},
+      {"jump", 66, 71},      {"flip", 72, 83},     {"salute", 84, 94},   {"taunt0", 95, 111},
+      {"wave", 112, 122},    {"point", 123, 134},  {"crstnd", 135, 153}, {"crwalk", 154, 159},
       {"crattak", 160, 168}, {"crpain", 169, 172}, {"crdeth", 173, 177}, {"death", 178, 197}};
   ASSERT_EQ(m->Movements.Count(), static_cast<int>(want.size()));
   for (int i = 0; i < m->Movements.Count(); ++i) {

@@ -92,11 +92,11 @@ TEST(MD2, MovementsFromFrameNames) {
       {stand_run, {{"stand", 0, 39}, {"run", 40, 45}}},
       {{"attack1", "Attack2", "ATTACK3"}, {{"attack", 0, 2}}},  // first spelling kept
       {{"pain101", "pain102", "pain201"}, {{"pain1", 0, 1}, {"pain2", 2, 2}}},
-      {{"x", "y"}, {{"", 0, 1}}},  // one character: an empty name
-      {{"walk1", "run1", "walk2"}, {{"walk", 0, 2}, {"run", 1, 1}}},  // a name coming back stretches
-      {{" jump1 \t", "\x01jump2"}, {{"jump", 0, 1}}},                 // trimmed
+      {{"x", "y"}, {{"", 0, 1}}},                                              // one character: an empty name
+      {{"walk1", "run1", "walk2"}, {{"walk", 0, 2}, {"run", 1, 1}}},           // a name coming back stretches
+      {{" jump1 \t", "\x01jump2"}, {{"jump", 0, 1}}},                          // trimmed
       {{"abcdefghijklmn01", "abcdefghijklmn02"}, {{"abcdefghijklmn", 0, 1}}},  // no terminating zero
-      {{std::string("ab\0cd9", 6), "ab"}, {{"a", 0, 1}}},                     // up to the first zero
+      {{std::string("ab\0cd9", 6), "ab"}, {{"a", 0, 1}}},                      // up to the first zero
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames[0]);
@@ -284,5 +284,9 @@ TEST(MD2, MovementNameRule) {
   EXPECT_EQ(MD2MovementName("run1"), "run");
   EXPECT_EQ(MD2MovementName("a"), "");
   EXPECT_EQ(MD2MovementName(""), "");
-  EXPECT_EQ(MD2MovementName(std::string_view("  \x7f" "ab\0\0", 7)), "\x7f" "a");  // DEL is no control char here
+  EXPECT_EQ(MD2MovementName(std::string_view("  \x7f"
+                                             "ab\0\0",
+                                             7)),
+            "\x7f"
+            "a");  // DEL is no control char here
 }

@@ -2,14 +2,14 @@
 // archive, side by side with assimp's MD3 importer on the same bytes, and the
 // crafted MDL files beside assimp's MDL importer. Frame 0 positions must
 // agree within 1e-4 once our axis order (y, z, x of the file) is undone.
+#include <assimp/config.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <assimp/Importer.hpp>
-#include <assimp/config.h>
-#include <assimp/scene.h>
+#include <functional>
 
 #include "archives/archive_source.h"
 #include "archives/pk3.h"
@@ -79,9 +79,9 @@ std::vector<Triangle> Theirs(const aiMesh& mesh) {
   std::sort(theirs.begin(), theirs.end());
   for (size_t i = 0; i < ours.size(); ++i)
     if (!Near(ours[i], theirs[i]))
-      return ::testing::AssertionFailure() << "triangle " << i << " differs: (" << ours[i][0][0] << ", "
-                                           << ours[i][0][1] << ", " << ours[i][0][2] << ") vs (" << theirs[i][0][0]
-                                           << ", " << theirs[i][0][1] << ", " << theirs[i][0][2] << ")";
+      return ::testing::AssertionFailure()
+             << "triangle " << i << " differs: (" << ours[i][0][0] << ", " << ours[i][0][1] << ", " << ours[i][0][2]
+             << ") vs (" << theirs[i][0][0] << ", " << theirs[i][0][1] << ", " << theirs[i][0][2] << ")";
   return ::testing::AssertionSuccess();
 }
 
@@ -122,7 +122,8 @@ TEST(CorpusMD3, EveryOpenArenaModelLoadsFromThePk3AndMatchesAssimp) {
     if (!complete) {
       // Files assimp refuses or leaves half-read: ours must still be whole,
       // and they are listed below so the count stays visible.
-      assimp_gave_up.push_back(name + (scene ? " (mesh left empty)" : " (" + std::string(importer.GetErrorString()) + ")"));
+      assimp_gave_up.push_back(name +
+                               (scene ? " (mesh left empty)" : " (" + std::string(importer.GetErrorString()) + ")"));
       continue;
     }
     EXPECT_TRUE(SameTriangles(Ours(*m, 0, m->VertexCount), theirs));
@@ -181,8 +182,10 @@ TEST(CorpusPlayer, OpenArenaPlayersAssembleWithTexturesFromThePk3Folder) {
     EXPECT_EQ(p.Surfaces.back().Name.substr(0, 2), "h_");
     int missing = 0;
     for (const TModelSurface& s : p.Surfaces) {
-      if (s.Texture.empty()) ++missing;
-      else EXPECT_EQ(s.Texture.rfind("->", 0), 0u) << s.Name;
+      if (s.Texture.empty())
+        ++missing;
+      else
+        EXPECT_EQ(s.Texture.rfind("->", 0), 0u) << s.Name;
     }
     EXPECT_EQ(missing, untextured);
     EXPECT_EQ(p.MovementName(0), "LEGS_IDLE");

@@ -30,8 +30,16 @@ struct MDLTri {
 };
 
 struct MDLBuilder {
-  enum Field { kMagic = 0, kVersion = 4, kNumSkins = 48, kSkinWidth = 52, kSkinHeight = 56, kNumVerts = 60,
-               kNumTris = 64, kNumFrames = 68 };
+  enum Field {
+    kMagic = 0,
+    kVersion = 4,
+    kNumSkins = 48,
+    kSkinWidth = 52,
+    kSkinHeight = 56,
+    kNumVerts = 60,
+    kNumTris = 64,
+    kNumFrames = 68
+  };
   int32_t skin_width = 8, skin_height = 4;
   float scale[3] = {0.5f, 2.0f, 1.0f};
   float translate[3] = {1.0f, -3.0f, 0.25f};

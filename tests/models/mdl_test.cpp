@@ -33,7 +33,8 @@ TEST(MDL, PositionsCornersSeamSkinAndMovements) {
   // Corners reversed: triangle 1 (1, 2, 3) is stored as 3, 2, 1.
   const int file_vertex[6] = {2, 1, 0, 3, 2, 1};
   for (int f = 0; f < 3; ++f)
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(VectorEqual(m->Frames[f][i], SimplePos(f, file_vertex[i]))) << f << " " << i;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_TRUE(VectorEqual(m->Frames[f][i], SimplePos(f, file_vertex[i]))) << f << " " << i;
   // Texture coordinates over the 8 x 4 skin; vertex 3 is on the seam and its
   // triangle faces back, so it reads s + 4. Vertex 1 and 2 are not on the seam.
   EXPECT_FLOAT_EQ(m->TexCoords[3].tu, (1 + 4) / 8.0f);

@@ -48,9 +48,23 @@ struct MD2Tri {
 // Bytes::PutI32 at the offsets below.
 struct MD2Builder {
   enum Field {
-    kMagic = 0, kVersion = 4, kSkinWidth = 8, kSkinHeight = 12, kFrameSize = 16, kNumSkins = 20,
-    kNumVertices = 24, kNumST = 28, kNumTris = 32, kNumGlCmds = 36, kNumFrames = 40,
-    kOfsSkins = 44, kOfsST = 48, kOfsTris = 52, kOfsFrames = 56, kOfsGlCmds = 60, kOfsEnd = 64
+    kMagic = 0,
+    kVersion = 4,
+    kSkinWidth = 8,
+    kSkinHeight = 12,
+    kFrameSize = 16,
+    kNumSkins = 20,
+    kNumVertices = 24,
+    kNumST = 28,
+    kNumTris = 32,
+    kNumGlCmds = 36,
+    kNumFrames = 40,
+    kOfsSkins = 44,
+    kOfsST = 48,
+    kOfsTris = 52,
+    kOfsFrames = 56,
+    kOfsGlCmds = 60,
+    kOfsEnd = 64
   };
   int32_t skin_width = 256, skin_height = 256, version = 8;
   std::vector<std::string> skins;
@@ -61,8 +75,8 @@ struct MD2Builder {
 
   std::vector<uint8_t> Build() const {
     int32_t nv = vertices_per_frame >= 0 ? vertices_per_frame
-                 : frames.empty()         ? 0
-                                          : static_cast<int32_t>(frames[0].vertices.size());
+                 : frames.empty()        ? 0
+                                         : static_cast<int32_t>(frames[0].vertices.size());
     int32_t frame_size = 40 + 4 * nv;
     Bytes b;
     b.Raw("IDP2", 4);
@@ -135,14 +149,14 @@ inline std::vector<uint8_t> MakeVRT(int32_t type, int records, size_t extra = 0)
   b.I32(0x12345678);
   b.I32(type);
   for (int r = 0; r < records; ++r) {
-    b.F32(static_cast<float>(r));        // x
-    b.F32(static_cast<float>(10 * r));   // y
-    b.F32(static_cast<float>(-r));       // z
-    b.F32(0);                            // normal
+    b.F32(static_cast<float>(r));       // x
+    b.F32(static_cast<float>(10 * r));  // y
+    b.F32(static_cast<float>(-r));      // z
+    b.F32(0);                           // normal
     b.F32(1);
     b.F32(0);
-    b.F32(0.5f * r);  // tu
-    b.F32(0.25f * r); // tv
+    b.F32(0.5f * r);   // tu
+    b.F32(0.25f * r);  // tv
   }
   for (size_t i = 0; i < extra; ++i) b.U8(0xEE);
   return b.data;

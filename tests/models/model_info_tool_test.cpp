@@ -66,15 +66,17 @@ TEST(ModelInfoTool, SydneyJson) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string& j = r.out;
-  EXPECT_EQ(j.rfind("{\"file\": \"" + kSydney + "\", \"kind\": \"md2\", \"error_code\": 0, \"frame_count\": 198, "
-                    "\"vertex_count\": 2037, \"center\": [",
+  EXPECT_EQ(j.rfind("{\"file\": \"" + kSydney +
+                        "\", \"kind\": \"md2\", \"error_code\": 0, \"frame_count\": 198, "
+                        "\"vertex_count\": 2037, \"center\": [",
                     0),
             0u)
       << j;
   EXPECT_NE(j.find("\"radius\": 35.7892151"), std::string::npos) << j;  // 9 significant digits
-  EXPECT_NE(j.find("\"movements\": [{\"name\": \"stand\", \"start\": 0, \"end\": 39}, {\"name\": \"run0\", \"start\": 40, "
-                   "\"end\": 45}"),
-            std::string::npos);
+  EXPECT_NE(
+      j.find("\"movements\": [{\"name\": \"stand\", \"start\": 0, \"end\": 39}, {\"name\": \"run0\", \"start\": 40, "
+             "\"end\": 45}"),
+      std::string::npos);
   EXPECT_NE(j.find("{\"name\": \"death\", \"start\": 178, \"end\": 197}], \"skins\": []}"), std::string::npos);
   EXPECT_EQ(Count(j, "\"name\""), 16u);
 }
@@ -93,10 +95,12 @@ TEST(ModelInfoTool, FrameRequests) {
   EXPECT_EQ(m[4], "16777215");
   EXPECT_EQ(m[5], "0");
   std::string blend_to = r.out.substr(r.out.find("\"blend_to\""));
-  ASSERT_TRUE(std::regex_search(blend_to, m, std::regex(R"(\[\[([-0-9.e]+), ([-0-9.e]+), ([-0-9.e]+), (\d+), (\d+), )")));
+  ASSERT_TRUE(
+      std::regex_search(blend_to, m, std::regex(R"(\[\[([-0-9.e]+), ([-0-9.e]+), ([-0-9.e]+), (\d+), (\d+), )")));
   EXPECT_EQ(m[4], "0");
   std::string pos = r.out.substr(r.out.find("\"positions\""));
-  EXPECT_TRUE(std::regex_search(pos, std::regex(R"(^"positions": \{"result": 2037, "vertices": \[\[[-0-9.e]+, [-0-9.e]+, [-0-9.e]+\], \[)")));
+  EXPECT_TRUE(std::regex_search(
+      pos, std::regex(R"(^"positions": \{"result": 2037, "vertices": \[\[[-0-9.e]+, [-0-9.e]+, [-0-9.e]+\], \[)")));
   EXPECT_EQ(Count(pos, "["), 2037u + 1);
   EXPECT_NE(r.out.find("\"error_code\": 0"), std::string::npos);
 }
@@ -170,8 +174,9 @@ TEST(ModelInfoTool, FailuresAndUsage) {
   EXPECT_EQ(r.err.rfind("kestrane-tool: Cannot open file \"/nonexistent/dir/model.md2\".", 0), 0u) << r.err;
   EXPECT_EQ(Count(r.err, "\n"), 1u);
   // Usage errors.
-  for (const char* args : {"", "--json", "a.md2 --frame", "a.md2 --frame x", "a.md2 --blend 0 1", "a.md2 --bogus",
-                           "a.md2 b.md2", "a.md2 --positions 0 1 2", "a.md2 --blend -1 0 3", "a.md2 --frame 99999999999"}) {
+  for (const char* args :
+       {"", "--json", "a.md2 --frame", "a.md2 --frame x", "a.md2 --blend 0 1", "a.md2 --bogus", "a.md2 b.md2",
+        "a.md2 --positions 0 1 2", "a.md2 --blend -1 0 3", "a.md2 --frame 99999999999"}) {
     r = RunTool(args);
     EXPECT_EQ(r.exit_code, 2) << args;
     EXPECT_EQ(r.out, "") << args;
@@ -199,8 +204,13 @@ TEST(ModelInfoTool, VerboseGivesTheReasonAFileWasRefused) {
       {"too many vertices", [](auto& b) { Put32(b, 24, 5000); }, "vertex count 5000 (0 to 2070)"},
       {"skin size", [](auto& b) { Put32(b, 12, 0); }, "skin size 256x0 (neither side may be 0)"},
       {"too many skins", [](auto& b) { Put32(b, 20, 33); }, "skin count 33 (0 to 32)"},
-      {"file cut short", [](auto& b) { b.erase(b.end() - 10, b.end()); }, "the sections need 128 bytes after the header, the file has 118"},
-      {"triangle past the vertices", [](auto& b) { Put32(b, 24, 2); Put32(b, 16, 48); },
+      {"file cut short", [](auto& b) { b.erase(b.end() - 10, b.end()); },
+       "the sections need 128 bytes after the header, the file has 118"},
+      {"triangle past the vertices",
+       [](auto& b) {
+         Put32(b, 24, 2);
+         Put32(b, 16, 48);
+       },
        "triangle 0 names vertex 2 of 2"},
       {"not an MD2", [](auto& b) { b[0] = 'X'; }, "no MD2 magic number (IDP2)"},
   };
@@ -225,11 +235,11 @@ TEST(ModelInfoTool, VerboseGivesTheReasonAFileWasRefused) {
   std::array<char, 4096> buf;
   for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) both.append(buf.data(), n);
   EXPECT_EQ(WEXITSTATUS(::pclose(p)), 1);
-  EXPECT_NE(both.find("kestrane-tool: Error loading model.\n  reason: file of 2 bytes, shorter than the magic number\n"),
-            std::string::npos)
+  EXPECT_NE(
+      both.find("kestrane-tool: Error loading model.\n  reason: file of 2 bytes, shorter than the magic number\n"),
+      std::string::npos)
       << both;
 }
-
 
 // The new kinds: an MDL's embedded skins, an MD3's surfaces and tags read
 // from inside OpenArena's PK3, an assembled player; MD2 output has neither key.

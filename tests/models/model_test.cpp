@@ -1,5 +1,7 @@
 // TModel: frame requests, snapping and rounding of the blends, rejected
 // requests, movements.
+#include "models/model.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <limits>
 #include <random>
 
-#include "models/model.h"
 #include "models/model_factory.h"
 #include "models/pose_kernels.h"
 #include "tests/models/model_fixtures.h"
@@ -183,8 +184,8 @@ TEST(ModelBase, BlendedPositionsSnapByThresholdAndTouchOnlyPositions) {
     float t, threshold;
     int copied;
   };
-  for (Case c : {Case{2.5f, th, -1}, Case{2.005f, th, 2}, Case{2.995f, th, 3}, Case{2.3f, 0.3f, 2},
-                 Case{2.7f, 0.3f, 3}, Case{2.0f, 0.0f, 2}, Case{2.1f, 0.0f, -1}}) {
+  for (Case c : {Case{2.5f, th, -1}, Case{2.005f, th, 2}, Case{2.995f, th, 3}, Case{2.3f, 0.3f, 2}, Case{2.7f, 0.3f, 3},
+                 Case{2.0f, 0.0f, 2}, Case{2.1f, 0.0f, -1}}) {
     SCOPED_TRACE(c.t);
     auto buf = Pattern(9);
     ASSERT_EQ(m.GetBlendedPositions(buf.data(), 0, c.t, 9, c.threshold), 9);
@@ -211,7 +212,8 @@ TEST(ModelBase, FrameAndMidwayPositions) {
   ASSERT_EQ(m.GetFramePositions(6, buf.data()), 5);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(SamePosition(buf[i], TTableModel::Pos(6, i)));
   ASSERT_EQ(m.GetMidwayPositions(buf.data(), 1.9f, 8.2f), 5);  // frames 1 and 8
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(SamePosition(buf[i], Blend(TTableModel::Pos(1, i), TTableModel::Pos(8, i), 0.5f)));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(SamePosition(buf[i], Blend(TTableModel::Pos(1, i), TTableModel::Pos(8, i), 0.5f)));
   EXPECT_TRUE(TailUntouched(buf));
 }
 
@@ -230,7 +232,8 @@ TEST(ModelBase, RejectedRequestsLeaveTheBufferAndSetErrorCode2) {
       {"t = end + 1", [&](D3DLVERTEX*, std::vector<D3DLVERTEX>& v) { return m.GetBlendedVertices(v, 2, 6.0f, 5); }},
       {"t < start", [&](D3DLVERTEX*, std::vector<D3DLVERTEX>& v) { return m.GetBlendedVertices(v, 2, 1.99f, 5); }},
       {"end >= count", [&](D3DLVERTEX* p, std::vector<D3DLVERTEX>&) { return m.GetBlendedVerticesTo(p, 2, 3.0f, 10); }},
-      {"start >= count", [&](D3DLVERTEX* p, std::vector<D3DLVERTEX>&) { return m.GetBlendedPositions(p, 10, 10.5f, 11, 0.1f); }},
+      {"start >= count",
+       [&](D3DLVERTEX* p, std::vector<D3DLVERTEX>&) { return m.GetBlendedPositions(p, 10, 10.5f, 11, 0.1f); }},
       {"t NaN", [&](D3DLVERTEX* p, std::vector<D3DLVERTEX>&) { return m.GetBlendedPositions(p, 0, nan, 9, 0.1f); }},
       {"midway a < 0", [&](D3DLVERTEX* p, std::vector<D3DLVERTEX>&) { return m.GetMidwayPositions(p, -0.5f, 1); }},
       {"midway b = count", [&](D3DLVERTEX* p, std::vector<D3DLVERTEX>&) { return m.GetMidwayPositions(p, 1, 10.0f); }},

@@ -59,7 +59,8 @@ TEST(PlayerText, AnimationConfigLinesKeywordsAndLimits) {
 }
 
 TEST(PlayerText, SkinFileLines) {
-  auto s = ParseSkinFile("h_head,models/players/x/head.tga\r\ntag_head,\n  u_torso , models/x/t.jpg \nno comma\n,empty\n");
+  auto s =
+      ParseSkinFile("h_head,models/players/x/head.tga\r\ntag_head,\n  u_torso , models/x/t.jpg \nno comma\n,empty\n");
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].first, "h_head");
   EXPECT_EQ(s[1].first, "u_torso");

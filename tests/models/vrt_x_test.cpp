@@ -41,11 +41,11 @@ TEST(VRT, ListStripAndFan) {
     std::vector<int> order;
   };
   const Case cases[] = {
-      {4, 4, 0, {0, 1, 2, 3}},                       // 136 bytes: one triangle and a spare vertex
-      {4, 3, 31, {0, 1, 2}},                         // a trailing partial record is ignored
-      {5, 5, 0, {0, 1, 2, 1, 3, 2, 2, 3, 4}},        // strip: winding alternates
-      {6, 5, 0, {0, 1, 2, 0, 2, 3, 0, 3, 4}},        // fan
-      {5, 2, 0, {}},                                 // too short for a triangle
+      {4, 4, 0, {0, 1, 2, 3}},                 // 136 bytes: one triangle and a spare vertex
+      {4, 3, 31, {0, 1, 2}},                   // a trailing partial record is ignored
+      {5, 5, 0, {0, 1, 2, 1, 3, 2, 2, 3, 4}},  // strip: winding alternates
+      {6, 5, 0, {0, 1, 2, 0, 2, 3, 0, 3, 4}},  // fan
+      {5, 2, 0, {}},                           // too short for a triangle
       {6, 0, 0, {}},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // The actor: texture passes and their blend states, the animation clock, pose
 // refresh rules and movement changes, on the recording device.
+#include "scene/actor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "images/palettes.h"
 #include "models/model.h"
-#include "scene/actor.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
 #include "scene/viewer_setup.h"

@@ -39,8 +39,9 @@ TEST(DoomMapImportCorpus, EveryFreedoomMapImports) {
         const bool sky = IsSkyFlat(m.sectors[s].floor_flat) && IsSkyFlat(m.sectors[s].ceiling_flat);
         if (g.sectors[s].outcome != TSectorOutcome::soSurfaces || sky)
           std::printf("%s %s sector %zu: %s\n", name, map.c_str(), s,
-                      sky && g.sectors[s].outcome == TSectorOutcome::soSurfaces ? "sky floor and ceiling"
-                                                                                : SectorOutcomeText(g.sectors[s].outcome));
+                      sky && g.sectors[s].outcome == TSectorOutcome::soSurfaces
+                          ? "sky floor and ceiling"
+                          : SectorOutcomeText(g.sectors[s].outcome));
         EXPECT_NE(g.sectors[s].outcome, TSectorOutcome::soTooComplex) << name << " " << map << " " << s;
       }
     }
@@ -75,9 +76,9 @@ TEST(DoomMapImportCorpus, SecondFrameOfAnUnchangedMapSendsNoVertices) {
     EXPECT_GT(dx.Device().FrameVertexBytes(), 100000u);
     if (as_played) {
       const auto draws = dx.Device().Draws();
-      EXPECT_TRUE(std::any_of(draws.begin(), draws.end(),
-                              [&](const TDeviceCall& d) { return d.texture == scene.MapSky->Texture(); }))
-          << "the backdrop is drawn";
+      EXPECT_TRUE(std::any_of(draws.begin(), draws.end(), [&](const TDeviceCall& d) {
+        return d.texture == scene.MapSky->Texture();
+      })) << "the backdrop is drawn";
     }
     dx.Device().ClearCalls();
     scene.RenderFrame(0);

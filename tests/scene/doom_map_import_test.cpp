@@ -44,9 +44,7 @@ void ExpectVector(const D3DVECTOR& v, float x, float y, float z) {
 
 }  // namespace
 
-TEST(DoomMapImport, MapPointsBecomeScenePositions) {
-  ExpectVector(MapToScene(64, 128, 96, 32), 2, 4, 4);
-}
+TEST(DoomMapImport, MapPointsBecomeScenePositions) { ExpectVector(MapToScene(64, 128, 96, 32), 2, 4, 4); }
 
 TEST(DoomMapImport, SquareRoomHandsOverTexturesTargetsWallsFloorAndCeiling) {
   TempDir t;
@@ -58,8 +56,8 @@ TEST(DoomMapImport, SquareRoomHandsOverTexturesTargetsWallsFloorAndCeiling) {
 
   std::vector<std::string> order;
   for (const ImportCall& c : scene.calls) order.push_back(c.what + (c.what == "merge" ? std::to_string(c.kind) : ""));
-  EXPECT_EQ(order, (std::vector<std::string>{"textures", "targets", "targets", "targets", "merge2", "merge2",
-                                             "merge2", "merge2", "merge4", "merge4", "delete"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"textures", "targets", "targets", "targets", "merge2", "merge2", "merge2",
+                                             "merge2", "merge4", "merge4", "delete"}));
   EXPECT_EQ(scene.calls[0].names, (std::vector<std::string>{"FLOOR0_1", "CEIL1_1", "STARTAN3"}));
   const std::string ref = "->" + wad + "::";
   // Only the textures the scene holds get merge targets (CEIL1_1 is missing).
@@ -87,7 +85,7 @@ TEST(DoomMapImport, SquareRoomHandsOverTexturesTargetsWallsFloorAndCeiling) {
   ExpectVector(w.Corner1, 0, 4, 4);
   ExpectVector(w.Corner2, 0, 0, 0);
   ExpectVector(w.Corner3, 0, 0, 4);
-  EXPECT_FLOAT_EQ(w.TexRepeatU, 1);     // 128 / 128: not in the texture directory
+  EXPECT_FLOAT_EQ(w.TexRepeatU, 1);      // 128 / 128: not in the texture directory
   EXPECT_FLOAT_EQ(w.TexRepeatV, 0.75f);  // 96 / 128
 
   const auto flats = scene.Merged(kKindPolygon);
@@ -187,8 +185,10 @@ TEST(DoomMapImport, ProgressIsReportedAndARaiseStopsTheImport) {
   std::vector<double> seen;
   int unfigured = 0;
   scene.OnLoadProgress = [&](double f) {
-    if (f < 0) ++unfigured;
-    else seen.push_back(f);
+    if (f < 0)
+      ++unfigured;
+    else
+      seen.push_back(f);
   };
   scene.LoadFromWad(wad, "MAP01");
   ASSERT_GT(seen.size(), 5u);

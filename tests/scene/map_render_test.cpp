@@ -126,8 +126,7 @@ TEST_F(MapRender, MapsWithoutUsableNodesAreDrawnWhole) {
     std::function<void(std::vector<test::Lump>&)> change;
     TBspOutcome outcome;
   } cases[] = {
-      {"NODES removed",
-       [&](std::vector<test::Lump>& ls) { ls.erase(ls.begin() + (&nodes_at() - ls.data())); },
+      {"NODES removed", [&](std::vector<test::Lump>& ls) { ls.erase(ls.begin() + (&nodes_at() - ls.data())); },
        TBspOutcome::bspMissing},
       {"NODES empty", [&](std::vector<test::Lump>&) { nodes_at().data.clear(); }, TBspOutcome::bspMissing},
       {"the root's child past NODES",

@@ -4,12 +4,11 @@
 // shows its patch's pixels where its quad projects, and the map behind it
 // where the patch has none, and goes with --no-things.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -143,7 +142,8 @@ TEST(MapSceneryRender, LookingUpInAYardOfE1M1TheSkyShowsNotWhatLiesBehind) {
     const TDirect3DTexture2& sky = *scene.MapSky->Texture();
     if (!surfaces) {
       auto bare = std::make_shared<TMapSky>();
-      bare->SetTexture(std::make_unique<TDirect3DTexture2>(nullptr, sky.SurfaceWidth(), sky.SurfaceHeight(), sky.Pixels()));
+      bare->SetTexture(
+          std::make_unique<TDirect3DTexture2>(nullptr, sky.SurfaceWidth(), sky.SurfaceHeight(), sky.Pixels()));
       // A speck of sky far ahead, smaller than a pixel, keeps the sky in view.
       const D3DVECTOR ahead = MakeVector(eye.x + 500 * static_cast<float>(std::sin(yaw) * std::cos(pitch)),
                                          eye.y + 500 * static_cast<float>(std::sin(pitch)),
@@ -172,7 +172,9 @@ TEST(MapSceneryRender, LookingUpInAYardOfE1M1TheSkyShowsNotWhatLiesBehind) {
         const RGB got{p[0], p[1], p[2]};
         if (v <= 0.5f / th || v >= (th - 0.5f) / th) {
           const D3DCOLOR c = TMapSky::RowAverage(tex, v <= 0.5f / th ? 0 : th - 1);
-          hits += InBox(got, {RGB{static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255)}}, 3);
+          hits += InBox(
+              got, {RGB{static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255)}},
+              3);
         } else {
           hits += InBox(got, {Texel(tex, x0, y0), Texel(tex, x1, y0), Texel(tex, x0, y1), Texel(tex, x1, y1)}, 6);
         }
@@ -240,7 +242,8 @@ TEST(MapSceneryRender, AThingsSpriteShowsItsPatchWhereItProjectsAndGoesWithNoThi
     if (!k || k->hanging || !ShownInHardestSinglePlayer(t, kind) || !sprites.Find(k->sprite, k->frame, frame)) continue;
     const int sector = SectorAt(map, t.x, t.y);
     for (int d = 0; d < 4 && !thing; ++d) {
-      const double ex = t.x + 96 * std::cos(d * std::numbers::pi / 2), ey = t.y + 96 * std::sin(d * std::numbers::pi / 2);
+      const double ex = t.x + 96 * std::cos(d * std::numbers::pi / 2),
+                   ey = t.y + 96 * std::sin(d * std::numbers::pi / 2);
       if (sector < 0 || SectorAt(map, ex, ey) != sector) continue;
       bool clear = true;
       for (const TMapLine& l : map.lines)
@@ -268,8 +271,8 @@ TEST(MapSceneryRender, AThingsSpriteShowsItsPatchWhereItProjectsAndGoesWithNoThi
     std::snprintf(at, sizeof at, "--at %.6f,%.6f,%.6f --turn 0,%.6f", eye.x, eye.y, eye.z, yaw);
     const std::string out = dir.File(name);
     const std::string cmd = std::string("env -u DISPLAY '") + KESTRANE_TOOL_PATH + "' render-scene '->" + kFreedoom1 +
-                            "::E1M1' --size " + std::to_string(kW) + "x" + std::to_string(kH) + " " + at + " " +
-                            extra + " -o '" + out + "'";
+                            "::E1M1' --size " + std::to_string(kW) + "x" + std::to_string(kH) + " " + at + " " + extra +
+                            " -o '" + out + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     int w = 0, h = 0;
     std::vector<RGB> px = ReadPpm(out, w, h);
@@ -315,21 +318,25 @@ TEST(MapSceneryRender, AThingsSpriteShowsItsPatchWhereItProjectsAndGoesWithNoThi
       const double h = sector.floor + patch.top - (j + 0.5);
       D3DVECTOR s;
       TransformPoint(s, MapToScene(x, y, h, kMapImportScale), m);
-      const int sx = static_cast<int>(std::floor((s.x + 1) / 2 * kW)), sy = static_cast<int>(std::floor((1 - s.y) / 2 * kH));
+      const int sx = static_cast<int>(std::floor((s.x + 1) / 2 * kW)),
+                sy = static_cast<int>(std::floor((1 - s.y) / 2 * kH));
       if (sx < 0 || sy < 0 || sx >= kW || sy >= kH) continue;
       const RGB got = with[static_cast<size_t>(sy) * kW + sx], under = without[static_cast<size_t>(sy) * kW + sx];
       if (opaque_count == 9) {
         ++inside;
         inside_hits += InBox(got, around, 8);
-        inside_changed += std::max({std::abs(got.r - under.r), std::abs(got.g - under.g), std::abs(got.b - under.b)}) > 6;
+        inside_changed +=
+            std::max({std::abs(got.r - under.r), std::abs(got.g - under.g), std::abs(got.b - under.b)}) > 6;
       } else {
         ++clear;
-        clear_same += std::abs(got.r - under.r) <= 2 && std::abs(got.g - under.g) <= 2 && std::abs(got.b - under.b) <= 2;
+        clear_same +=
+            std::abs(got.r - under.r) <= 2 && std::abs(got.g - under.g) <= 2 && std::abs(got.b - under.b) <= 2;
       }
     }
-  std::printf("thing type %d at (%d, %d) seen from (%.0f, %.0f), rotation %d: %d of %d texels in place, %d changed "
-              "by --no-things; %d of %d clear texels show what is behind\n",
-              thing->type, thing->x, thing->y, cx, cy, rotation + 1, inside_hits, inside, inside_changed, clear_same, clear);
+  std::printf(
+      "thing type %d at (%d, %d) seen from (%.0f, %.0f), rotation %d: %d of %d texels in place, %d changed "
+      "by --no-things; %d of %d clear texels show what is behind\n",
+      thing->type, thing->x, thing->y, cx, cy, rotation + 1, inside_hits, inside, inside_changed, clear_same, clear);
   ASSERT_GT(inside, 20);
   EXPECT_GE(inside_hits, inside * 9 / 10);
   EXPECT_GE(inside_changed, inside * 8 / 10) << "the sprite stays with --no-things";

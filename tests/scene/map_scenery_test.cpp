@@ -157,7 +157,8 @@ TEST(MapScenery, TheBackdropTurnsWithTheViewAloneAndIsDrawnWithoutDepth) {
   int draw = 0;
   for (const TDeviceCall& c : dx.Device().Calls()) {
     if (c.op == TDeviceOp::SetRenderState && c.a == D3DRENDERSTATE_ZENABLE) depth = c.b != 0;
-    if (c.op == TDeviceOp::SetTransform && c.a == D3DTRANSFORMSTATE_WORLD) identity = c.matrix._41 == 0 && c.matrix._43 == 0;
+    if (c.op == TDeviceOp::SetTransform && c.a == D3DTRANSFORMSTATE_WORLD)
+      identity = c.matrix._41 == 0 && c.matrix._43 == 0;
     if (c.op != TDeviceOp::DrawPrimitive && c.op != TDeviceOp::DrawPrimitiveVB) continue;
     // The backdrop: its textured band, then its caps in one colour each.
     const bool backdrop = draw++ < 2;
@@ -168,8 +169,9 @@ TEST(MapScenery, TheBackdropTurnsWithTheViewAloneAndIsDrawnWithoutDepth) {
     EXPECT_EQ(identity, backdrop) << draw;
     if (draw == 2) {
       const D3DCOLOR top = TMapSky::RowAverage(*scene.MapSky->Texture(), 0);
-      EXPECT_EQ(std::count_if(c.vertices.begin(), c.vertices.end(), [&](const D3DLVERTEX& v) { return v.color == top; }),
-                static_cast<long>(c.vertices.size() / 2));
+      EXPECT_EQ(
+          std::count_if(c.vertices.begin(), c.vertices.end(), [&](const D3DLVERTEX& v) { return v.color == top; }),
+          static_cast<long>(c.vertices.size() / 2));
     }
     if (draw > 3) break;
   }
@@ -189,8 +191,8 @@ TEST(MapScenery, TheBackdropTurnsWithTheViewAloneAndIsDrawnWithoutDepth) {
     D3DVECTOR dir;
     float u, v;
   } cases[] = {
-      {{1, 0, 0}, 0, 100.0f / 128}, {{0, 0, 1}, 1, 100.0f / 128}, {{-1, 0, 0}, 2, 100.0f / 128},
-      {{1, 100.0f / 120, 0}, 0, 0.5f / 128}, {{1, 5, 0}, 0, 0.5f / 128}, {{1, -2, 0}, 0, 127.5f / 128},
+      {{1, 0, 0}, 0, 100.0f / 128},          {{0, 0, 1}, 1, 100.0f / 128}, {{-1, 0, 0}, 2, 100.0f / 128},
+      {{1, 100.0f / 120, 0}, 0, 0.5f / 128}, {{1, 5, 0}, 0, 0.5f / 128},   {{1, -2, 0}, 0, 127.5f / 128},
       {{1, 40.0f / 120, 0}, 0, 60.0f / 128},
   };
   for (const Case& c : cases) {
@@ -232,13 +234,13 @@ TEST(MapScenery, TheSkyIsDrawnOnlyWhenASkySurfaceMayBeInView) {
 
 TEST(MapScenery, ThingsAreDrawnLastTurnedToTheEyeAndLeftOutOnRequest) {
   MapSpec m = SkyRooms();
-  m.things = {{64, 40, 270, 3001},     // faces the eye: rotation 1
-              {64, 70, 90, 3001},      // faces away: rotation 5
-              {64, 100, 315, 3001},    // rotation 8: lump A2A8 mirrored
-              {64, 120, 0, 63},        // hangs from the ceiling
-              {100, 20, 0, 3001, 3},   // easy and medium skills only
-              {100, 30, 0, 9999},      // no such type
-              {300, 30, 0, 3001}};     // outside the map
+  m.things = {{64, 40, 270, 3001},    // faces the eye: rotation 1
+              {64, 70, 90, 3001},     // faces away: rotation 5
+              {64, 100, 315, 3001},   // rotation 8: lump A2A8 mirrored
+              {64, 120, 0, 63},       // hangs from the ceiling
+              {100, 20, 0, 3001, 3},  // easy and medium skills only
+              {100, 30, 0, 9999},     // no such type
+              {300, 30, 0, 3001}};    // outside the map
   TempDir t;
   const std::string wad = t.Write("things.wad", MakeMapWad(m, "MAP01", false, SpriteLumps()));
   for (bool show : {true, false}) {
@@ -261,8 +263,10 @@ TEST(MapScenery, ThingsAreDrawnLastTurnedToTheEyeAndLeftOutOnRequest) {
     std::vector<TDeviceCall> sprites;
     bool after_objects = true;
     for (const TDeviceCall& d : dx.Device().Draws()) {
-      if (std::count(images.begin(), images.end(), d.texture)) sprites.push_back(d);
-      else if (!sprites.empty()) after_objects = false;
+      if (std::count(images.begin(), images.end(), d.texture))
+        sprites.push_back(d);
+      else if (!sprites.empty())
+        after_objects = false;
     }
     EXPECT_TRUE(after_objects) << "sprites come after the map's objects";
     if (!show) {
@@ -274,10 +278,10 @@ TEST(MapScenery, ThingsAreDrawnLastTurnedToTheEyeAndLeftOutOnRequest) {
       int width, height;
       float x0, x1, top, u0;
     } want[] = {
-        {2, 3, 63, 65, 3, 0},     // TROOA1 at x 64, left offset 1
-        {4, 3, 61, 65, 3, 1},     // TROOA2A8 mirrored: the left offset becomes 4 - 1
-        {6, 3, 61, 67, 3, 0},     // TROOA5, left offset 3
-        {2, 4, 63, 65, 128, 0},   // GOR1A0 hanging: its top at the ceiling
+        {2, 3, 63, 65, 3, 0},    // TROOA1 at x 64, left offset 1
+        {4, 3, 61, 65, 3, 1},    // TROOA2A8 mirrored: the left offset becomes 4 - 1
+        {6, 3, 61, 67, 3, 0},    // TROOA5, left offset 3
+        {2, 4, 63, 65, 128, 0},  // GOR1A0 hanging: its top at the ceiling
     };
     ASSERT_EQ(sprites.size(), 4u);
     for (const Want& w : want) {

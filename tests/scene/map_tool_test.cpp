@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cctype>
 #include <set>
 #include <vector>
 
@@ -83,7 +83,8 @@ TEST(MapTool, RenderSceneStandsAtThePlayerStart) {
   NEED_WAD();
   TempDir t;
   auto picture = [&](const std::string& extra, const std::string& name) {
-    const Result r = RunTool("render-scene \"->" + kWad + "::MAP01\" --size 160x120 " + extra + " -o " + t.File(name), t);
+    const Result r =
+        RunTool("render-scene \"->" + kWad + "::MAP01\" --size 160x120 " + extra + " -o " + t.File(name), t);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string s = Slurp(t.File(name));
     // P6 header of three numbers after the magic.

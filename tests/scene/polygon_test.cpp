@@ -1,10 +1,11 @@
 // The polygon: texture coordinates per primitive type, conversion to a list,
 // merging and splitting, its stream record in every version, drawing on the
 // recording device; and the scene operations built on it.
+#include "scene/polygon.h"
+
 #include <gtest/gtest.h>
 
 #include "core/binary_writer.h"
-#include "scene/polygon.h"
 #include "scene/recording_device.h"
 #include "scene/scene.h"
 #include "tests/scene/scene_fixtures.h"
@@ -292,14 +293,14 @@ TEST(Polygon, StreamRecordRoundTripsAndOlderVersionsRead) {
   w.U32(8);           // Id
   w.U32(0x00FFFFFF);  // Color
   w.F32(2);
-  w.F32(3);         // repeats
-  w.I32(0);         // FixedDistance
-  w.U8(3);          // VertexCount
-  w.U8(1);          // TextureCount
-  w.F64(0.5);       // SkinPeriod
-  w.I32(4);         // list
-  w.U8(0);          // Passes
-  w.U32(1);         // CullMode
+  w.F32(3);    // repeats
+  w.I32(0);    // FixedDistance
+  w.U8(3);     // VertexCount
+  w.U8(1);     // TextureCount
+  w.F64(0.5);  // SkinPeriod
+  w.I32(4);    // list
+  w.U8(0);     // Passes
+  w.U32(1);    // CullMode
   for (int i = 0; i < 9; ++i) w.F32(float(i));
   TMemoryStream s99(w.Data());
   TD3DPolygon v99(s99, &dx, NoPairs(), 99);
@@ -409,8 +410,7 @@ TEST_F(ScenePolygonTest, MergedWallsShareOnePolygonPerTexture) {
   EXPECT_EQ(wall->Info.Id, 1u);
   EXPECT_EQ(static_cast<TD3DPolygon*>(scene.Objects.Object(1))->Info.Id, 1u);
 
-  for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(scene.AddPolygonMerged(Quad(dir.File("wall.bmp"), 0x808080, 1)));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(scene.AddPolygonMerged(Quad(dir.File("wall.bmp"), 0x808080, 1)));
   EXPECT_TRUE(scene.AddPolygonMerged(Quad(dir.File("FLOOR.BMP"), 0x808080, 1)));
   // A one-sided wall finds no polygon of cull mode 3 and becomes a quadrangle.
   EXPECT_FALSE(scene.AddPolygonMerged(Quad(dir.File("wall.bmp"), 0x808080, 0)));
@@ -440,7 +440,7 @@ TEST_F(ScenePolygonTest, MergeTargetAndLastIdFollowReorderedAndShortenedLists) {
   auto* second = static_cast<TD3DPolygon*>(scene.Objects.Object(2));
   ASSERT_TRUE(scene.AddPolygonMerged(Quad(dir.File("WALL.BMP"), 0x808080, 1)));
   EXPECT_EQ(second->Info.VertexCount, 6);  // the last one takes it
-  scene.Objects.Exchange(0, 2);  // as sorting for drawing does
+  scene.Objects.Exchange(0, 2);            // as sorting for drawing does
   ASSERT_TRUE(scene.AddPolygonMerged(Quad(dir.File("wall.bmp"), 0x808080, 1)));
   EXPECT_EQ(first->Info.VertexCount, 6);  // now last in the list
   EXPECT_EQ(second->Info.VertexCount, 6);

@@ -32,7 +32,8 @@ class RecordingScene : public TD3DScene {
     ImportCall& c = Record("textures");
     c.names = names.Items();
     for (const std::string& n : names)
-      if (present.count(n)) Caches->Textures.Add(MakeEntryReference(wad, n),
+      if (present.count(n))
+        Caches->Textures.Add(MakeEntryReference(wad, n),
                              std::make_unique<TDirect3DTexture2>(nullptr, 1, 1, std::vector<uint32_t>{0}));
     return true;
   }

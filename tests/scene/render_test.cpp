@@ -2,21 +2,20 @@
 // the device's fixed-pipeline stand-in, and the viewer's scene with the
 // sydney model of assimp-testmodels.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <set>
 
 #include "core/graphic.h"
 #include "core/hooks.h"
 #include "core/paths.h"
 #include "images/picture_formats.h"
-#include "platform/gl/egl_surface.h"
 #include "models/model.h"
+#include "platform/gl/egl_surface.h"
 #include "scene/polygon.h"
 #include "scene/scene.h"
 #include "scene/viewer_setup.h"
@@ -79,7 +78,8 @@ TEST_F(DeviceTest, ClearAndCullInDirect3DSense) {
   dev->BeginScene();
   dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
   // Clockwise on screen: drawn.
-  D3DLVERTEX cw[3] = {V(-0.5f, -0.5f, 0.5f, 0x0000FF00), V(0, 0.5f, 0.5f, 0x0000FF00), V(0.5f, -0.5f, 0.5f, 0x0000FF00)};
+  D3DLVERTEX cw[3] = {V(-0.5f, -0.5f, 0.5f, 0x0000FF00), V(0, 0.5f, 0.5f, 0x0000FF00),
+                      V(0.5f, -0.5f, 0.5f, 0x0000FF00)};
   dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, cw, 3, 0);
   dev->EndScene();
   auto px = Frame();
@@ -110,7 +110,7 @@ TEST_F(DeviceTest, TextureModulatedByDiffuseAndColourKey) {
   Quad(1, 0.5f, 0x00808080);
   dev->EndScene();
   auto px = Frame();
-  EXPECT_TRUE(Near(At(px, 64, 5, 30), {0, 0, 0}, 0));        // black texel drawn: keying is off
+  EXPECT_TRUE(Near(At(px, 64, 5, 30), {0, 0, 0}, 0));         // black texel drawn: keying is off
   EXPECT_TRUE(Near(At(px, 64, 60, 30), {128, 128, 128}, 1));  // white x grey
   tex.SetTransparent(true);
   Clear(0x000000FF);
@@ -175,7 +175,8 @@ TEST_F(DeviceTest, TheActorsTwoPassBlend) {
   const double d2 = c1 * (1 - d1) + d1 * (1 - c1);
   const int expected = static_cast<int>(std::lround(d2 * 255));
   auto px = Frame();
-  EXPECT_TRUE(Near(At(px, 64, 32, 32), {expected, expected, expected}, 2)) << At(px, 64, 32, 32).r << " vs " << expected;
+  EXPECT_TRUE(Near(At(px, 64, 32, 32), {expected, expected, expected}, 2))
+      << At(px, 64, 32, 32).r << " vs " << expected;
 }
 
 TEST_F(DeviceTest, WireframeAndPointFill) {
@@ -209,9 +210,9 @@ TEST_F(DeviceTest, DepthWithTheViewersProjection) {
   Clear(0);
   dev->BeginScene();
   dev->SetTexture(0, nullptr);
-  Quad(1, 2, 0x00FF0000);      // near, red
+  Quad(1, 2, 0x00FF0000);       // near, red
   Quad(1000, 500, 0x0000FF00);  // far, green, drawn later and bigger
-  Quad(1, 0.01f, 0x000000FF);  // nearer than the near plane: clipped
+  Quad(1, 0.01f, 0x000000FF);   // nearer than the near plane: clipped
   dev->EndScene();
   auto px = Frame();
   EXPECT_TRUE(Near(At(px, 64, 32, 32), {255, 0, 0}, 0));
@@ -336,8 +337,8 @@ TEST(Offscreen, PolygonVerticesStayOnTheDeviceAndFollowEdits) {
   r.PrimitiveType = kPrimitiveTriangleList;
   r.CullMode = 1;
   // Two triangles: the left half of the view, then a small one at the top right.
-  r.Positions = {MakeVector(-1, -1, 0.5f), MakeVector(-1, 1, 0.5f), MakeVector(0, -1, 0.5f),
-                 MakeVector(0.5f, 0.5f, 0.5f), MakeVector(1, 1, 0.5f), MakeVector(1, 0.5f, 0.5f)};
+  r.Positions = {MakeVector(-1, -1, 0.5f),     MakeVector(-1, 1, 0.5f), MakeVector(0, -1, 0.5f),
+                 MakeVector(0.5f, 0.5f, 0.5f), MakeVector(1, 1, 0.5f),  MakeVector(1, 0.5f, 0.5f)};
   r.VertexCount = 6;
   TD3DPolygon poly(&surface, TTexturePairs{}, r);
   auto frame = [&](auto&& draw) {
@@ -429,7 +430,8 @@ class SydneyTest : public ::testing::Test {
     skin_texture_ = actor->TexturePairs[0];
     if (skin_texture_) {
       skin_colours_.clear();
-      for (uint32_t p : skin_texture_->Pixels()) skin_colours_.insert(Quantised({int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}));
+      for (uint32_t p : skin_texture_->Pixels())
+        skin_colours_.insert(Quantised({int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}));
     }
     clock.now = t;
     scene.RenderFrame(0);
@@ -440,8 +442,7 @@ class SydneyTest : public ::testing::Test {
   bool SkinLike(RGB c) {
     for (int dr = -1; dr <= 1; ++dr)
       for (int dg = -1; dg <= 1; ++dg)
-        for (int db = -1; db <= 1; ++db)
-        {
+        for (int db = -1; db <= 1; ++db) {
           RGB n{c.r + 8 * dr, c.g + 8 * dg, c.b + 8 * db};
           if (std::min({n.r, n.g, n.b}) < 0 || std::max({n.r, n.g, n.b}) > 255) continue;
           if (skin_colours_.count(Quantised(n))) return true;
@@ -461,37 +462,37 @@ std::string SydneyTest::skin_;
 
 TEST_F(SydneyTest, StandsOnTheFloorWithItsSkin) {
   for (const bool pixelated : {false, true}) {
-  SCOPED_TRACE(pixelated ? "pixelated textures" : "smooth textures");
-  auto px = Render(0, TRenderMode::Normal, true, pixelated);
-  ASSERT_NE(skin_texture_, nullptr) << "the PCX skin was not loaded";
-  EXPECT_LT(floor_height_, 0);
-  // Black sky above the horizon, the floor's grey (modulated by its own
-  // vertex grey) below it, at the sides where the model is not.
-  const RGB floor_grey{144, 144, 144};
-  EXPECT_TRUE(Near(At(px, kW, 5, 5), {0, 0, 0}, 0));
-  EXPECT_TRUE(Near(At(px, kW, kW - 5, kH / 2 - 5), {0, 0, 0}, 0));
-  EXPECT_TRUE(Near(At(px, kW, 5, kH - 5), floor_grey, 2));
-  EXPECT_TRUE(Near(At(px, kW, kW - 5, kH / 2 + 5), floor_grey, 2));
-  // The model: pixels that are neither sky nor floor, in the middle of the
-  // picture, coloured like its skin.
-  int model = 0, skin_like = 0, left = kW, right = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      RGB c = At(px, kW, x, y);
-      const bool background = (y < kH / 2 && Near(c, {0, 0, 0}, 0)) || (y > kH / 2 && Near(c, floor_grey, 2));
-      if (background || std::abs(y - kH / 2) <= 2) continue;  // the horizon blends both
-      ++model;
-      skin_like += SkinLike(c);
-      left = std::min(left, x);
-      right = std::max(right, x);
-    }
-  // The skin's colours are a small part of all colours; plain green is not one.
-  EXPECT_FALSE(SkinLike({0, 255, 0}));
-  EXPECT_LT(skin_colours_.size(), 32768u / 16);
-  EXPECT_GT(model, 2000);
-  EXPECT_GT(skin_like, model * 9 / 10) << skin_like << " of " << model;
-  EXPECT_GT(left, kW / 4);
-  EXPECT_LT(right, kW * 3 / 4);
+    SCOPED_TRACE(pixelated ? "pixelated textures" : "smooth textures");
+    auto px = Render(0, TRenderMode::Normal, true, pixelated);
+    ASSERT_NE(skin_texture_, nullptr) << "the PCX skin was not loaded";
+    EXPECT_LT(floor_height_, 0);
+    // Black sky above the horizon, the floor's grey (modulated by its own
+    // vertex grey) below it, at the sides where the model is not.
+    const RGB floor_grey{144, 144, 144};
+    EXPECT_TRUE(Near(At(px, kW, 5, 5), {0, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(px, kW, kW - 5, kH / 2 - 5), {0, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(px, kW, 5, kH - 5), floor_grey, 2));
+    EXPECT_TRUE(Near(At(px, kW, kW - 5, kH / 2 + 5), floor_grey, 2));
+    // The model: pixels that are neither sky nor floor, in the middle of the
+    // picture, coloured like its skin.
+    int model = 0, skin_like = 0, left = kW, right = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        RGB c = At(px, kW, x, y);
+        const bool background = (y < kH / 2 && Near(c, {0, 0, 0}, 0)) || (y > kH / 2 && Near(c, floor_grey, 2));
+        if (background || std::abs(y - kH / 2) <= 2) continue;  // the horizon blends both
+        ++model;
+        skin_like += SkinLike(c);
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    // The skin's colours are a small part of all colours; plain green is not one.
+    EXPECT_FALSE(SkinLike({0, 255, 0}));
+    EXPECT_LT(skin_colours_.size(), 32768u / 16);
+    EXPECT_GT(model, 2000);
+    EXPECT_GT(skin_like, model * 9 / 10) << skin_like << " of " << model;
+    EXPECT_GT(left, kW / 4);
+    EXPECT_LT(right, kW * 3 / 4);
   }
 }
 
@@ -574,9 +575,12 @@ TEST(PlayerRender, HeadTorsoAndLegsAreOneFigure) {
     for (int x = 0; x < kW; ++x) {
       const RGB c = At(px, kW, x, y);
       int k = 0;
-      if (c.r > 100 && c.g < 60 && c.b < 60) k = 1;
-      else if (c.g > 100 && c.r < 60 && c.b < 60) k = 2;
-      else if (c.b > 100 && c.r < 60 && c.g < 60) k = 3;
+      if (c.r > 100 && c.g < 60 && c.b < 60)
+        k = 1;
+      else if (c.g > 100 && c.r < 60 && c.b < 60)
+        k = 2;
+      else if (c.b > 100 && c.r < 60 && c.g < 60)
+        k = 3;
       part[y * kW + x] = k;
       ++counts[k];
     }
@@ -620,8 +624,8 @@ TEST(PlayerRender, HeadTorsoAndLegsAreOneFigure) {
 #ifdef KESTRANE_TOOL_PATH
 TEST_F(SydneyTest, ToolRendersWithNoDisplay) {
   const std::string out = dir_->File("shot.png");
-  const std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + KESTRANE_TOOL_PATH + "' render " + kSydney +
-                          " '" + skin_ + "' -o '" + out + "'";
+  const std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + KESTRANE_TOOL_PATH + "' render " +
+                          kSydney + " '" + skin_ + "' -o '" + out + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   auto bytes = ReadFileBytes(out);
   ASSERT_GT(bytes.size(), 1000u);

@@ -75,7 +75,7 @@ TEST(SceneFileTools, APcxTextureBesideTheSceneIsReadByEveryCommand) {
     s.SaveToFile(scene_file);
   }
   for (const std::string& command : {"scene-info " + scene_file, "scene-save " + scene_file + " " + dir.File("out.d3d"),
-                                    "render-scene " + scene_file + " --size 32x24 -o " + dir.File("out.ppm")}) {
+                                     "render-scene " + scene_file + " --size 32x24 -o " + dir.File("out.ppm")}) {
     const std::string err = dir.File("stderr.txt");
     EXPECT_EQ(Tool(command + " >/dev/null 2>" + err), 0) << command;
     EXPECT_TRUE(ReadFileBytes(err).empty()) << command;

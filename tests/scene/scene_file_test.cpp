@@ -273,8 +273,7 @@ TEST_F(SceneFileTest, OwnArchiveSaveAndLoad) {
   wad.reset();
 
   // Loaded with the files gone: everything comes out of the archive.
-  for (const char* f : {"wall.bmp", "sky.bmp", "model.md2", "inner.d3d", "notes.txt"})
-    std::remove(dir.File(f).c_str());
+  for (const char* f : {"wall.bmp", "sky.bmp", "model.md2", "inner.d3d", "notes.txt"}) std::remove(dir.File(f).c_str());
   TD3DScene back(&dx);
   ASSERT_TRUE(back.LoadFromAny("->" + archive + "::C:\\rich.D3D"));
   EXPECT_FALSE(back.WadBacked);
@@ -393,35 +392,45 @@ TEST_F(SceneFileTest, HostileStreamsAreTheStreamErrorAndKeepWhatWasRead) {
   const Case cases[] = {
       {"table longer than the stream", Header(0x7FFFFFFF), 0},
       {"negative table length", Header(-5), 0},
-      {"193 pairs", with(Header(), [](BinaryWriter& w) {
-         w.I32(1);
-         w.U8(kKindQuadrangle);
-         w.I16(193);
-       }),
+      {"193 pairs",
+       with(Header(),
+            [](BinaryWriter& w) {
+              w.I32(1);
+              w.U8(kKindQuadrangle);
+              w.I16(193);
+            }),
        0},
-      {"negative pair count", with(Header(), [](BinaryWriter& w) {
-         w.I32(1);
-         w.U8(kKindPolygon);
-         w.I16(-1);
-       }),
+      {"negative pair count",
+       with(Header(),
+            [](BinaryWriter& w) {
+              w.I32(1);
+              w.U8(kKindPolygon);
+              w.I16(-1);
+            }),
        0},
-      {"second object cut short", with(two, [](BinaryWriter& w) {
-         w.U8(kKindQuadrangle);
-         w.I16(0);
-         w.I32(5);
-       }),
+      {"second object cut short",
+       with(two,
+            [](BinaryWriter& w) {
+              w.U8(kKindQuadrangle);
+              w.I16(0);
+              w.I32(5);
+            }),
        1},
-      {"nested scene name without its end", with(Header(), [](BinaryWriter& w) {
-         w.I32(1);
-         w.U8(kKindScene);
-         w.Text("abc");
-       }),
+      {"nested scene name without its end",
+       with(Header(),
+            [](BinaryWriter& w) {
+              w.I32(1);
+              w.U8(kKindScene);
+              w.Text("abc");
+            }),
        0},
-      {"custom data name past the end", with(one_quad, [](BinaryWriter& w) {
-         w.I32(0);
-         w.I32(1);
-         w.U8(200);
-       }),
+      {"custom data name past the end",
+       with(one_quad,
+            [](BinaryWriter& w) {
+              w.I32(0);
+              w.I32(1);
+              w.U8(200);
+            }),
        1},
   };
   for (const auto& c : cases) {
@@ -551,7 +560,10 @@ TEST_F(SceneFileTest, NamesThatLeaveTheScenesFolderAreNotFound) {
          a.ModelName = in + "model.md2";
          s.AddObject(a);
        }},
-      {"custom data", [&](TD3DScene& s) { s.AddCustomData({in + "notes.txt", 11}); }},
+      {"custom data",
+       [&](TD3DScene& s) {
+         s.AddCustomData({in + "notes.txt", 11});
+       }},
       {"nested scene",
        [&](TD3DScene& s) {
          TD3DSceneInfo n;

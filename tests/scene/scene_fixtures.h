@@ -20,7 +20,9 @@ using test::TempDir;
 // The scene clock, set by the test.
 class TestClock {
  public:
-  TestClock() { SetClockOverride([this] { return now; }); }
+  TestClock() {
+    SetClockOverride([this] { return now; });
+  }
   ~TestClock() { SetClockOverride(nullptr); }
   double now = 0;
 };

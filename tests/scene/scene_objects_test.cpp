@@ -117,7 +117,7 @@ TEST(Quadrangle, StreamRecordByVersionAndSameAs) {
   // Version 99 has no texture offsets and no transparency: 81 bytes.
   TMemoryStream old;
   std::vector<uint8_t> bytes = s.Bytes();
-  bytes.erase(bytes.begin() + 89);             // Transparent
+  bytes.erase(bytes.begin() + 89);                      // Transparent
   bytes.erase(bytes.begin() + 65, bytes.begin() + 73);  // TexOffsetU, TexOffsetV
   TBytesViewStream v(bytes.data(), bytes.size());
   TD3DQuadrAngle older(v, &dx, nullptr, 99);
@@ -162,7 +162,7 @@ TEST(ObjectBase, SweepSphereSamplesTheSegment) {
 
 TEST(Lights, DistanceBlendFlatAndOutOfReach) {
   TLightInfo li;
-  li.DiffuseColor = 0x0000FF;  // red
+  li.DiffuseColor = 0x0000FF;   // red
   li.SpecularColor = 0xFF0000;  // blue
   li.Radius = 10;
   li.ReachFactor = 2;

@@ -1,16 +1,16 @@
 // The scene core and its frames on the recording device: registry, camera,
 // clock, caches, the render-state sequence of a frame, ApplyView and the
 // dirty flags, hidden objects and sorting.
-#include <gtest/gtest.h>
+#include "scene/scene.h"
 
-#include <functional>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "models/model.h"
 #include "scene/recording_device.h"
-#include "scene/scene.h"
 #include "scene/sound.h"
 #include "scene/viewer_setup.h"
 #include "tests/scene/scene_fixtures.h"
@@ -137,12 +137,16 @@ TEST_F(SceneTest, FrameRenderStateSequence) {
   dx.Device().ClearCalls();
   clock.now = 1;
   scene.RenderFrame(0);
-  std::vector<std::string> expected = {
-      "SetRenderState(LIGHTING, FALSE)", "Clear(0,0,640,480, TARGET|ZBUFFER, 0x00000000, 1, 0)",
-      "SetRenderState(FILLMODE, SOLID)", "BeginScene",
-      "SetRenderState(CULLMODE, NONE)",  "SetTexture(0, ",
-      "CreateVertexBuffer(4)", "UpdateVertexBuffer(0, 4)",
-      "DrawPrimitiveVB(TRIANGLESTRIP, 4, 1 ranges)", "EndScene"};
+  std::vector<std::string> expected = {"SetRenderState(LIGHTING, FALSE)",
+                                       "Clear(0,0,640,480, TARGET|ZBUFFER, 0x00000000, 1, 0)",
+                                       "SetRenderState(FILLMODE, SOLID)",
+                                       "BeginScene",
+                                       "SetRenderState(CULLMODE, NONE)",
+                                       "SetTexture(0, ",
+                                       "CreateVertexBuffer(4)",
+                                       "UpdateVertexBuffer(0, 4)",
+                                       "DrawPrimitiveVB(TRIANGLESTRIP, 4, 1 ranges)",
+                                       "EndScene"};
   auto lines = dx.Device().Lines();
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
@@ -230,7 +234,12 @@ TEST_F(SceneTest, VerticesAreSentOnceAndAgainOnlyWhenChanged) {
       {"nothing", [] {}, 0},
       {"the merge target moved", [&] { target->Move(MakeVector(1, 0, 0)); }, 6 * kV},
       {"the quadrangle moved", [&] { quad->Move(MakeVector(0, 1, 0)); }, 4 * kV},
-      {"a light added and applied", [&] { scene.AddLight(light); scene.Relight(); }, 10 * kV},
+      {"a light added and applied",
+       [&] {
+         scene.AddLight(light);
+         scene.Relight();
+       },
+       10 * kV},
       {"a wall merged into the target", [&] { scene.AddPolygonMerged(wall); }, 12 * kV},
   };
   for (const TEdit& e : edits) {
@@ -276,9 +285,7 @@ TEST_F(SceneTest, AFailingDrawStepIsLoggedOncePerScene) {
   }
   EXPECT_EQ(log, std::vector<std::string>{"a scene frame failed: boom"});
   TD3DScene other(&dx);
-  other.AddObject(ViewerFloorInfo())->OnBeforeDraw = [](TDXDraw*) -> bool {
-    throw Exception("bang");
-  };
+  other.AddObject(ViewerFloorInfo())->OnBeforeDraw = [](TDXDraw*) -> bool { throw Exception("bang"); };
   other.RenderFrame(0);
   other.RenderFrame(0);
   SetLogSink(nullptr);

@@ -1,7 +1,6 @@
 // Texture names, the texture cache and picture loading: resolution, the
 // reshaping by render mode, and the cache.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,8 +41,8 @@ TEST_F(TexturesTest, ShapesOfLoadedPictures) {
   struct Case {
     int w, h, mode, side;
   } cases[] = {
-      {5, 200, 0, 2},     // a side below 8: white 2 x 2
-      {64, 32, 0, 64},    // stretched onto a power-of-two square
+      {5, 200, 0, 2},      // a side below 8: white 2 x 2
+      {64, 32, 0, 64},     // stretched onto a power-of-two square
       {100, 100, 0, 128},  // stretched onto the next power of two
       {100, 100, 1, 64},   // half: 50 x 50, then 64
       {100, 100, 2, 32},   // quarter: 25 x 25, then 32
@@ -97,7 +96,8 @@ TEST_F(TexturesTest, ATextureIsLookedForOncePerLoadFoundOrMissing) {
     s.LoadFromFile(dir.File("many.d3d"));
     ASSERT_EQ(s.Objects.Count(), 200);
     EXPECT_EQ(s.looked_for, 1);
-    EXPECT_EQ(s.Objects.Object(199)->Texture != nullptr && !s.Objects.Object(199)->OwnsTexture(), texture == "here.bmp");
+    EXPECT_EQ(s.Objects.Object(199)->Texture != nullptr && !s.Objects.Object(199)->OwnsTexture(),
+              texture == "here.bmp");
     s.LoadFromFile(dir.File("many.d3d"));  // a new load looks again
     EXPECT_EQ(s.looked_for, 2);
   }
@@ -315,11 +315,12 @@ namespace {
 TEST(TextureFromBitmap, TexelsMatchThePictureInEveryFormat) {
   TPalette grey_ramp;
   for (int i = 0; i < 256; ++i)
-    grey_ramp.push_back(TPaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2), 0});
+    grey_ramp.push_back(
+        TPaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2), 0});
   struct Case {
     TPixelFormat format;
     bool palette;
-  } cases[] = {{pf1bit, false}, {pf4bit, false}, {pf8bit, true}, {pf8bit, false},
+  } cases[] = {{pf1bit, false},  {pf4bit, false},  {pf8bit, true},  {pf8bit, false},
                {pf16bit, false}, {pf24bit, false}, {pf32bit, false}};
   for (const Case& c : cases) {
     TBitmap b(5, 3, c.format);
@@ -329,7 +330,9 @@ TEST(TextureFromBitmap, TexelsMatchThePictureInEveryFormat) {
         if (b.IsIndexed())
           b.SetIndex(x, y, (x * 37 + y * 11) % (1 << b.BitsPerPixel()));
         else
-          b.SetPixel(x, y, RGBColor(static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 80), static_cast<uint8_t>(200 - x * 30)));
+          b.SetPixel(
+              x, y,
+              RGBColor(static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 80), static_cast<uint8_t>(200 - x * 30)));
       }
     TDirect3DTexture2 t(nullptr, b);
     ASSERT_EQ(t.Pixels().size(), 15u);

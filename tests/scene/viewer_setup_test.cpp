@@ -1,8 +1,8 @@
 // The actor record's rules shared by the viewer's Open dialog, its movement
 // selector and kestrane-tool render.
-#include <gtest/gtest.h>
-
 #include "scene/viewer_setup.h"
+
+#include <gtest/gtest.h>
 
 namespace kestrane {
 namespace {
@@ -31,8 +31,8 @@ TEST(ViewerSetup, MovementRangeKeepsTheTimePerFrame) {
       {3, 200, 1.3f, 0, 197, 1.3f, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.old_start << "-" << c.old_end << " " << c.old_duration << " s -> "
-                                    << c.start << "-" << c.end);
+    SCOPED_TRACE(testing::Message() << c.old_start << "-" << c.old_end << " " << c.old_duration << " s -> " << c.start
+                                    << "-" << c.end);
     TD3DActorInfo info = ViewerActorInfo();
     info.AnimStart = c.old_start;
     info.AnimEnd = c.old_end;

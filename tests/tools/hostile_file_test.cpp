@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../archives/archive_fixtures.h"
@@ -77,7 +77,7 @@ TChildRun RunTool(const TempDir& t, const std::string& args) {
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    const struct rlimit cpu {kCpuCeilingSeconds, kCpuCeilingSeconds};
+    const struct rlimit cpu { kCpuCeilingSeconds, kCpuCeilingSeconds };
     setrlimit(RLIMIT_CPU, &cpu);
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -244,7 +244,8 @@ Bytes GifOfCodes(const Bytes& codes) {
   for (size_t i = 0; i < codes.size(); i += 255) {
     const size_t n = std::min<size_t>(255, codes.size() - i);
     b.push_back(static_cast<uint8_t>(n));
-    b.insert(b.end(), codes.begin() + static_cast<std::ptrdiff_t>(i), codes.begin() + static_cast<std::ptrdiff_t>(i + n));
+    b.insert(b.end(), codes.begin() + static_cast<std::ptrdiff_t>(i),
+             codes.begin() + static_cast<std::ptrdiff_t>(i + n));
   }
   b.insert(b.end(), {0, ';'});
   return b;
@@ -393,8 +394,8 @@ struct THostileCase {
   std::string what;
   // Writes the files into the folder and returns the tool's arguments.
   std::function<std::string(const TempDir&)> make;
-  int code;               // the exit code expected
-  std::string message;    // what stderr must hold ("" when the exit is 0)
+  int code;             // the exit code expected
+  std::string message;  // what stderr must hold ("" when the exit is 0)
 };
 
 }  // namespace
@@ -403,24 +404,37 @@ TEST(HostileFiles, RefusedWithTheProgramsErrorInLittleMemory) {
   const std::string kNoResources = "kestrane-tool: Out of system resources";
   const std::vector<THostileCase> cases = {
       // Pictures without pixels: nothing to copy, and no null pointer handed to memcpy.
-      {"GIF image 0 wide, 1 high", [](const TempDir& t) { return "picture-info " + Quote(t.Write("z.gif", Gif(0, 1))); }, 0, ""},
-      {"PCX with xmin 1, xmax 0", [](const TempDir& t) { return "picture-info " + Quote(t.Write("z.pcx", Pcx(1, 0, 0, 0))); }, 0, ""},
+      {"GIF image 0 wide, 1 high",
+       [](const TempDir& t) { return "picture-info " + Quote(t.Write("z.gif", Gif(0, 1))); }, 0, ""},
+      {"PCX with xmin 1, xmax 0",
+       [](const TempDir& t) { return "picture-info " + Quote(t.Write("z.pcx", Pcx(1, 0, 0, 0))); }, 0, ""},
       {"0x5 BMP to PCX",
-       [](const TempDir& t) { return "convert " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}))) + " " + Quote(t / "z.pcx"); }, 0, ""},
+       [](const TempDir& t) {
+         return "convert " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}))) + " " + Quote(t / "z.pcx");
+       },
+       0, ""},
       {"0x5 24-bit BMP to M8 (reduced to 8 bits)",
-       [](const TempDir& t) { return "convert " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}, 24))) + " " + Quote(t / "z.m8"); }, 0,
-       ""},
-      {"0x5 BMP's digest", [](const TempDir& t) { return "picture-info --json " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}))); }, 0, ""},
+       [](const TempDir& t) {
+         return "convert " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}, 24))) + " " + Quote(t / "z.m8");
+       },
+       0, ""},
+      {"0x5 BMP's digest",
+       [](const TempDir& t) { return "picture-info --json " + Quote(t.Write("z.bmp", Bmp8(0, 5, false, {}))); }, 0, ""},
       {"empty .wz1", [](const TempDir& t) { return "picture-info " + Quote(t.Write("e.wz1", {})); }, 0, ""},
       {"empty .wz2", [](const TempDir& t) { return "picture-info " + Quote(t.Write("e.wz2", {})); }, 0, ""},
       // Decompression bombs: refused from the header, before the pixels are made.
-      {"GIF of 32768x32768", [](const TempDir& t) { return "picture-info " + Quote(t.Write("b.gif", Gif(32768, 32768))); }, 1, kNoResources},
+      {"GIF of 32768x32768",
+       [](const TempDir& t) { return "picture-info " + Quote(t.Write("b.gif", Gif(32768, 32768))); }, 1, kNoResources},
       {"RLE8 BMP of 16384x16384 in 1 MB",
-       [](const TempDir& t) { return "picture-info " + Quote(t.Write("b.bmp", Bmp8(16384, 16384, true, Bytes(1 << 20, 0)))); }, 1,
+       [](const TempDir& t) {
+         return "picture-info " + Quote(t.Write("b.bmp", Bmp8(16384, 16384, true, Bytes(1 << 20, 0))));
+       },
+       1, kNoResources},
+      {"BMZ inflating to 16384x16384",
+       [](const TempDir& t) { return "picture-info " + Quote(t.Write("b.bmz", BmzOfZeros(16384, 16384))); }, 1,
        kNoResources},
-      {"BMZ inflating to 16384x16384", [](const TempDir& t) { return "picture-info " + Quote(t.Write("b.bmz", BmzOfZeros(16384, 16384))); }, 1,
-       kNoResources},
-      {"JPEG of 18900x18900 in 131 KB", [](const TempDir& t) { return "picture-info " + Quote(t.Write("b.jpg", JpegClaiming(t, 18900, 18900))); }, 1,
+      {"JPEG of 18900x18900 in 131 KB",
+       [](const TempDir& t) { return "picture-info " + Quote(t.Write("b.jpg", JpegClaiming(t, 18900, 18900))); }, 1,
        kNoResources},
       // Archives.
       {"own archive nested 40 deep",
@@ -433,25 +447,30 @@ TEST(HostileFiles, RefusedWithTheProgramsErrorInLittleMemory) {
       {"own archive with a 400 MB lump streamed out",
        [](const TempDir& t) {
          const std::string big = t / "big";
-         { TFileStream f(big, fmCreate); f.SetSize(400 << 20); }  // sparse: zeros
+         {
+           TFileStream f(big, fmCreate);
+           f.SetSize(400 << 20);
+         }  // sparse: zeros
          CreateWadFile(t / "x.wad", {big}, static_cast<int>(t.Path().size()) + 1, nullptr, clFastest);
          std::filesystem::remove(big);
          return "archive-extract " + Quote(t / "x.wad") + " big " + Quote(t / "out");
        },
        0, ""},
       {"PAK naming one map 1000 times, 10000 textures",
-       [](const TempDir& t) { return "archive-list " + Quote(t.Write("m.pak", PakOfOneMapManyTimes(1000, 10000))); }, 0, ""},
+       [](const TempDir& t) { return "archive-list " + Quote(t.Write("m.pak", PakOfOneMapManyTimes(1000, 10000))); }, 0,
+       ""},
       {"PAK entry name absolute",
        [](const TempDir& t) {
          t.Write("secret", Text("outside"));
-         return "archive-extract " + Quote(t.Write("game/x.pak", MakePak({{"a.txt", Text("a")}}))) + " " + Quote(t / "secret") + " " +
-                Quote(t / "out");
+         return "archive-extract " + Quote(t.Write("game/x.pak", MakePak({{"a.txt", Text("a")}}))) + " " +
+                Quote(t / "secret") + " " + Quote(t / "out");
        },
        1, "kestrane-tool: Entry "},
       {"PAK entry name with ..",
        [](const TempDir& t) {
          t.Write("secret", Text("outside"));
-         return "archive-extract " + Quote(t.Write("game/x.pak", MakePak({{"a.txt", Text("a")}}))) + " ../secret " + Quote(t / "out");
+         return "archive-extract " + Quote(t.Write("game/x.pak", MakePak({{"a.txt", Text("a")}}))) + " ../secret " +
+                Quote(t / "out");
        },
        1, "kestrane-tool: Entry ../secret not found in "},
   };
@@ -478,43 +497,67 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
   const std::string kOutside = "kestrane-tool: not opened, outside the scene's folders: ";
   const std::vector<TCostlyCase> cases = {
       {"map of 100k copies of one wall (1.4 MB): map-import",
-       [](const TempDir& t) { return "map-import " + Quote(MapWad(t, 100000, false)) + " MAP01 -o " + Quote(t / "m.d3d"); }, 0, {}},
+       [](const TempDir& t) {
+         return "map-import " + Quote(MapWad(t, 100000, false)) + " MAP01 -o " + Quote(t / "m.d3d");
+       },
+       0,
+       {}},
       {"map of 8k walls naming 8k missing textures: map-import",
-       [](const TempDir& t) { return "map-import " + Quote(MapWad(t, 8000, true)) + " MAP01 -o " + Quote(t / "m.d3d"); }, 0, {}},
+       [](const TempDir& t) {
+         return "map-import " + Quote(MapWad(t, 8000, true)) + " MAP01 -o " + Quote(t / "m.d3d");
+       },
+       0,
+       {}},
       {"scene of 200k quadrangles naming one missing texture: scene-info",
        [](const TempDir& t) {
          return "scene-info " + Quote(SceneFile(t, "q.d3d", [](TD3DScene& s) {
                   for (int i = 0; i < 200000; ++i) s.AddObject(Quadrangle("missing.pcx"));
                 }));
        },
-       0, {}},
+       0,
+       {}},
       {"300 WAD textures of 4096 x 1 (24 KB): map-import",
        [](const TempDir& t) {
-         return "map-import " + Quote(MapWad(t, 300, true, {{"TEXTURE1", BlankTextures(300, 4096, 1)}})) + " MAP01 -o " +
-                Quote(t / "m.d3d");
+         return "map-import " + Quote(MapWad(t, 300, true, {{"TEXTURE1", BlankTextures(300, 4096, 1)}})) +
+                " MAP01 -o " + Quote(t / "m.d3d");
        },
-       0, {}},
+       0,
+       {}},
       {"100 WAD textures of 4096 x 4096 past a 64 MiB texture limit: map-import",
        [](const TempDir& t) {
-         return "map-import " + Quote(MapWad(t, 100, true, {{"TEXTURE1", BlankTextures(100, 4096, 4096)}})) + " MAP01 -o " +
-                Quote(t / "m.d3d");
+         return "map-import " + Quote(MapWad(t, 100, true, {{"TEXTURE1", BlankTextures(100, 4096, 4096)}})) +
+                " MAP01 -o " + Quote(t / "m.d3d");
        },
-       0, {"kestrane-tool: texture memory used up"}},
+       0,
+       {"kestrane-tool: texture memory used up"}},
       {"nested scenes 16 deep, each naming the next twice (17 files): scene-info",
-       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 16, 2)); }, 1, {"kestrane-tool: Stream read error"}},
+       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 16, 2)); },
+       1,
+       {"kestrane-tool: Stream read error"}},
       {"nested scenes 16 deep, each naming the next 3 times: scene-info",
-       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 16, 3)); }, 1, {"kestrane-tool: Stream read error"}},
+       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 16, 3)); },
+       1,
+       {"kestrane-tool: Stream read error"}},
       {"nested scenes 7 deep, each naming the next 8 times: scene-info",
-       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 7, 8)); }, 1, {"kestrane-tool: Stream read error"}},
+       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 7, 8)); },
+       1,
+       {"kestrane-tool: Stream read error"}},
       {"nested scenes 5 deep, each naming the next 4 times (1364 loads): scene-info",
-       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 5, 4)); }, 1, {"kestrane-tool: Stream read error"}},
+       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 5, 4)); },
+       1,
+       {"kestrane-tool: Stream read error"}},
       {"nested scenes 9 deep, each naming the next twice (1022 loads): scene-info",
-       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 9, 2)); }, 0, {}},
+       [](const TempDir& t) { return "scene-info " + Quote(NestedFanOut(t, 9, 2)); },
+       0,
+       {}},
       {"scene naming one nested file of 20k quadrangles 1000 times: scene-info",
-       [](const TempDir& t) { return "scene-info " + Quote(OneNestedFileManyTimes(t, 1000, 20000)); }, 1,
+       [](const TempDir& t) { return "scene-info " + Quote(OneNestedFileManyTimes(t, 1000, 20000)); },
+       1,
        {"kestrane-tool: Stream read error"}},
       {"scene naming one nested file of 20k quadrangles 8 times: scene-info",
-       [](const TempDir& t) { return "scene-info " + Quote(OneNestedFileManyTimes(t, 8, 20000)); }, 0, {}},
+       [](const TempDir& t) { return "scene-info " + Quote(OneNestedFileManyTimes(t, 8, 20000)); },
+       0,
+       {}},
       {"own archive of 20k entries whose scene names another entry 1000 times: scene-info",
        [](const TempDir& t) {
          OneNestedFileManyTimes(t, 1000, 1);
@@ -524,30 +567,39 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
          CreateWadFile(t / "s.wad", files, static_cast<int>(t.Path().size()) + 1, nullptr, clFastest);
          return "scene-info " + Quote("->" + t / "s.wad" + "::many.d3d");
        },
-       0, {}},
+       0,
+       {}},
       {"own archive whose scene entry inflates to 200 MB of zeros: scene-info",
        [](const TempDir& t) {
          const std::string big = t / "big.d3d";
-         { TFileStream f(big, fmCreate); f.SetSize(200 << 20); }  // sparse: zeros
+         {
+           TFileStream f(big, fmCreate);
+           f.SetSize(200 << 20);
+         }  // sparse: zeros
          CreateWadFile(t / "s.wad", {big}, static_cast<int>(t.Path().size()) + 1, nullptr, clFastest);
          std::filesystem::remove(big);
          return "scene-info " + Quote("->" + t / "s.wad" + "::big.d3d");
        },
-       1, {"kestrane-tool: Stream read error"}},
+       1,
+       {"kestrane-tool: Stream read error"}},
       {"sector of two loops of 5,000 corners (180 KB): map-import",
        [](const TempDir& t) {
          return "map-import " +
-                Quote(LoopsWad(t, {SquareLoop(-10000, -10000, 1250, 16, true), SquareLoop(-5000, -5000, 1250, 8, false)})) +
+                Quote(LoopsWad(
+                    t, {SquareLoop(-10000, -10000, 1250, 16, true), SquareLoop(-5000, -5000, 1250, 8, false)})) +
                 " MAP01 -o " + Quote(t / "m.d3d");
        },
-       0, {}},
+       0,
+       {}},
       {"sector of two loops of 16,000 corners: map-import",
        [](const TempDir& t) {
          return "map-import " +
-                Quote(LoopsWad(t, {SquareLoop(-32000, -32000, 4000, 16, true), SquareLoop(-16000, -16000, 4000, 8, false)})) +
+                Quote(LoopsWad(
+                    t, {SquareLoop(-32000, -32000, 4000, 16, true), SquareLoop(-16000, -16000, 4000, 8, false)})) +
                 " MAP01 -o " + Quote(t / "m.d3d");
        },
-       0, {}},
+       0,
+       {}},
       {"sector of an out-and-back line of 64k edges: map-import",
        [](const TempDir& t) {
          std::vector<std::pair<int, int>> line;
@@ -555,19 +607,24 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
          for (int i = 32000; i > 0; --i) line.emplace_back(i - 16000, 0);
          return "map-import " + Quote(LoopsWad(t, {line})) + " MAP01 -o " + Quote(t / "m.d3d");
        },
-       0, {}},
+       0,
+       {}},
       {"1x1 GIF followed by 5 MB of codes: picture-info",
-       [](const TempDir& t) { return "picture-info " + Quote(t.Write("c.gif", GifOfCodes(LongLzwStrings(5 << 20)))); }, 0, {}},
+       [](const TempDir& t) { return "picture-info " + Quote(t.Write("c.gif", GifOfCodes(LongLzwStrings(5 << 20)))); },
+       0,
+       {}},
       {"scene naming a picture in another folder by full path: scene-info",
        [](const TempDir& t) {
          std::filesystem::create_directories(t / "game");
-         const std::string scene = SceneFile(t, "game/s.d3d", [&](TD3DScene& s) { s.AddObject(Quadrangle(t / "outside/x.ppm")); });
+         const std::string scene =
+             SceneFile(t, "game/s.d3d", [&](TD3DScene& s) { s.AddObject(Quadrangle(t / "outside/x.ppm")); });
          Bytes ppm = Text("P6\n8 8\n255\n");
          ppm.resize(ppm.size() + 192, 90);
          t.Write("outside/x.ppm", ppm);
          return "scene-info " + Quote(scene);
        },
-       0, {kOutside}},
+       0,
+       {kOutside}},
       {"scene nesting a scene of another folder by ..: scene-info",
        [](const TempDir& t) {
          SceneFile(t, "x.d3d", [](TD3DScene&) {});
@@ -577,7 +634,8 @@ TEST(HostileFiles, CostlyFamiliesStayInsideTheYardstick) {
          return "scene-info " + Quote(SceneFile(t, "game/s.d3d", [&](TD3DScene& s) { s.AddObject(n); }));
        },
        // One line: the error names the refused file and says why.
-       1, {"kestrane-tool: Cannot open file "}},
+       1,
+       {"kestrane-tool: Cannot open file "}},
   };
   std::printf("%-74s %4s %8s %8s %9s\n", "family", "exit", "wall s", "cpu s", "peak MiB");
   for (const auto& c : cases) {
@@ -659,9 +717,12 @@ TEST(HostileFiles, KilledImportOrSaveLeavesTheWholeOldOrTheWholeNewFile) {
       int status = 0;
       waitpid(pid, &status, 0);
       const Bytes left = ReadFileBytes(out);
-      if (left == old_bytes) ++old_left;
-      else if (left == c.whole_new) ++new_left;
-      else ADD_FAILURE() << "run " << i << ": " << left.size() << " bytes, neither file";
+      if (left == old_bytes)
+        ++old_left;
+      else if (left == c.whole_new)
+        ++new_left;
+      else
+        ADD_FAILURE() << "run " << i << ": " << left.size() << " bytes, neither file";
     }
     std::printf("%s killed %d times: old file left %d times, new file %d times\n", c.what.c_str(), kKills, old_left,
                 new_left);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <fstream>
 
@@ -174,7 +173,8 @@ struct TThumb {
 #ifdef KESTRANE_INSTALLS_MIME
 TEST(Thumbnailer, TheInstalledExecLineDrawsTheSkinnedModel) {
   const std::string prefix = ScratchDir() + "/prefix";
-  test::TRun install = Shell("cmake --install '" KESTRANE_BINARY_DIR "' --component thumbnailer --prefix '" + prefix + "'");
+  test::TRun install =
+      Shell("cmake --install '" KESTRANE_BINARY_DIR "' --component thumbnailer --prefix '" + prefix + "'");
   ASSERT_EQ(install.code, 0) << install.out << install.err;
   const std::string entry = test::Slurp(prefix + "/share/thumbnailers/kestrane.thumbnailer");
   ASSERT_NE(entry.find("[Thumbnailer Entry]\n"), std::string::npos);
@@ -187,8 +187,8 @@ TEST(Thumbnailer, TheInstalledExecLineDrawsTheSkinnedModel) {
   // The file manager's part: %i the model, %o the output (no extension), %s the size.
   auto run = [&](const std::string& model, const std::string& out) {
     std::string cmd = exec;
-    for (auto [key, value] : {std::pair<std::string, std::string>{"%i", "'" + model + "'"},
-                              {"%o", "'" + out + "'"}, {"%s", "256"}})
+    for (auto [key, value] :
+         {std::pair<std::string, std::string>{"%i", "'" + model + "'"}, {"%o", "'" + out + "'"}, {"%s", "256"}})
       cmd.replace(cmd.find(key), 2, value);
     return Shell("env -u DISPLAY -u WAYLAND_DISPLAY PATH='" + prefix + "/bin':/usr/bin:/bin " + cmd);
   };
@@ -218,7 +218,8 @@ TEST(Thumbnailer, TheInstalledExecLineDrawsTheSkinnedModel) {
   ASSERT_EQ(Shell("update-mime-database '" + prefix + "/share/mime'").code, 0);
   fs::copy_file(kSydney, alone + "/no_extension", fs::copy_options::overwrite_existing);
   for (const std::string& f : {kSydney, alone + "/no_extension"}) {
-    test::TRun m = Shell("XDG_CURRENT_DESKTOP=GNOME XDG_DATA_DIRS='" + prefix + "/share':/usr/share xdg-mime query filetype '" + f + "'");
+    test::TRun m = Shell("XDG_CURRENT_DESKTOP=GNOME XDG_DATA_DIRS='" + prefix +
+                         "/share':/usr/share xdg-mime query filetype '" + f + "'");
     EXPECT_EQ(m.out, "model/x-quake2-md2\n") << f << m.err;
   }
 
@@ -229,12 +230,13 @@ TEST(Thumbnailer, TheInstalledExecLineDrawsTheSkinnedModel) {
   const std::string player = ScratchDir() + "/player";
   fs::create_directories(player);
   for (const char* part : {"head.md3", "upper.md3", "lower.md3", "animation.cfg"})
-    ASSERT_EQ(Tool("archive-extract " + pak0 + " models/players/sarge/" + part + " '" +
-                    player + "/" + part + "'").code, 0);
+    ASSERT_EQ(Tool("archive-extract " + pak0 + " models/players/sarge/" + part + " '" + player + "/" + part + "'").code,
+              0);
   fs::copy_file(player + "/head.md3", alone + "/md3_no_extension", fs::copy_options::overwrite_existing);
   for (auto [f, type] : {std::pair{player + "/head.md3", "model/x-quake3-md3\n"},
                          std::pair{alone + "/md3_no_extension", "model/x-quake3-md3\n"}}) {
-    test::TRun m = Shell("XDG_CURRENT_DESKTOP=GNOME XDG_DATA_DIRS='" + prefix + "/share':/usr/share xdg-mime query filetype '" + f + "'");
+    test::TRun m = Shell("XDG_CURRENT_DESKTOP=GNOME XDG_DATA_DIRS='" + prefix +
+                         "/share':/usr/share xdg-mime query filetype '" + f + "'");
     EXPECT_EQ(m.out, type) << f << m.err;
   }
   ASSERT_EQ(run(player + "/head.md3", ScratchDir() + "/thumb-player").code, 0);

@@ -94,7 +94,8 @@ TEST(ToolModelInfo, AFrameRequestTheModelCannotAnswerIsSaidInWords) {
   EXPECT_EQ(j.code, 0);
   EXPECT_NE(j.out.find("\"frame\": {\"result\": -1, \"vertices\": []}"), std::string::npos);
   EXPECT_EQ(j.out.find("not one of"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(Tool("model-info " + kSydney + " --frame 197").out, std::regex("\nframe: result [1-9]\\d*\n")));
+  EXPECT_TRUE(
+      std::regex_search(Tool("model-info " + kSydney + " --frame 197").out, std::regex("\nframe: result [1-9]\\d*\n")));
 }
 
 // Every command's options named in its synopsis are explained on a line of
@@ -129,8 +130,7 @@ TEST(ToolHelp, AlignedAndEveryOptionNamed) {
         body += line + "\n";
     }
     std::regex option("(^|[ \\[])(--?[a-z][a-z-]*)");
-    for (auto it = std::sregex_iterator(synopsis.begin(), synopsis.end(), option); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(synopsis.begin(), synopsis.end(), option); it != std::sregex_iterator(); ++it) {
       const std::string o = (*it)[2];
       EXPECT_NE(("\n" + body).find("\n  " + o + " "), std::string::npos) << c << ": " << o << "\n" << h.out;
     }
@@ -167,8 +167,8 @@ TEST(ToolProgress, ABarOnATerminalOnly) {
   EXPECT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.err, "");
   // script(1) gives the tool a terminal; what the terminal shows comes back on stdout.
-  test::TRun tty = Shell("script -qec \"'" + std::string(KESTRANE_TOOL) + "' archive-create " + out + list +
-                         "\" /dev/null");
+  test::TRun tty =
+      Shell("script -qec \"'" + std::string(KESTRANE_TOOL) + "' archive-create " + out + list + "\" /dev/null");
   EXPECT_EQ(tty.code, 0);
   EXPECT_NE(tty.out.find("[########################] 3/3 files, 585.9 KiB of 585.9 KiB, "), std::string::npos)
       << tty.out;

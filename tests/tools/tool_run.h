@@ -1,6 +1,7 @@
 #pragma once
 // Runs kestrane-tool (or any shell command) and keeps its exit code, stdout
 // and stderr; a scratch folder per test program.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -8,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/temp_dir.h"
 

@@ -268,10 +268,11 @@ TEST(NumberEditTest, IntegerBoundsAndParsing) {
     bool ok;
     int32_t value;
   };
-  for (const Case& c : {Case{"42", true, 42}, Case{" -5 ", true, -5}, Case{"+3", true, 3}, Case{"$FF", true, 255},
-                        Case{"0x10", true, 16}, Case{"2147483647", true, INT32_MAX},
-                        Case{"-2147483648", true, INT32_MIN}, Case{"2147483648", false, 0}, Case{"1.5", false, 0},
-                        Case{"", false, 0}, Case{"-", false, 0}, Case{"$", false, 0}, Case{"99999999999999999999", false, 0}}) {
+  for (const Case& c :
+       {Case{"42", true, 42}, Case{" -5 ", true, -5}, Case{"+3", true, 3}, Case{"$FF", true, 255},
+        Case{"0x10", true, 16}, Case{"2147483647", true, INT32_MAX}, Case{"-2147483648", true, INT32_MIN},
+        Case{"2147483648", false, 0}, Case{"1.5", false, 0}, Case{"", false, 0}, Case{"-", false, 0},
+        Case{"$", false, 0}, Case{"99999999999999999999", false, 0}}) {
     int32_t v = 0;
     EXPECT_EQ(TIntegerEdit::ParseInteger(c.text, &v), c.ok) << c.text;
     if (c.ok) {
@@ -318,8 +319,10 @@ TEST(NumberEditTest, FloatEditShowsAndParses) {
   EXPECT_TRUE(TFloatEdit::ParseFloat("1,5", ',', &v));
   EXPECT_EQ(v, 1.5L);
   EXPECT_FALSE(TFloatEdit::ParseFloat("1.5", ',', &v));
-  for (const char* good : {"2", "-2.5", ".5", "5.", "1e3", "1E-3", " 3 "}) EXPECT_TRUE(TFloatEdit::ParseFloat(good, '.', &v)) << good;
-  for (const char* bad : {"", ".", "e3", "1e", "1.2.3", "abc", "1e99999"}) EXPECT_FALSE(TFloatEdit::ParseFloat(bad, '.', &v)) << bad;
+  for (const char* good : {"2", "-2.5", ".5", "5.", "1e3", "1E-3", " 3 "})
+    EXPECT_TRUE(TFloatEdit::ParseFloat(good, '.', &v)) << good;
+  for (const char* bad : {"", ".", "e3", "1e", "1.2.3", "abc", "1e99999"})
+    EXPECT_FALSE(TFloatEdit::ParseFloat(bad, '.', &v)) << bad;
 }
 
 TEST(AboutDialogTest, SystemInformationOnLinux) {
@@ -327,8 +330,9 @@ TEST(AboutDialogTest, SystemInformationOnLinux) {
   QString path = dir.filePath("os-release");
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n"
-          "VERSION='12 (bookworm)'\n");
+  f.write(
+      "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n"
+      "VERSION='12 (bookworm)'\n");
   f.close();
   TSystemInfo info = GatherSystemInfo(path);
   EXPECT_EQ(info.Name, "Debian GNU/Linux 12 (bookworm)");
@@ -358,8 +362,7 @@ TEST(AboutDialogTest, ExecuteShowsTheWindowAndClosesWithOK) {
     auto* box = qobject_cast<TAboutBox*>(w);
     ASSERT_NE(box, nullptr);
     seen << box->windowTitle() << box->ProductName->text() << box->Version->text() << box->Copyright->text()
-         << box->Comments->text() << box->DiskFreeLabel->text() << box->CompanyLabel->text()
-         << box->UserLabel->text();
+         << box->Comments->text() << box->DiskFreeLabel->text() << box->CompanyLabel->text() << box->UserLabel->text();
     EXPECT_TRUE(box->DiskFree->text().endsWith(" MB (/)"));
     EXPECT_FALSE(box->OSName->text().isEmpty());  // this machine has an os-release
     QTest::mouseClick(box->OKButton, Qt::LeftButton);

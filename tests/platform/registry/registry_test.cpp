@@ -111,8 +111,7 @@ TEST_F(RegistryTest, ValuesKeepTheirExactBytesAndType) {
   for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
   ASSERT_EQ(RegSetValueEx(k, "all", REG_BINARY, all.data(), 256), ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueEx(k, "empty", REG_BINARY, nullptr, 0), ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueEx(k, "it's \"quoted\"; DROP TABLE reg_values;--", REG_DWORD, all.data() + 7, 4),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(k, "it's \"quoted\"; DROP TABLE reg_values;--", REG_DWORD, all.data() + 7, 4), ERROR_SUCCESS);
   EXPECT_EQ(Read(k, "all"), all);
   long rc = -1;
   EXPECT_TRUE(Read(k, "empty", &rc).empty());
@@ -165,7 +164,7 @@ TEST_F(RegistryTest, ValuesPersistAcrossRuns) {
   ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Orvane\\Kestrane\\1.1", &k), ERROR_SUCCESS);
   const uint8_t v[] = {0x03, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(RegSetValueEx(k, "ViewFloor", REG_BINARY, v, 16), ERROR_SUCCESS);
-  RegistryReset();  // as if the program ended
+  RegistryReset();                                  // as if the program ended
   EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE);  // handles do not survive
   ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "software\\orvane\\kestrane\\1.1", &k), ERROR_SUCCESS);
   EXPECT_EQ(Read(k, "ViewFloor"), std::vector<uint8_t>(v, v + 16));
