@@ -12,6 +12,7 @@
 #include "core/binary_writer.h"
 #include "core/core_messages.h"
 #include "core/file_replace.h"
+#include "core/hooks.h"
 #include "core/paths.h"
 #include "core/strutil.h"
 #include "core/tr.h"
@@ -268,7 +269,7 @@ namespace {
 class TRewrite {
  public:
   explicit TRewrite(const std::string& file_name)
-      : file_(std::make_unique<TFileStream>(ResolvePath(file_name), fmOpenReadWrite)) {
+      : name_(ResolvePath(file_name)), file_(std::make_unique<TFileStream>(name_, fmOpenReadWrite)) {
     ReadWadDirectory(*file_, directory_, records, true);
     file_->SetPosition(8);
     old_count_ = file_->ReadInt32();
@@ -289,8 +290,10 @@ class TRewrite {
       file_->SetPosition(4);
       file_->WriteInt32(directory_);
       file_->WriteInt32(old_count_);
-    } catch (...) {
-      // Nothing more can be done for the file; the writer's own error goes on.
+    } catch (const std::exception& e) {
+      // Nothing more can be done for the file; the writer's own error goes on,
+      // and the log says the archive is left damaged.
+      LogMessage(name_ + ": the archive could not be put back as it was: " + e.what());
     }
   }
   TFileStream& File() { return *file_; }
@@ -301,6 +304,7 @@ class TRewrite {
   std::vector<TWadRecord> records;
 
  private:
+  std::string name_;
   std::unique_ptr<TFileStream> file_;
   int32_t directory_ = 0;
   int32_t cut_ = 12;

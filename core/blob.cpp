@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "core/core_messages.h"
+#include "core/hooks.h"
 #include "core/strutil.h"
 
 namespace kestrane {
@@ -58,8 +59,9 @@ TCompressionStream::~TCompressionStream() {
   if (!finished_) {
     try {
       Finish();
-    } catch (...) {
+    } catch (const std::exception& e) {
       // A destructor must not throw; callers that care call Finish() themselves.
+      LogMessage(std::string("compressed data left unfinished: ") + e.what());
     }
   }
   deflateEnd(&z_);
@@ -196,7 +198,10 @@ void TDecompressionStream::Close() {
   }
   try {
     if (z_.avail_in > 0) source_.Seek(-static_cast<int64_t>(z_.avail_in), soCurrent);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // What follows the compressed data is then read from the wrong place; the
+    // reader that needs it says so.
+    LogMessage(std::string("could not step back over unused compressed bytes: ") + e.what());
   }
   z_.avail_in = 0;
 }
