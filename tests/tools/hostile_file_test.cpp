@@ -53,10 +53,10 @@ constexpr bool kPeaksAreThePrograms = true;
 // A child that uses more processor time than this is stopped (SIGXCPU): a
 // ceiling like the memory one, far above the second a hostile file may take,
 // so a file that costs minutes fails the test instead of hanging it. Under
-// AddressSanitizer every access is checked and the costliest family (100
-// textures of 4096 x 4096 decoded, 6 s here) passes 10 s of processor time,
-// so the ceiling is three times as high there; still far below minutes.
-constexpr rlim_t kCpuCeilingSeconds = kPeaksAreThePrograms ? 10 : 30;
+// AddressSanitizer every access and every large allocation is checked: the
+// costliest family (100 textures of 4096 x 4096 decoded, 6 s in the normal
+// build) takes about 30 s there, so the ceiling is 60 s in that build.
+constexpr rlim_t kCpuCeilingSeconds = kPeaksAreThePrograms ? 10 : 60;
 
 struct TChildRun {
   int code = -1;
