@@ -255,6 +255,8 @@ class TDXViewerForm : public QMainWindow {
   void SetUpMenus();
   void SetUpToolBar();
   void SetUpHintPanel();
+  void AddRememberedToggle(QMenu* menu, const QString& key, const char* text, const char* hint, QAction*& item,
+                           TVariantProfile*& profile);
   void BindCommands();
   // FormCreate's other steps, in the order it takes them.
   void SetUpSettings();

@@ -55,16 +55,8 @@ void TDXViewerForm::SetUpSceneControls() {
 
   // View > "Walk through walls": the free flight through a map, remembered.
   QMenu* view = menuBar()->actions().at(2)->menu();
-  WalkThroughWallsItem = new QAction(QString::fromUtf8(msg::kWalkThroughWalls), this);
-  WalkThroughWallsItem->setObjectName(QStringLiteral("WalkThroughWallsItem"));
-  WalkThroughWallsItem->setStatusTip(QString::fromUtf8(msg::kWalkThroughWallsHint));
-  WalkThroughWallsItem->setCheckable(true);
-  view->addAction(WalkThroughWallsItem);
-  WalkThroughWalls = new TVariantProfile(this, QStringLiteral("WalkThroughWalls"), FormRestorer);
-  Guarded([this] {
-    const TVariant stored = WalkThroughWalls->GetValue();
-    WalkThroughWallsItem->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
-  });
+  AddRememberedToggle(view, QStringLiteral("WalkThroughWalls"), msg::kWalkThroughWalls, msg::kWalkThroughWallsHint,
+                      WalkThroughWallsItem, WalkThroughWalls);
   connect(WalkThroughWallsItem, &QAction::toggled, this, [this](bool on) {
     walk_placed_ = false;  // the walk starts again from wherever the flight left the camera
     Guarded([this, on] { WalkThroughWalls->SetValue(TVariant(on ? 1 : 0)); });
@@ -73,16 +65,8 @@ void TDXViewerForm::SetUpSceneControls() {
   });
 
   // View > "Pixelated textures": the nearest texel when magnified, remembered.
-  PixelatedTexturesItem = new QAction(QString::fromUtf8(msg::kPixelatedTextures), this);
-  PixelatedTexturesItem->setObjectName(QStringLiteral("PixelatedTexturesItem"));
-  PixelatedTexturesItem->setStatusTip(QString::fromUtf8(msg::kPixelatedTexturesHint));
-  PixelatedTexturesItem->setCheckable(true);
-  view->addAction(PixelatedTexturesItem);
-  PixelatedTextures = new TVariantProfile(this, QStringLiteral("PixelatedTextures"), FormRestorer);
-  Guarded([this] {
-    const TVariant stored = PixelatedTextures->GetValue();
-    PixelatedTexturesItem->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
-  });
+  AddRememberedToggle(view, QStringLiteral("PixelatedTextures"), msg::kPixelatedTextures, msg::kPixelatedTexturesHint,
+                      PixelatedTexturesItem, PixelatedTextures);
   connect(PixelatedTexturesItem, &QAction::toggled, this, [this](bool on) {
     Guarded([this, on] { PixelatedTextures->SetValue(TVariant(on ? 1 : 0)); });
     {
@@ -134,6 +118,22 @@ void TDXViewerForm::LoadStep(double fraction) {
   // (the commands that would start another load wait, see loading_).
   QApplication::processEvents();
   if (cancel_load_) throw TLoadCancelled{};
+}
+
+// A checkable View item whose state is remembered under `key` (1 checked);
+// the caller connects what it does.
+void TDXViewerForm::AddRememberedToggle(QMenu* menu, const QString& key, const char* text, const char* hint,
+                                        QAction*& item, TVariantProfile*& profile) {
+  item = new QAction(QString::fromUtf8(text), this);
+  item->setObjectName(key + QStringLiteral("Item"));
+  item->setStatusTip(QString::fromUtf8(hint));
+  item->setCheckable(true);
+  menu->addAction(item);
+  profile = new TVariantProfile(this, key, FormRestorer);
+  Guarded([item, profile] {
+    const TVariant stored = profile->GetValue();
+    item->setChecked(!stored.IsEmpty() && stored.AsInteger() == 1);
+  });
 }
 
 bool TDXViewerForm::OpenSceneDirect(const QString& file, const QString& entry) {
