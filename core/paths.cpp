@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <unordered_map>
 #include <unordered_set>
@@ -175,6 +176,17 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   if (!n.empty() && n[0] == '/') return n;
   if (f.back() != '/') f.push_back('/');
   return f + n;
+}
+
+const std::string& ProgramFolder() {
+  static const std::string folder = [] {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    buf[n] = '\0';
+    return ExtractFilePath(std::string(buf));
+  }();
+  return folder;
 }
 
 }  // namespace kestrane

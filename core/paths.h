@@ -38,4 +38,8 @@ class TFolderListingCache {
   bool outermost_;
 };
 
+// The folder of the running program's file (with its trailing delimiter), read
+// once from /proc/self/exe; empty when that cannot be read.
+const std::string& ProgramFolder();
+
 }  // namespace kestrane

@@ -1,7 +1,6 @@
 // Loading scenes: scene files, the program's scene resources, the program's
 // own archive (and, for a game WAD, the map importer), and nested scenes,
 // with the bounds one load keeps to however its scenes name each other.
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -45,14 +44,6 @@ constexpr int32_t kMaxSceneStreamBytes = 128 << 20;
 // objects from it (about nine times its bytes in memory), so a large file
 // named a thousand times would otherwise make gigabytes of them.
 constexpr int64_t kMaxNestedBytes = int64_t{16} << 20;
-
-std::string ProgramFolderOfProcess() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  buf[n] = '\0';
-  return ExtractFilePath(std::string(buf));
-}
 
 // Counts a nested scene's stream of that many bytes against its load's
 // bound (nothing for a top-level scene or outside a load).
@@ -120,7 +111,7 @@ void TD3DScene::MergeFromFile(const std::string& name, const D3DVECTOR& move, co
 
 std::vector<std::string> TD3DScene::ResourceFolders() {
   std::vector<std::string> folders;
-  const std::string program = ProgramFolderOfProcess();
+  const std::string& program = ProgramFolder();
   if (!program.empty()) folders.push_back(JoinPath(program, "../share/kestrane/scenes"));
   // Run from the build tree: the source tree's scenes.
   const std::string build = KESTRANE_BINARY_DIR, source = KESTRANE_SOURCE_DIR;

@@ -1,7 +1,6 @@
 // Texture names and pictures of TD3DScene: names to files (kept inside the
 // scene's folders while a scene file is read) and pictures loaded and reshaped
 // by render mode. The texture cache is in scene_caches.cpp.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,18 +35,6 @@ std::string TrimAtNul(const std::string& name) {
 }
 
 bool IsFile(const std::string& name) { return !name.empty() && FileExists(name); }
-
-// Read once: every name looked for asks for it.
-const std::string& ProgramFolder() {
-  static const std::string folder = [] {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return std::string();
-    buf[n] = '\0';
-    return ExtractFilePath(std::string(buf));
-  }();
-  return folder;
-}
 
 std::string Folder(const std::string& path) { return ExtractFilePath(path); }
 
