@@ -134,6 +134,21 @@ struct D3DMATERIAL7 {
   float power;
 };
 
+// A game map's sky, painted on any surface: not a Direct3D 7 state but this
+// program's own, for the sky the game shows. While it is on, stage 0 reads
+// its texture by the direction each pixel is seen in from the eye (the world
+// transform's origin, which the scene puts at the eye) instead of the
+// vertices' texture coordinates: u = repeats x the direction's turn about
+// the up axis (from +x towards +z, in turns); v = the texture row
+// horizon_row - rows_per_tangent x (up / across) over the texture's height.
+// Above the top row's middle the colour is above, under the bottom row's
+// middle below (a row stretched to the zenith would show streaks).
+struct TSkyMapping {
+  float horizon_row = 100, rows_per_tangent = 120, repeats = 4;
+  int32_t texture_height = 1;
+  D3DCOLOR above = 0xFF000000u, below = 0xFF000000u;
+};
+
 // ---------------------------------------------------------------------------
 // Device-side form of a texture (an uploaded GL texture, say). Made by the
 // device that first draws the texture and kept by the texture; the texture
@@ -248,6 +263,9 @@ class IDirect3DDevice7 {
                                uint32_t ranges, uint32_t flags) {
     (void)type, (void)vb, (void)firsts, (void)counts, (void)ranges, (void)flags;
   }
+  // The sky mapping for the draws that follow (nullptr: off, the default).
+  // A device without it draws with the vertices' texture coordinates.
+  virtual void SetSkyMapping(const TSkyMapping* mapping) { (void)mapping; }
 };
 
 // The state a device holds, with Direct3D 7's defaults, for implementations
@@ -264,6 +282,8 @@ struct TD3DDeviceState {
   D3DMATERIAL7 material{};
   TDirect3DTexture2* texture = nullptr;
   bool in_scene = false;
+  bool sky_on = false;
+  TSkyMapping sky;
 
  private:
   uint32_t render_[256];

@@ -186,7 +186,7 @@ struct TMapImport {
       scene.AddPolygonMerged(poly);
       NotePiece(-1, s);
     }
-    if (sky && !floor) sky->AddSurface(static_cast<D3DPRIMITIVETYPE>(b.primitive), poly.Positions);
+    if (sky && !floor) sky->AddSurface(static_cast<D3DPRIMITIVETYPE>(b.primitive), poly.Positions, s);
     poly.Textures[0] = ceiling_ref;
     poly.Textures[1] = FlatPassTexture(kind, sector.ceiling_flat);
     if (!ceiling && !sky) return;
@@ -196,7 +196,7 @@ struct TMapImport {
       scene.AddPolygonMerged(poly);
       NotePiece(-1, s);
     } else {
-      sky->AddSurface(static_cast<D3DPRIMITIVETYPE>(b.primitive), poly.Positions);
+      sky->AddSurface(static_cast<D3DPRIMITIVETYPE>(b.primitive), poly.Positions, s);
     }
   }
 };

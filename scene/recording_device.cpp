@@ -191,6 +191,7 @@ std::string TDeviceCall::Text() const {
     case TDeviceOp::CreateVertexBuffer: return Format("CreateVertexBuffer(%u)", a);
     case TDeviceOp::UpdateVertexBuffer: return Format("UpdateVertexBuffer(%u, %u)", a, b);
     case TDeviceOp::DrawPrimitiveVB: return Format("DrawPrimitiveVB(%s, %u, %u ranges)", PrimitiveName(a), b, c);
+    case TDeviceOp::SetSkyMapping: return a ? "SetSkyMapping(on)" : "SetSkyMapping(off)";
   }
   return "?";
 }
@@ -276,7 +277,18 @@ TDeviceCall TRecordingDevice::DrawCall(TDeviceOp op, uint32_t a, uint32_t b, uin
                        ? 1
                        : MipLevelCount(state_.texture->SurfaceWidth(), state_.texture->SurfaceHeight());
   c.in_scene = state_.in_scene;
+  c.sky = state_.sky_on;
+  c.sky_mapping = state_.sky;
   return c;
+}
+
+void TRecordingDevice::SetSkyMapping(const TSkyMapping* mapping) {
+  state_.sky_on = mapping != nullptr;
+  if (mapping) state_.sky = *mapping;
+  TDeviceCall c{TDeviceOp::SetSkyMapping, mapping ? 1u : 0u};
+  c.sky = state_.sky_on;
+  c.sky_mapping = state_.sky;
+  calls_.push_back(std::move(c));
 }
 
 void TRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,

@@ -23,6 +23,7 @@ enum class TDeviceOp {
   CreateVertexBuffer,
   UpdateVertexBuffer,
   DrawPrimitiveVB,
+  SetSkyMapping,
 };
 
 struct TDeviceCall {
@@ -32,7 +33,7 @@ struct TDeviceCall {
   // SetTransform: state. SetTexture: stage. DrawPrimitive: type, count, fvf.
   // CreateVertexBuffer: capacity. UpdateVertexBuffer: first, count.
   // DrawPrimitiveVB: type, vertices drawn (all ranges), ranges.
-  // Clear: flags, stencil, rectangle count.
+  // Clear: flags, stencil, rectangle count. SetSkyMapping: 1 on, 0 off.
   uint32_t a = 0, b = 0, c = 0;
   D3DMATRIX matrix{};
   D3DVIEWPORT7 viewport{};
@@ -49,6 +50,8 @@ struct TDeviceCall {
   uint32_t mag_filter = 0, min_filter = 0, mip_filter = 0, mip_levels = 0;
   bool texture_transparent = false;
   bool in_scene = false;
+  bool sky = false;  // drawn with the sky mapping on (SetSkyMapping: its values)
+  TSkyMapping sky_mapping;
 
   // A readable form: "SetRenderState(CULLMODE, NONE)", "DrawPrimitive(TRIANGLELIST, 0x1E2, 3)".
   std::string Text() const;
@@ -74,6 +77,7 @@ class TRecordingDevice : public IDirect3DDevice7 {
   void UpdateVertexBuffer(TVertexBuffer& vb, uint32_t first, const D3DLVERTEX* vertices, uint32_t count) override;
   void DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const uint32_t* firsts, const uint32_t* counts,
                        uint32_t ranges, uint32_t flags) override;
+  void SetSkyMapping(const TSkyMapping* mapping) override;
 
   const std::vector<TDeviceCall>& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }

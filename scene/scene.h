@@ -324,7 +324,8 @@ class TD3DScene : public TD3DObject {
   virtual void AfterSceneDraw();
   virtual void Prepare();
   virtual void DrawObjects();
-  void DrawMapSky(IDirect3DDevice7& dev);
+  // behind: the part drawn before the objects (TMapSky::DrawBehind).
+  void DrawMapSky(IDirect3DDevice7& dev, D3DCOLOR clear, bool behind);
   virtual void UpdateNested();
   virtual void ApplyViewRotation();
   virtual void ApplyViewPosition();

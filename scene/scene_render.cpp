@@ -5,6 +5,7 @@
 
 #include "core/hooks.h"
 #include "core/scope_guard.h"
+#include "scene/map_drawing.h"
 #include "scene/map_sky.h"
 #include "scene/map_things.h"
 #include "scene/scene.h"
@@ -55,8 +56,9 @@ void TD3DScene::RenderFrame(COLORREF color) {
           InScene = false;
         }
       }};
-      if (top && dev) DrawMapSky(*dev);
+      if (top && dev) DrawMapSky(*dev, ColorToRGBA(color, 0), true);
       DrawObjects();
+      if (top && dev) DrawMapSky(*dev, ColorToRGBA(color, 0), false);
       if (top && dev && MapThings && ShowMapThings) {
         D3DVECTOR eye, turn;
         GetPosition(eye);
@@ -75,22 +77,31 @@ void TD3DScene::RenderFrame(COLORREF color) {
   }
 }
 
-// The sky's backdrop turns with the view alone: drawn with no world
-// transform, which is put back for the sky surfaces and what follows. From
-// outside the map there is no sky, and with no sky surface in view the sky
-// is not drawn at all.
-void TD3DScene::DrawMapSky(IDirect3DDevice7& dev) {
+// The sky after the map's walls and flats, where nothing nearer is: painted
+// by direction, with the world transform at the eye; before them (behind),
+// round the eye, only for an eye flying out of its sector's space. With no sky surface in
+// view it is not drawn at all.
+void TD3DScene::DrawMapSky(IDirect3DDevice7& dev, D3DCOLOR clear, bool behind) {
   if (!MapSky || RenderMode == TRenderMode::Wireframe || RenderMode == TRenderMode::Points) return;
   D3DVECTOR eye, turn;
   GetPosition(eye);
   GetRotation(turn);
+  if (behind) {
+    if (!MapSky->OutsideItsSector(eye)) return;
+    // Round the eye: no world transform, which is put back for the objects.
+    D3DMATRIX identity;
+    IdentityMatrix(identity);
+    dev.SetTransform(D3DTRANSFORMSTATE_WORLD, identity);
+    dev.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+    MapSky->DrawBehind(dev, eye, clear);
+    ApplyViewPosition();
+    return;
+  }
   if (!MapSky->InView(eye, turn)) return;
-  D3DMATRIX identity;
-  IdentityMatrix(identity);
-  dev.SetTransform(D3DTRANSFORMSTATE_WORLD, identity);
-  if (MapSky->Over(eye)) MapSky->DrawBackdrop(dev);
   ApplyViewPosition();
-  MapSky->DrawSurfaces(dev);
+  dev.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+  const TBspVisibility* seen = MapDrawing && MapDrawing->Culls() ? MapDrawing->Visibility() : nullptr;
+  MapSky->Draw(dev, eye, seen, clear);
 }
 
 void TD3DScene::RenderThreaded(bool flag) {

@@ -82,6 +82,10 @@ uniform mat4 u_mvp;
 out vec4 v_diffuse;
 out vec4 v_specular;
 out vec2 v_uv;
+#ifdef SKY
+uniform mat4 u_world;
+out vec3 v_dir;
+#endif
 void main() {
   vec4 p = u_mvp * vec4(a_pos, 1.0);
 #ifdef DEPTH_FIX
@@ -92,6 +96,11 @@ void main() {
   v_diffuse = a_diffuse;
   v_specular = a_specular;
   v_uv = a_uv;
+#ifdef SKY
+  // The world transform puts the eye at the origin: where the vertex lies
+  // from the eye, in the scene's axes.
+  v_dir = (u_world * vec4(a_pos, 1.0)).xyz;
+#endif
 }
 )";
 
@@ -190,13 +199,12 @@ TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(
   attrib_buffer_ = vbo_;
 
   if (clip_control_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  ProgramFor(TTexRead::Sampled, false, true);  // the common one, made before the first frame
+  ProgramFor(TTexRead::Sampled, false, true, false);  // the common one, made before the first frame
 }
 
-uint32_t TGLDevice::Link(const std::string& fragment_source) {
-  const std::string vs_source =
-      std::string(kVertexShader)
-          .insert(std::string("#version 330 core\n").size(), clip_control_ ? "" : "#define DEPTH_FIX\n");
+uint32_t TGLDevice::Link(const std::string& fragment_source, bool sky) {
+  const std::string defines = std::string(clip_control_ ? "" : "#define DEPTH_FIX\n") + (sky ? "#define SKY\n" : "");
+  const std::string vs_source = std::string(kVertexShader).insert(std::string("#version 330 core\n").size(), defines);
   GLuint vs = Compile(GL_VERTEX_SHADER, vs_source.c_str());
   GLuint fs = 0;
   try {
@@ -223,30 +231,50 @@ uint32_t TGLDevice::Link(const std::string& fragment_source) {
   return program;
 }
 
-TGLDevice::TProgram& TGLDevice::ProgramFor(TTexRead tex, bool colorkey, bool specular) {
+TGLDevice::TProgram& TGLDevice::ProgramFor(TTexRead tex, bool colorkey, bool specular, bool sky) {
   const std::string color = StageOp(state_.GetStageState(D3DTSS_COLOROP), state_.GetStageState(D3DTSS_COLORARG1),
                                     state_.GetStageState(D3DTSS_COLORARG2));
   const std::string alpha = StageOp(state_.GetStageState(D3DTSS_ALPHAOP), state_.GetStageState(D3DTSS_ALPHAARG1),
                                     state_.GetStageState(D3DTSS_ALPHAARG2));
   const char tex_code = tex == TTexRead::Sampled ? 't' : tex == TTexRead::Uniform ? 'u' : '-';
-  std::string key = color + "|" + alpha + "|" + tex_code + (colorkey ? "k" : "-") + (specular ? "s" : "-");
+  std::string key =
+      color + "|" + alpha + "|" + tex_code + (colorkey ? "k" : "-") + (specular ? "s" : "-") + (sky ? "y" : "-");
   auto it = programs_.find(key);
   if (it != programs_.end()) return it->second;
   std::string fs =
       "#version 330 core\nin vec4 v_diffuse;\nin vec4 v_specular;\nin vec2 v_uv;\n"
-      "uniform sampler2D u_tex;\nuniform vec4 u_texcolor;\nout vec4 o_color;\nvoid main() {\n";
-  fs += tex == TTexRead::Sampled   ? "  vec4 tex = texture(u_tex, v_uv);\n"
-        : tex == TTexRead::Uniform ? "  vec4 tex = u_texcolor;\n"
-                                   : "  vec4 tex = vec4(1.0);\n";
+      "uniform sampler2D u_tex;\nuniform vec4 u_texcolor;\nout vec4 o_color;\n";
+  if (sky) {
+    // The texture's first level only: the turn jumps by whole repeats where
+    // it wraps, and a level picked from that jump would draw a seam.
+    fs +=
+        "in vec3 v_dir;\nuniform vec4 u_sky;\nuniform vec4 u_sky_above;\nuniform vec4 u_sky_below;\n"
+        "void main() {\n"
+        "  float across = length(v_dir.xz);\n"
+        "  float row = u_sky.x - u_sky.y * v_dir.y / max(across, 1e-20);\n"
+        "  vec4 tex;\n"
+        "  if (row < 0.5) tex = u_sky_above;\n"
+        "  else if (row > u_sky.z - 0.5) tex = u_sky_below;\n"
+        "  else tex = textureLod(u_tex, vec2(u_sky.w * atan(v_dir.z, v_dir.x) / 6.28318531, row / u_sky.z), 0.0);\n";
+  } else {
+    fs += "void main() {\n";
+    fs += tex == TTexRead::Sampled   ? "  vec4 tex = texture(u_tex, v_uv);\n"
+          : tex == TTexRead::Uniform ? "  vec4 tex = u_texcolor;\n"
+                                     : "  vec4 tex = vec4(1.0);\n";
+  }
   // Texels of the key colour were given alpha 0 when uploaded.
   if (colorkey) fs += "  if (tex.a < 0.5) discard;\n";
   fs += "  vec3 rgb = " + color + ".rgb;\n";
   if (specular) fs += "  rgb = min(rgb + v_specular.rgb, vec3(1.0));\n";
   fs += "  o_color = vec4(rgb, " + alpha + ".a);\n}\n";
   TProgram p;
-  p.id = Link(fs);
+  p.id = Link(fs, sky);
   p.u_mvp = glGetUniformLocation(p.id, "u_mvp");
   p.u_texcolor = glGetUniformLocation(p.id, "u_texcolor");
+  p.u_world = glGetUniformLocation(p.id, "u_world");
+  p.u_sky = glGetUniformLocation(p.id, "u_sky");
+  p.u_sky_above = glGetUniformLocation(p.id, "u_sky_above");
+  p.u_sky_below = glGetUniformLocation(p.id, "u_sky_below");
   glUseProgram(p.id);
   glUniform1i(glGetUniformLocation(p.id, "u_tex"), 0);
   current_ = nullptr;
@@ -372,6 +400,11 @@ void TGLDevice::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE s,
   state_dirty_ = true;
 }
 
+void TGLDevice::SetSkyMapping(const TSkyMapping* mapping) {
+  state_.sky_on = mapping != nullptr;
+  if (mapping) state_.sky = *mapping;
+}
+
 void TGLDevice::SetTexture(uint32_t stage, TDirect3DTexture2* texture) {
   if (stage != 0) return;
   state_.texture = texture;
@@ -387,10 +420,28 @@ bool TGLDevice::ApplyState(bool specular_used) {
     if ((uniform_color >> 24) == 0) return false;  // all of it is the key colour
     colorkey = false;                              // none of it is
   }
-  TProgram& p = ProgramFor(tex, colorkey, specular_used);
+  // The sky reads its texture by direction; without a texture it is white.
+  const bool sky = state_.sky_on && tex != TTexRead::None;
+  if (sky) tex = TTexRead::Sampled;
+  TProgram& p = ProgramFor(tex, colorkey, specular_used, sky);
   if (current_ != &p) {
     glUseProgram(p.id);
     current_ = &p;
+  }
+  if (sky) {
+    auto rgba = [](D3DCOLOR c, float out[4]) {
+      out[0] = ((c >> 16) & 255) / 255.0f, out[1] = ((c >> 8) & 255) / 255.0f, out[2] = (c & 255) / 255.0f;
+      out[3] = (c >> 24) / 255.0f;
+    };
+    const TSkyMapping& m = state_.sky;
+    float above[4], below[4];
+    rgba(m.above, above);
+    rgba(m.below, below);
+    glUniformMatrix4fv(p.u_world, 1, GL_FALSE, &state_.world._11);
+    glUniform4f(p.u_sky, m.horizon_row, m.rows_per_tangent, static_cast<float>(std::max(1, m.texture_height)),
+                m.repeats);
+    glUniform4fv(p.u_sky_above, 1, above);
+    glUniform4fv(p.u_sky_below, 1, below);
   }
   if (tex == TTexRead::Uniform)
     glUniform4f(p.u_texcolor, ((uniform_color >> 16) & 255) / 255.0f, ((uniform_color >> 8) & 255) / 255.0f,

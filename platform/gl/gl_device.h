@@ -58,6 +58,7 @@ class TGLDevice : public IDirect3DDevice7 {
   void UpdateVertexBuffer(TVertexBuffer& vb, uint32_t first, const D3DLVERTEX* vertices, uint32_t count) override;
   void DrawPrimitiveVB(D3DPRIMITIVETYPE type, TVertexBuffer& vb, const uint32_t* firsts, const uint32_t* counts,
                        uint32_t ranges, uint32_t flags) override;
+  void SetSkyMapping(const TSkyMapping* mapping) override;
 
   const TD3DDeviceState& State() const { return state_; }
   // Textures uploaded so far (for tests of the lazy upload).
@@ -73,13 +74,15 @@ class TGLDevice : public IDirect3DDevice7 {
     uint32_t id = 0;
     int u_mvp = -1;
     int u_texcolor = -1;
+    int u_world = -1, u_sky = -1, u_sky_above = -1, u_sky_below = -1;  // the sky's
     uint64_t matrix_serial = 0;
   };
   // How stage 0 reads its texture: none (white), sampled, or one colour
   // (a texture whose texels are all alike, like the floor's: no sampling).
   enum class TTexRead { None, Sampled, Uniform };
-  TProgram& ProgramFor(TTexRead tex, bool colorkey, bool specular);
-  uint32_t Link(const std::string& fragment_source);
+  // sky: the texture read by direction (SetSkyMapping).
+  TProgram& ProgramFor(TTexRead tex, bool colorkey, bool specular, bool sky);
+  uint32_t Link(const std::string& fragment_source, bool sky);
   // False when nothing of the draw can show (a one-colour texture keyed out).
   bool ApplyState(bool specular_used);
   void BindTexture(TTexRead& tex, bool& colorkey, uint32_t& uniform_color);

@@ -60,6 +60,12 @@ TEST(DoomMapImportCorpus, SecondFrameOfAnUnchangedMapSendsNoVertices) {
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is missing (Debian package freedoom)";
   TMapView view;
   ASSERT_TRUE(MapPlayerView(path, "MAP01", kMapImportScale, view));
+  // No sky is in sight from the start; from this place in a yard it is,
+  // looking up.
+  const TDoomMap map = ReadDoomMap(path, "MAP01", DetectWadKind(path));
+  const int yard = SectorAt(map, 1320, 688);
+  ASSERT_GE(yard, 0);
+  const D3DVECTOR in_yard = MapToScene(1320, 688, map.sectors[static_cast<size_t>(yard)].floor + 41, kMapImportScale);
   for (const bool as_played : {false, true}) {
     SCOPED_TRACE(as_played ? "with sky" : "plain");
     TRecordingDXDraw dx;
@@ -69,9 +75,8 @@ TEST(DoomMapImportCorpus, SecondFrameOfAnUnchangedMapSendsNoVertices) {
     scene.LoadFromWad(path, "MAP01");
     scene.ShowMapThings = false;
     ASSERT_EQ(scene.MapSky != nullptr, as_played);
-    // Looking up from the start, so the sky is drawn.
-    scene.InitPosition(view.position);
-    scene.InitRotation(MakeVector(as_played ? -0.6f : view.rotation.x, view.rotation.y, 0));
+    scene.InitPosition(as_played ? in_yard : view.position);
+    scene.InitRotation(as_played ? MakeVector(-0.6f, 0, 0) : view.rotation);
     scene.RenderFrame(0);
     EXPECT_GT(dx.Device().FrameVertexBytes(), 100000u);
     if (as_played) {

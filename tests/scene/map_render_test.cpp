@@ -71,6 +71,8 @@ class MapRender : public ::testing::Test {
     scene.MapDrawing = std::move(aside);
     return px;
   }
+  // Each view drawn by the BSP against the same view drawn whole.
+  void CompareCulledWithWhole(bool played);
   static double Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     size_t n = 0;
     for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
@@ -85,9 +87,21 @@ class MapRender : public ::testing::Test {
 // within a small part of its pixels (where the whole map shows distant
 // undersides through open sky the game would cover with its sky), while much
 // less is drawn.
+// Shown as played, the sky's surfaces and steps are left out by the same
+// visit, and the pictures agree all the same.
 TEST_F(MapRender, CulledViewsOfMap01ShowWhatTheWholeMapShows) {
-  scene.LoadFromWad(kFreedoom2, "MAP01");
-  ASSERT_TRUE(scene.MapDrawing && scene.MapDrawing->Culls()) << BspOutcomeText(scene.MapDrawing->Outcome());
+  for (const bool played : {false, true}) {
+    SCOPED_TRACE(played ? "as played" : "plain");
+    scene.WantMapScenery = played;
+    scene.ShowMapThings = false;
+    scene.LoadFromWad(kFreedoom2, "MAP01");
+    ASSERT_TRUE(scene.MapDrawing && scene.MapDrawing->Culls()) << BspOutcomeText(scene.MapDrawing->Outcome());
+    ASSERT_EQ(scene.MapSky != nullptr, played);
+    CompareCulledWithWhole(played);
+  }
+}
+
+void MapRender::CompareCulledWithWhole(bool played) {
   const std::vector<TView> views = ViewsOf(kFreedoom2);
   ASSERT_GE(views.size(), 8u);
   int fewer = 0;
@@ -97,8 +111,8 @@ TEST_F(MapRender, CulledViewsOfMap01ShowWhatTheWholeMapShows) {
     const int visited = scene.MapDrawing->Visibility()->SubsectorsVisited();
     const auto whole = RenderWhole(views[i]);
     const double d = Differing(culled, whole);
-    std::printf("view %zu: %.3f %% of pixels differ, %d polygons, %d subsectors visited\n", i, 100 * d, polygons,
-                visited);
+    std::printf("%s view %zu: %.3f %% of pixels differ, %d polygons, %d subsectors visited\n", played ? "played" : "plain",
+                i, 100 * d, polygons, visited);
     EXPECT_LT(d, 0.01) << "view " << i;
     fewer += visited < scene.MapDrawing->Visibility()->SubsectorCount();
   }

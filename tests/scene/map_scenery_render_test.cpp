@@ -98,11 +98,13 @@ RGB Texel(const TDirect3DTexture2& t, int x, int y) {
   return {static_cast<int>(p >> 16 & 255), static_cast<int>(p >> 8 & 255), static_cast<int>(p & 255)};
 }
 
-// From the start of freedoom1's E1M1 no sky is in sight. Sector 24 is a
-// yard under the sky whose view south-west looks over lower ground: there,
-// before the sky's surfaces went into the depth buffer, the floors and walls
-// beyond showed through the open sky. The eye stands 41 units over its floor
-// at the middle of the largest triangle of its surface.
+// From the start of freedoom1's E1M1 no sky is in sight. Sectors 23 and 24
+// lie under the sky, and the view south-west from them looks over lower
+// ground: there, unless the sky hides them, the floors and walls beyond show
+// through the open sky. The eye stands 41 units over the floor at the middle
+// of the largest triangle of the sector's surface: in 23, a yard 496 units
+// high, within its space; in 24, 16 units high, over its sky ceiling, as when
+// flying.
 TEST(MapSceneryRender, LookingUpInAYardOfE1M1TheSkyShowsNotWhatLiesBehind) {
   if (!FileExists(kFreedoom1)) GTEST_SKIP() << "freedoom is not installed";
   const TWadKind kind = DetectWadKind(kFreedoom1);
@@ -111,81 +113,83 @@ TEST(MapSceneryRender, LookingUpInAYardOfE1M1TheSkyShowsNotWhatLiesBehind) {
   TMapTextureDirectory directory;
   directory.Read(wad);
   const TMapGeometry geometry = BuildMapGeometry(map, directory, kMapImportScale);
-  constexpr size_t kYard = 24;
-  ASSERT_GT(geometry.sectors.size(), kYard);
-  ASSERT_TRUE(IsSkyFlat(map.sectors[kYard].ceiling_flat));
-  double largest = 0;
-  D3DVECTOR eye{0, 0, 0};
-  for (const test::Triangle& t : test::BatchTriangles(geometry.sectors[kYard], map.vertices)) {
-    const double a = std::fabs(test::Cross(t.a, t.b, t.c)) / 2;
-    if (a <= largest) continue;
-    largest = a;
-    const double x = (t.a.x + t.b.x + t.c.x) / 3.0, y = (t.a.y + t.b.y + t.c.y) / 3.0;
-    eye = MapToScene(x, y, map.sectors[kYard].floor + 41, kMapImportScale);
-  }
-  ASSERT_GT(largest, 0);
-  const double pitch = 0.3, yaw = 5 * std::numbers::pi / 4;
-  // The fraction of the picture whose pixel is the backdrop's texel for its
-  // direction (within the four texels the filter mixes, or the edge row's
-  // average colour beyond the texture's rows); with surfaces
-  // false the sky's own surfaces are left out of the depth buffer.
-  auto sky_share = [&](bool surfaces) {
-    TestClock clock;
-    TEGLOffscreenSurface surface(kW, kH);
-    TD3DScene scene(&surface);
-    SetUpViewerDevice(surface);
-    scene.WantMapScenery = true;
-    scene.ShowMapThings = false;
-    scene.LoadFromWad(kFreedoom1, "E1M1");
-    EXPECT_NE(scene.MapSky, nullptr);
-    if (!scene.MapSky || !scene.MapSky->Texture()) return 0.0;
-    const TDirect3DTexture2& sky = *scene.MapSky->Texture();
-    if (!surfaces) {
-      auto bare = std::make_shared<TMapSky>();
-      bare->SetTexture(
-          std::make_unique<TDirect3DTexture2>(nullptr, sky.SurfaceWidth(), sky.SurfaceHeight(), sky.Pixels()));
-      // A speck of sky far ahead, smaller than a pixel, keeps the sky in view.
-      const D3DVECTOR ahead = MakeVector(eye.x + 500 * static_cast<float>(std::sin(yaw) * std::cos(pitch)),
-                                         eye.y + 500 * static_cast<float>(std::sin(pitch)),
-                                         eye.z + 500 * static_cast<float>(std::cos(yaw) * std::cos(pitch)));
-      bare->AddSurface(D3DPT_TRIANGLELIST, {ahead, MakeVector(ahead.x + 0.001f, ahead.y, ahead.z),
-                                            MakeVector(ahead.x, ahead.y + 0.001f, ahead.z)});
-      scene.MapSky = bare;
+  TestClock clock;
+  TEGLOffscreenSurface surface(kW, kH);
+  TD3DScene scene(&surface);
+  SetUpViewerDevice(surface);
+  scene.WantMapScenery = true;
+  scene.ShowMapThings = false;
+  scene.LoadFromWad(kFreedoom1, "E1M1");
+  ASSERT_NE(scene.MapSky, nullptr);
+  ASSERT_NE(scene.MapSky->Texture(), nullptr);
+  const TDirect3DTexture2& tex = *scene.MapSky->Texture();
+  const int tw = tex.SurfaceWidth(), th = tex.SurfaceHeight();
+  // Each yard, and the view's tilt up from it.
+  for (const auto& [yard, pitch] : {std::pair<size_t, double>{23, 0.3}, {24, 0.3}}) {
+    SCOPED_TRACE(yard);
+    ASSERT_GT(geometry.sectors.size(), yard);
+    ASSERT_TRUE(IsSkyFlat(map.sectors[yard].ceiling_flat));
+    double largest = 0;
+    D3DVECTOR eye{0, 0, 0};
+    for (const test::Triangle& t : test::BatchTriangles(geometry.sectors[yard], map.vertices)) {
+      const double a = std::fabs(test::Cross(t.a, t.b, t.c)) / 2;
+      if (a <= largest) continue;
+      largest = a;
+      const double x = (t.a.x + t.b.x + t.c.x) / 3.0, y = (t.a.y + t.b.y + t.c.y) / 3.0;
+      eye = MapToScene(x, y, map.sectors[yard].floor + 41, kMapImportScale);
     }
-    const TDirect3DTexture2& tex = *scene.MapSky->Texture();
-    const int tw = tex.SurfaceWidth(), th = tex.SurfaceHeight();
+    ASSERT_GT(largest, 0);
+    EXPECT_EQ(scene.MapSky->OutsideItsSector(eye), yard == 24);
+    const double yaw = 5 * std::numbers::pi / 4;
     scene.InitPosition(eye);
     scene.InitRotation(MakeVector(static_cast<float>(pitch), static_cast<float>(yaw), 0));
     scene.RefreshView();
-    scene.RenderFrame(0);
-    surface.Flip();
-    const std::vector<uint8_t> px = surface.ReadPixels();
-    int hits = 0;
+    auto render = [&] {
+      scene.RenderFrame(0);
+      surface.Flip();
+      return surface.ReadPixels();
+    };
+    const std::vector<uint8_t> px = render();
+    // The same view with the sky left out: the clear colour (black) where
+    // nothing is drawn, and what lies behind the sky where it was.
+    const std::shared_ptr<TMapSky> sky = scene.MapSky;
+    scene.MapSky.reset();
+    const std::vector<uint8_t> bare = render();
+    scene.MapSky = sky;
+    // Pixels whose colour is the sky's texel for their direction (within the
+    // four texels the filter mixes, or the edge row's average colour beyond
+    // the texture's rows); of them, those left void without the sky.
+    int sky_pixels = 0, void_pixels = 0, void_now_sky = 0;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         float u, v;
-        TMapSky::BackdropTexel(PixelDirection(x, y, pitch, yaw), th, u, v);
+        TMapSky::SkyTexel(PixelDirection(x, y, pitch, yaw), th, u, v);
         const double fx = std::fmod(u * tw - 0.5 + 4.0 * tw, static_cast<double>(tw)), fy = v * th - 0.5;
         const int x0 = static_cast<int>(std::floor(fx)), y0 = std::clamp(static_cast<int>(std::floor(fy)), 0, th - 1);
         const int x1 = (x0 + 1) % tw, y1 = std::min(y0 + 1, th - 1);
-        const uint8_t* p = px.data() + (static_cast<size_t>(y) * kW + x) * 4;
-        const RGB got{p[0], p[1], p[2]};
+        const size_t at = (static_cast<size_t>(y) * kW + x) * 4;
+        const RGB got{px[at], px[at + 1], px[at + 2]};
+        bool is_sky;
         if (v <= 0.5f / th || v >= (th - 0.5f) / th) {
           const D3DCOLOR c = TMapSky::RowAverage(tex, v <= 0.5f / th ? 0 : th - 1);
-          hits += InBox(
+          is_sky = InBox(
               got, {RGB{static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255)}},
               3);
         } else {
-          hits += InBox(got, {Texel(tex, x0, y0), Texel(tex, x1, y0), Texel(tex, x0, y1), Texel(tex, x1, y1)}, 6);
+          is_sky = InBox(got, {Texel(tex, x0, y0), Texel(tex, x1, y0), Texel(tex, x0, y1), Texel(tex, x1, y1)}, 6);
         }
+        const bool was_void = bare[at] < 4 && bare[at + 1] < 4 && bare[at + 2] < 4;
+        sky_pixels += is_sky;
+        void_pixels += was_void;
+        void_now_sky += was_void && is_sky;
       }
-    return static_cast<double>(hits) / (kW * kH);
-  };
-  const double with_surfaces = sky_share(true), without = sky_share(false);
-  std::printf("sky texels in the picture: %.3f; without the sky surfaces in the depth buffer %.3f\n", with_surfaces,
-              without);
-  EXPECT_GT(with_surfaces, 0.9);
-  EXPECT_LT(without, with_surfaces - 0.2) << "what lies behind the open sky shows through";
+    const double share = static_cast<double>(sky_pixels) / (kW * kH);
+    const double void_share = static_cast<double>(void_pixels) / (kW * kH);
+    std::printf("sector %zu: sky texels in the picture: %.3f; void without the sky: %.3f\n", yard, share, void_share);
+    // The sky fills all that is open and covers what lies behind it.
+    EXPECT_GT(void_now_sky, void_pixels * 0.98);
+    EXPECT_GT(share, void_share + 0.01) << "what lies behind the open sky shows through";
+  }
 }
 
 #ifdef KESTRANE_TOOL_PATH

@@ -1,10 +1,13 @@
-// A map shown as the game shows it, on the recording device: the sky's
-// backdrop and surfaces before the map's objects, the things' sprites after
-// them (placed, turned and mirrored by where the eye stands), upper walls
-// between two sky ceilings left out, and the sky texture chosen by map name.
+// A map shown as the game shows it, on the recording device: the sky painted
+// by direction on its surfaces and steps after the map's objects, the
+// things' sprites after it (placed, turned and mirrored by where the eye
+// stands), upper walls between two sky ceilings left out, and the sky texture
+// chosen by map name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "archives/doom_picture.h"
 #include "scene/doom_map_import.h"
@@ -89,11 +92,26 @@ TEST(MapScenery, UpperWallsBetweenTwoSkyCeilingsGoOnlyWhenTheMapIsShownAsPlayed)
   }
 }
 
+// The draws made with the sky mapping on.
+std::vector<TDeviceCall> SkyDraws(const TRecordingDevice& device) {
+  std::vector<TDeviceCall> out;
+  for (const TDeviceCall& d : device.Draws())
+    if (d.sky) out.push_back(d);
+  return out;
+}
+
+// How many of the vertices lie at each height (map units).
+std::map<int, int> Heights(const std::vector<D3DLVERTEX>& vertices) {
+  std::map<int, int> out;
+  for (const D3DLVERTEX& v : vertices) ++out[static_cast<int>(std::lround(v.y * 32 * 3 / 4))];
+  return out;
+}
+
 TEST(MapScenery, SkyTextureByMapNameFallingBackToSky1OrNone) {
   struct Case {
     std::string map;
     std::vector<Lump> lumps;
-    int width;  // of the backdrop's texture; 0: none
+    int width;  // of the sky's texture; 0: none
   } cases[] = {
       {"MAP12", {{"P_START", {}}, {"SKY2", Sprite(16, 8, 0, 0)}, {"SKY1", Sprite(8, 8, 0, 0)}, {"P_END", {}}}, 16},
       {"MAP12", {{"P_START", {}}, {"SKY1", Sprite(8, 8, 0, 0)}, {"P_END", {}}}, 8},
@@ -119,72 +137,102 @@ TEST(MapScenery, SkyTextureByMapNameFallingBackToSky1OrNone) {
     EXPECT_EQ(scene.MapSky.get(), before);
     scene.InitPosition(MapToScene(64, 64, 41, 32));
     scene.RefreshView();
-    scene.RenderFrame(0);
-    const std::vector<TDeviceCall> draws = dx.Device().Draws();
-    ASSERT_FALSE(draws.empty());
-    const bool backdrop = c.width > 0;
-    EXPECT_EQ(draws[0].texture != nullptr && draws[0].texture == scene.MapSky->Texture(), backdrop);
-    // With a backdrop: the textured band, then the caps in one colour, then the sky surfaces.
-    ASSERT_GE(draws.size(), 3u);
-    const TDeviceCall& mask = draws[backdrop ? 2 : 0];
-    EXPECT_EQ(mask.texture, nullptr);
-    EXPECT_EQ(mask.blend, 1u);
-    EXPECT_EQ(mask.src_blend, D3DBLEND_ZERO);
-    EXPECT_EQ(mask.dest_blend, D3DBLEND_ONE);
-    ASSERT_EQ(mask.vertices.size(), 12u);
-    std::vector<float> heights;
-    for (const D3DLVERTEX& v : mask.vertices) heights.push_back(v.y);
-    EXPECT_EQ(std::count(heights.begin(), heights.end(), MapToScene(0, 0, 128, 32).y), 6);
-    EXPECT_EQ(std::count(heights.begin(), heights.end(), MapToScene(0, 0, 160, 32).y), 6);
+    scene.RenderFrame(RGBColor(10, 20, 30));
+    const std::vector<TDeviceCall> sky = SkyDraws(dx.Device());
+    ASSERT_EQ(sky.size(), 2u);
+    for (const TDeviceCall& d : sky) {
+      ASSERT_NE(d.texture, nullptr);
+      if (c.width > 0) {
+        EXPECT_EQ(d.texture, scene.MapSky->Texture());
+      } else {
+        // Without a texture the sky is the clear colour, above and below too.
+        EXPECT_EQ(d.texture->SurfaceWidth(), 1);
+        EXPECT_EQ(d.texture->Pixel(0, 0), 0xFF0A141Eu);
+        EXPECT_EQ(d.sky_mapping.above, 0xFF0A141Eu);
+        EXPECT_EQ(d.sky_mapping.below, 0xFF0A141Eu);
+      }
+    }
+    // The surfaces: six vertices at each ceiling.
+    EXPECT_EQ(Heights(sky[0].vertices), (std::map<int, int>{{128, 6}, {160, 6}}));
+    // The step between the two skies, from A's ceiling to B's.
+    EXPECT_EQ(Heights(sky[1].vertices), (std::map<int, int>{{128, 3}, {160, 3}}));
   }
 }
 
-TEST(MapScenery, TheBackdropTurnsWithTheViewAloneAndIsDrawnWithoutDepth) {
+TEST(MapScenery, TheSkyIsPaintedLastByDirectionFromTheEye) {
   TempDir t;
   const std::string wad = t.Write("sky.wad", MakeMapWad(SkyRooms(), "MAP01", false, SpriteLumps()));
   TRecordingDXDraw dx;
   dx.Initialize();
   TD3DScene scene(&dx);
   scene.WantMapScenery = true;
+  scene.ShowMapThings = false;
   scene.LoadFromWad(wad, "MAP01");
-  scene.InitPosition(MapToScene(200, 64, 41, 32));
+  const D3DVECTOR eye = MapToScene(200, 64, 41, 32);
+  scene.InitPosition(eye);
   scene.RefreshView();
   scene.RenderFrame(0);
-  // Between the clear and the backdrop's draw: the world transform is the
-  // identity and depth is off; it is on again and the world is the eye's
-  // place before the sky surfaces.
-  bool depth = true, identity = false;
-  int draw = 0;
+  // Every draw of the map's walls and flats comes first; the sky's draws are
+  // the last, made with the world transform at the eye, depth tested and
+  // written, the mapping off again after them.
+  bool depth = true, depth_write = true, at_eye = false, sky_on = false;
+  std::vector<bool> sky_order;
+  for (const TDeviceCall& c : dx.Device().Calls()) {
+    if (c.op == TDeviceOp::SetRenderState && c.a == D3DRENDERSTATE_ZENABLE) depth = c.b != 0;
+    if (c.op == TDeviceOp::SetRenderState && c.a == D3DRENDERSTATE_ZWRITEENABLE) depth_write = c.b != 0;
+    if (c.op == TDeviceOp::SetTransform && c.a == D3DTRANSFORMSTATE_WORLD)
+      at_eye = c.matrix._41 == -eye.x && c.matrix._42 == -eye.y && c.matrix._43 == -eye.z;
+    if (c.op == TDeviceOp::SetSkyMapping) sky_on = c.sky;
+    if (c.op != TDeviceOp::DrawPrimitive && c.op != TDeviceOp::DrawPrimitiveVB) continue;
+    sky_order.push_back(c.sky);
+    if (!c.sky) continue;
+    EXPECT_TRUE(depth && depth_write && at_eye);
+    EXPECT_EQ(c.texture, scene.MapSky->Texture());
+    EXPECT_EQ(c.blend, 0u);
+    // The texture's sixteen rows: row 100 on the horizon, 120 rows to the
+    // tangent, four repeats a turn; above and below its edge rows' averages.
+    EXPECT_EQ(c.sky_mapping.horizon_row, 100);
+    EXPECT_EQ(c.sky_mapping.rows_per_tangent, 120);
+    EXPECT_EQ(c.sky_mapping.repeats, 4);
+    EXPECT_EQ(c.sky_mapping.texture_height, 16);
+    EXPECT_EQ(c.sky_mapping.above, TMapSky::RowAverage(*scene.MapSky->Texture(), 0));
+    EXPECT_EQ(c.sky_mapping.below, TMapSky::RowAverage(*scene.MapSky->Texture(), 15));
+    EXPECT_NE(c.sky_mapping.above, c.sky_mapping.below);
+  }
+  EXPECT_FALSE(sky_on);
+  ASSERT_EQ(std::count(sky_order.begin(), sky_order.end(), true), 2);
+  EXPECT_GT(sky_order.size(), 2u);
+  EXPECT_TRUE(std::is_partitioned(sky_order.begin(), sky_order.end(), [](bool sky) { return !sky; }));
+  // Flying over A's sky ceiling, the look may pass over every surface: the
+  // sky is painted all round the eye first, with no depth test, the world
+  // transform at the identity (a cube round the origin), then the rest.
+  dx.Device().ClearCalls();
+  scene.InitPosition(MapToScene(64, 64, 200, 32));
+  scene.RefreshView();
+  scene.RenderFrame(0);
+  depth = true;
+  bool identity = false;
+  int first_draw = 0;
   for (const TDeviceCall& c : dx.Device().Calls()) {
     if (c.op == TDeviceOp::SetRenderState && c.a == D3DRENDERSTATE_ZENABLE) depth = c.b != 0;
     if (c.op == TDeviceOp::SetTransform && c.a == D3DTRANSFORMSTATE_WORLD)
-      identity = c.matrix._41 == 0 && c.matrix._43 == 0;
+      identity = c.matrix._41 == 0 && c.matrix._42 == 0 && c.matrix._43 == 0;
     if (c.op != TDeviceOp::DrawPrimitive && c.op != TDeviceOp::DrawPrimitiveVB) continue;
-    // The backdrop: its textured band, then its caps in one colour each.
-    const bool backdrop = draw++ < 2;
-    if (draw <= 3) {
-      EXPECT_EQ(c.texture, draw == 1 ? scene.MapSky->Texture() : nullptr) << draw;
-    }
-    EXPECT_EQ(depth, !backdrop) << draw;
-    EXPECT_EQ(identity, backdrop) << draw;
-    if (draw == 2) {
-      const D3DCOLOR top = TMapSky::RowAverage(*scene.MapSky->Texture(), 0);
-      EXPECT_EQ(
-          std::count_if(c.vertices.begin(), c.vertices.end(), [&](const D3DLVERTEX& v) { return v.color == top; }),
-          static_cast<long>(c.vertices.size() / 2));
-    }
-    if (draw > 3) break;
+    if (first_draw++ > 0) break;
+    EXPECT_TRUE(c.sky);
+    EXPECT_FALSE(depth);
+    EXPECT_TRUE(identity);
+    ASSERT_EQ(c.vertices.size(), 36u);
+    for (const D3DLVERTEX& v : c.vertices) EXPECT_EQ(std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z), 3);
   }
-  EXPECT_GT(draw, 3);
-  // From outside the map: no sky to see, the sky surfaces still hide.
+  EXPECT_EQ(SkyDraws(dx.Device()).size(), 3u);
+  // From outside the map there is no sky to see.
   dx.Device().ClearCalls();
   scene.InitPosition(MapToScene(-100, 64, 41, 32));
   scene.RefreshView();
   scene.RenderFrame(0);
-  const std::vector<TDeviceCall> outside = dx.Device().Draws();
-  ASSERT_FALSE(outside.empty());
-  for (const TDeviceCall& d : outside) EXPECT_NE(d.texture, scene.MapSky->Texture());
-  EXPECT_EQ(outside[0].src_blend, D3DBLEND_ZERO);
+  EXPECT_FALSE(dx.Device().Draws().empty());
+  EXPECT_TRUE(SkyDraws(dx.Device()).empty());
   // Four repeats a turn, growing anticlockwise; the sky's row 100 on the
   // horizon, the top row 100/120 of the way up, held at the edge rows' middles.
   struct Case {
@@ -197,7 +245,7 @@ TEST(MapScenery, TheBackdropTurnsWithTheViewAloneAndIsDrawnWithoutDepth) {
   };
   for (const Case& c : cases) {
     float u, v;
-    TMapSky::BackdropTexel(c.dir, 128, u, v);
+    TMapSky::SkyTexel(c.dir, 128, u, v);
     EXPECT_NEAR(u, c.u, 1e-5) << c.dir.x << "," << c.dir.y << "," << c.dir.z;
     EXPECT_NEAR(v, c.v, 1e-5) << c.dir.x << "," << c.dir.y << "," << c.dir.z;
   }
@@ -225,10 +273,7 @@ TEST(MapScenery, TheSkyIsDrawnOnlyWhenASkySurfaceMayBeInView) {
     scene.InitRotation(MakeVector(c.pitch, c.yaw, 0));
     scene.RefreshView();
     scene.RenderFrame(0);
-    int sky_draws = 0;
-    for (const TDeviceCall& d : dx.Device().Draws())
-      sky_draws += d.texture == scene.MapSky->Texture() || (d.blend && d.src_blend == D3DBLEND_ZERO);
-    EXPECT_EQ(sky_draws, c.sky ? 2 : 0);
+    EXPECT_EQ(SkyDraws(dx.Device()).empty(), !c.sky);
   }
 }
 
