@@ -1,9 +1,13 @@
 #include "platform/gl/gl_device.h"
 
 #include <epoxy/gl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,8 +184,25 @@ bool SoftwareRenderer(const char* renderer) {
   return r.find("llvmpipe") != r.npos || r.find("softpipe") != r.npos || r.find("swrast") != r.npos;
 }
 
+namespace {
+
+// A driver that rasterizes on the processor allocates its working memory
+// afresh each frame and frees it at the frame's end; the C library hands the
+// freed top of the heap back to the system, and the next frame faults every
+// page of it in again (with llvmpipe three quarters of a MAP01 frame at
+// 640 x 480 went on that). Up to 64 MiB freed is kept for reuse instead.
+void KeepFreedMemoryForTheNextFrame() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 64 << 20); });
+#endif
+}
+
+}  // namespace
+
 TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(++g_serial) {
   if (epoxy_gl_version() < 33) throw Exception("OpenGL 3.3 is needed");
+  if (SoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))) KeepFreedMemoryForTheNextFrame();
   clip_control_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
   if ((epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
        epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")) &&
