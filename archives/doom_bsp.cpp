@@ -198,6 +198,8 @@ TBspVisibility::TBspVisibility(TMapBsp bsp, const TDoomMap& map) : bsp_(std::mov
   }
   line_seen_.assign(map.lines.size(), 0);
   sector_seen_.assign(map.sectors.size(), 0);
+  line_rank_.assign(map.lines.size(), 0);
+  sector_rank_.assign(map.sectors.size(), 0);
   line_in_tree_.assign(map.lines.size(), 0);
   sector_in_tree_.assign(map.sectors.size(), 0);
   for (const TBspSeg& s : bsp_.segs)
@@ -270,8 +272,11 @@ bool TBspVisibility::BoxVisible(const TBspBox& box) const {
 
 void TBspVisibility::VisitSubsector(int32_t index) {
   const TBspSubsector& sub = bsp_.subsectors[static_cast<size_t>(index)];
-  ++subsectors_visited_;
-  if (sub.sector >= 0 && sub.sector < sector_count_) sector_seen_[static_cast<size_t>(sub.sector)] = stamp_;
+  const int32_t rank = subsectors_visited_++;
+  if (sub.sector >= 0 && sub.sector < sector_count_ && sector_seen_[static_cast<size_t>(sub.sector)] != stamp_) {
+    sector_seen_[static_cast<size_t>(sub.sector)] = stamp_;
+    sector_rank_[static_cast<size_t>(sub.sector)] = rank;
+  }
   for (int32_t k = 0; k < sub.seg_count; ++k) {
     const TBspSeg& s = bsp_.segs[static_cast<size_t>(sub.first_seg + k)];
     const double a1 = std::atan2(s.y1 - eye_.y, s.x1 - eye_.x), a2 = std::atan2(s.y2 - eye_.y, s.x2 - eye_.x);
@@ -284,7 +289,10 @@ void TBspVisibility::VisitSubsector(int32_t index) {
     bool seen = false;
     for (int i = 0; i < n; ++i) seen = seen || !Hidden(parts[i][0], parts[i][1]);
     if (!seen) continue;
-    line_seen_[static_cast<size_t>(s.line)] = stamp_;
+    if (line_seen_[static_cast<size_t>(s.line)] != stamp_) {
+      line_seen_[static_cast<size_t>(s.line)] = stamp_;
+      line_rank_[static_cast<size_t>(s.line)] = rank;
+    }
     // One-sided lines and closed doors hide what lies behind them.
     const TLineInfo& l = lines_[static_cast<size_t>(s.line)];
     const int32_t front = l.front_sector[s.side], back = l.front_sector[s.side ^ 1];

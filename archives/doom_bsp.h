@@ -95,6 +95,12 @@ class TBspVisibility {
   bool SectorSeen(int32_t sector) const {
     return sector >= 0 && sector < sector_count_ && sector_seen_[sector] == stamp_;
   }
+  // When a line or sector seen by the last Visit was first met: the number
+  // of subsectors visited before it, so smaller is nearer the eye.
+  int32_t LineRank(int32_t line) const { return LineSeen(line) ? line_rank_[static_cast<size_t>(line)] : -1; }
+  int32_t SectorRank(int32_t sector) const {
+    return SectorSeen(sector) ? sector_rank_[static_cast<size_t>(sector)] : -1;
+  }
   // Whether any seg of the BSP lies on the line / any subsector in the
   // sector: those without are not known to the tree and always drawn.
   bool LineInTree(int32_t line) const { return line >= 0 && line < line_count_ && line_in_tree_[line]; }
@@ -122,6 +128,7 @@ class TBspVisibility {
   std::vector<TMapSector> sectors_;
   int32_t line_count_ = 0, sector_count_ = 0;
   std::vector<uint32_t> line_seen_, sector_seen_;
+  std::vector<int32_t> line_rank_, sector_rank_;
   std::vector<uint8_t> line_in_tree_, sector_in_tree_;
   uint32_t stamp_ = 0;
   std::map<double, double> hidden_;

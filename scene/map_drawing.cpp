@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/hooks.h"
@@ -62,9 +63,19 @@ void TMapDrawing::AddPiece(const TMergePlace& place, int32_t line, int32_t secto
   const uint64_t layout = place.polygon->LayoutVersion();
   if (p.pieces.empty()) {
     p.serial = place.polygon->Serial();
-  } else if (p.layout != layout || p.serial != place.polygon->Serial()) {
-    // The pieces before this one were moved by a conversion.
+    p.first_was_whole = place.first == 0 && place.count == place.polygon->Info.VertexCount;
+  } else if (p.serial != place.polygon->Serial()) {
     p.valid = false;
+  } else if (p.layout != layout) {
+    // A polygon made of one piece became a triangle list when the second
+    // came (a merge converts): the first is all that lies before the second.
+    // Other conversions moved the pieces before this one.
+    const bool converted_first = p.pieces.size() == 1 && p.first_was_whole && place.first > 0 &&
+                                 place.first + place.count == place.polygon->Info.VertexCount;
+    if (converted_first)
+      p.pieces[0].count = place.first;
+    else
+      p.valid = false;
   }
   p.layout = layout;
   p.pieces.push_back({place.first, place.count, line, sector});
@@ -132,6 +143,12 @@ TBspEye TMapDrawing::EyeOf(TD3DScene& scene, int32_t scale) {
   return eye;
 }
 
+int32_t TMapDrawing::PieceRank(const TPiece& p) const {
+  const TBspVisibility& v = *visibility_;
+  const int32_t rank = p.line >= 0 ? v.LineRank(p.line) : v.SectorRank(p.sector);
+  return rank >= 0 ? rank : std::numeric_limits<int32_t>::max();
+}
+
 bool TMapDrawing::DrawObjects(TD3DScene& scene) {
   if (!visibility_) {
     // Said once, when the map is first drawn (an import alone says nothing).
@@ -140,7 +157,10 @@ bool TMapDrawing::DrawObjects(TD3DScene& scene) {
     return false;
   }
   visibility_->Visit(EyeOf(scene, scale_));
-  last_polygons_ = last_ranges_ = 0;
+  last_polygons_ = last_ranges_ = last_whole_ = 0;
+  firsts_.clear();
+  counts_.clear();
+  queued_.clear();
   for (int i = 0; i < scene.Objects.Count(); ++i) {
     TD3DObject* o = scene.Objects.Object(i);
     if (o->Hidden) continue;
@@ -149,27 +169,35 @@ bool TMapDrawing::DrawObjects(TD3DScene& scene) {
     if (found == polygons_.end() || !found->second.valid || found->second.serial != poly->Serial() ||
         found->second.layout != poly->LayoutVersion()) {
       o->Draw();
+      ++last_whole_;
       continue;
     }
-    firsts_.clear();
-    counts_.clear();
+    TQueued q{poly, std::numeric_limits<int32_t>::max(), firsts_.size(), 0};
     for (const TPiece& p : found->second.pieces) {
       if (!PieceSeen(p)) continue;
+      q.rank = std::min(q.rank, PieceRank(p));
       // Ranges that follow each other are one.
-      if (!firsts_.empty() && firsts_.back() + counts_.back() == static_cast<uint32_t>(p.first)) {
+      if (firsts_.size() > q.begin && firsts_.back() + counts_.back() == static_cast<uint32_t>(p.first)) {
         counts_.back() += static_cast<uint32_t>(p.count);
       } else {
         firsts_.push_back(static_cast<uint32_t>(p.first));
         counts_.push_back(static_cast<uint32_t>(p.count));
       }
     }
-    if (firsts_.empty()) continue;
+    q.end = firsts_.size();
+    if (q.end > q.begin) queued_.push_back(q);
+  }
+  // Nearest first (by where the visit first met each polygon's pieces): the
+  // depth test then spares the pixels hidden behind them their texturing.
+  std::stable_sort(queued_.begin(), queued_.end(), [](const TQueued& a, const TQueued& b) { return a.rank < b.rank; });
+  for (const TQueued& q : queued_) {
+    TD3DPolygon* poly = q.polygon;
     ++last_polygons_;
-    last_ranges_ += static_cast<int32_t>(firsts_.size());
+    last_ranges_ += static_cast<int32_t>(q.end - q.begin);
     // The object's draw events as its Draw runs them.
-    if (!o->OnBeforeDraw || o->OnBeforeDraw(o->Owner))
-      poly->DrawRanges(firsts_.data(), counts_.data(), static_cast<uint32_t>(firsts_.size()));
-    if (o->OnAfterDraw) o->OnAfterDraw(o->Owner);
+    if (!poly->OnBeforeDraw || poly->OnBeforeDraw(poly->Owner))
+      poly->DrawRanges(firsts_.data() + q.begin, counts_.data() + q.begin, static_cast<uint32_t>(q.end - q.begin));
+    if (poly->OnAfterDraw) poly->OnAfterDraw(poly->Owner);
   }
   return true;
 }

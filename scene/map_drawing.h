@@ -4,9 +4,10 @@
 // vertex range of which polygon each wall (by its line) and each floor or
 // ceiling (by its sector) took. Each frame the BSP visit finds the lines and
 // sectors in view, and every polygon draws only their ranges, in one device
-// call per pass. The scene's objects, scene files and saved imports are
-// unchanged by it: without a usable BSP, or for a polygon edited since the
-// import in a way that moved its vertices, everything is drawn whole.
+// call per pass, the polygons nearest the eye first. The scene's objects,
+// scene files and saved imports are unchanged by it: without a usable BSP, or
+// for a polygon edited since the import in a way that moved its vertices,
+// everything is drawn whole.
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -52,6 +53,9 @@ class TMapDrawing {
   // vertex ranges handed to the device.
   int32_t LastPolygonsDrawn() const { return last_polygons_; }
   int32_t LastRangesDrawn() const { return last_ranges_; }
+  // Objects drawn whole by the last DrawObjects: those not of the map, and
+  // map polygons whose pieces no longer hold.
+  int32_t LastWholeDrawn() const { return last_whole_; }
   const TBspVisibility* Visibility() const { return visibility_.get(); }
 
  private:
@@ -60,19 +64,30 @@ class TMapDrawing {
     int32_t line = -1, sector = -1;
   };
   struct TPolygonPieces {
-    uint64_t serial = 0;  // the polygon's, to know it again
-    uint64_t layout = 0;  // its layout version when the last piece came
-    bool valid = true;    // false: a piece came under another layout
+    uint64_t serial = 0;           // the polygon's, to know it again
+    uint64_t layout = 0;           // its layout version when the last piece came
+    bool valid = true;             // false: a piece came under another layout
+    bool first_was_whole = false;  // the first piece was the whole polygon
     std::vector<TPiece> pieces;
   };
   bool PieceSeen(const TPiece& p) const;
+  // When the last visit first met the piece's line or sector (the largest
+  // rank for one the tree does not know).
+  int32_t PieceRank(const TPiece& p) const;
+  // A polygon to draw: its ranges in firsts_/counts_ [begin, end).
+  struct TQueued {
+    TD3DPolygon* polygon;
+    int32_t rank;
+    size_t begin, end;
+  };
 
   TBspOutcome outcome_;
   int32_t scale_;
   std::unique_ptr<TBspVisibility> visibility_;
   std::unordered_map<const TD3DPolygon*, TPolygonPieces> polygons_;
   std::vector<uint32_t> firsts_, counts_;
-  int32_t last_polygons_ = 0, last_ranges_ = 0;
+  std::vector<TQueued> queued_;
+  int32_t last_polygons_ = 0, last_ranges_ = 0, last_whole_ = 0;
   bool logged_ = false;
 };
 

@@ -154,7 +154,8 @@ void TMapSky::AddTriangles(std::vector<D3DLVERTEX>& to, std::vector<TPiece>& pie
   if (type == D3DPT_TRIANGLESTRIP) {
     for (size_t k = 2; k < p.size(); ++k) to.insert(to.end(), {Vertex(p[k - 2]), Vertex(p[k - 1]), Vertex(p[k])});
   } else if (type == D3DPT_TRIANGLELIST) {
-    for (size_t k = 0; k + 2 < p.size(); k += 3) to.insert(to.end(), {Vertex(p[k]), Vertex(p[k + 1]), Vertex(p[k + 2])});
+    for (size_t k = 0; k + 2 < p.size(); k += 3)
+      to.insert(to.end(), {Vertex(p[k]), Vertex(p[k + 1]), Vertex(p[k + 2])});
   }
   const uint32_t count = static_cast<uint32_t>(to.size()) - first;
   if (count > 0) pieces.push_back({first, count, owner});

@@ -177,6 +177,12 @@ TEST(DoomBsp, ViewsSeeWhatIsInFrontAndNotBehindSolidWalls) {
     EXPECT_EQ(v.SectorSeen(1), c.b_seen) << c.what;
     for (int line : c.lines_seen) EXPECT_TRUE(v.LineSeen(line)) << c.what << ": line " << line;
     for (int line : c.lines_hidden) EXPECT_FALSE(v.LineSeen(line)) << c.what << ": line " << line;
+    // The eye's room is met first; what is seen of B after it.
+    EXPECT_EQ(v.SectorRank(0), 0) << c.what;
+    EXPECT_EQ(v.SectorRank(1), c.b_seen ? 1 : -1) << c.what;
+    if (c.b_seen) {
+      EXPECT_LT(v.LineRank(3), v.LineRank(5)) << c.what;
+    }
     // A second visit from elsewhere forgets the first.
     eye.angle = kPi / 2;
     eye.half_width = 0.1;

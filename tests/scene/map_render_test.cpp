@@ -111,9 +111,12 @@ void MapRender::CompareCulledWithWhole(bool played) {
     const int visited = scene.MapDrawing->Visibility()->SubsectorsVisited();
     const auto whole = RenderWhole(views[i]);
     const double d = Differing(culled, whole);
-    std::printf("%s view %zu: %.3f %% of pixels differ, %d polygons, %d subsectors visited\n", played ? "played" : "plain",
-                i, 100 * d, polygons, visited);
+    std::printf("%s view %zu: %.3f %% of pixels differ, %d polygons, %d subsectors visited, %d objects whole\n",
+                played ? "played" : "plain", i, 100 * d, polygons, visited, scene.MapDrawing->LastWholeDrawn());
     EXPECT_LT(d, 0.01) << "view " << i;
+    // Every object is the map's, each drawn by its pieces in view (a
+    // polygon made of one piece and converted when the second came too).
+    EXPECT_EQ(scene.MapDrawing->LastWholeDrawn(), 0) << "view " << i;
     fewer += visited < scene.MapDrawing->Visibility()->SubsectorCount();
   }
   // Most views leave most of the map out.
