@@ -16,8 +16,10 @@ namespace kestrane {
 
 // ---- value layouts
 
-std::vector<uint8_t> EncodeVariant(const TVariant& v) {
-  const uint16_t type = v.VarType();
+namespace {
+
+// The types stored as their type word and eight bytes of value.
+bool HoldsEightBytes(uint16_t type) {
   switch (type) {
     case varSmallint:
     case varInteger:
@@ -26,25 +28,31 @@ std::vector<uint8_t> EncodeVariant(const TVariant& v) {
     case varCurrency:
     case varDate:
     case varBoolean:
-    case varByte: {
-      std::vector<uint8_t> out(16, 0);
-      out[0] = static_cast<uint8_t>(type);
-      out[1] = static_cast<uint8_t>(type >> 8);
-      std::memcpy(out.data() + 8, v.Raw().data(), 8);
-      return out;
-    }
-    case varString: {
-      const std::string& s = v.Str();
-      std::vector<uint8_t> out;
-      out.reserve(s.size() + 3);
-      out.push_back(0x00);
-      out.push_back(0x01);
-      out.insert(out.end(), s.begin(), s.end());
-      out.push_back(0);
-      return out;
-    }
-    default: throw ERegistryError(msg::kTypeNotSupported);
+    case varByte: return true;
+    default: return false;
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeVariant(const TVariant& v) {
+  const uint16_t type = v.VarType();
+  if (HoldsEightBytes(type)) {
+    std::vector<uint8_t> out(16, 0);
+    out[0] = static_cast<uint8_t>(type);
+    out[1] = static_cast<uint8_t>(type >> 8);
+    std::memcpy(out.data() + 8, v.Raw().data(), 8);
+    return out;
+  }
+  if (type != varString) throw ERegistryError(msg::kTypeNotSupported);
+  const std::string& s = v.Str();
+  std::vector<uint8_t> out;
+  out.reserve(s.size() + 3);
+  out.push_back(0x00);
+  out.push_back(0x01);
+  out.insert(out.end(), s.begin(), s.end());
+  out.push_back(0);
+  return out;
 }
 
 TVariant DecodeVariant(const std::vector<uint8_t>& bytes) {
@@ -55,23 +63,10 @@ TVariant DecodeVariant(const std::vector<uint8_t>& bytes) {
     while (end < bytes.size() && bytes[end] != 0) ++end;
     return TVariant::String(std::string(bytes.begin() + 2, bytes.begin() + static_cast<long>(end)));
   }
-  switch (type) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varDate:
-    case varBoolean:
-    case varByte:
-      if (bytes.size() != 16) return {};
-      {
-        std::array<uint8_t, 8> raw{};
-        std::memcpy(raw.data(), bytes.data() + 8, 8);
-        return TVariant::OfType(type, raw);
-      }
-    default: return {};
-  }
+  if (!HoldsEightBytes(type) || bytes.size() != 16) return {};
+  std::array<uint8_t, 8> raw{};
+  std::memcpy(raw.data(), bytes.data() + 8, 8);
+  return TVariant::OfType(type, raw);
 }
 
 // ---- TRegistryEntry

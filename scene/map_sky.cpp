@@ -20,6 +20,18 @@ constexpr uint32_t kDrawChunk = 3 * 10000;
 
 D3DLVERTEX Vertex(const D3DVECTOR& p) { return D3DLVERTEX{p.x, p.y, p.z, 0, 0xFFFFFFFFu, 0, 0, 0}; }
 
+// Two triangles a face of a cube round the origin: the sky mapping reads only
+// the direction, so any shape round the eye paints the whole sky.
+std::vector<D3DLVERTEX> CubeRoundTheOrigin() {
+  const float c[8][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                         {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+  const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}, {0, 2, 4, 6}, {1, 3, 5, 7}};
+  std::vector<D3DLVERTEX> out;
+  for (const auto& f : faces)
+    for (int k : {0, 1, 2, 1, 3, 2}) out.push_back(Vertex(MakeVector(c[f[k]][0], c[f[k]][1], c[f[k]][2])));
+  return out;
+}
+
 }  // namespace
 
 D3DCOLOR TMapSky::RowAverage(const TDirect3DTexture2& texture, int row) {
@@ -195,7 +207,7 @@ void TMapSky::DrawPieces(IDirect3DDevice7& dev, TStaticVertices& buffer, const s
                     counts_.data(), static_cast<uint32_t>(firsts_.size()));
 }
 
-TDirect3DTexture2* TMapSky::Paint(IDirect3DDevice7& dev, D3DCOLOR clear) const {
+void TMapSky::Paint(IDirect3DDevice7& dev, D3DCOLOR clear) const {
   TDirect3DTexture2* texture = texture_.get();
   TSkyMapping mapping = Mapping();
   if (!texture) {
@@ -210,23 +222,14 @@ TDirect3DTexture2* TMapSky::Paint(IDirect3DDevice7& dev, D3DCOLOR clear) const {
   dev.SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
   dev.SetTexture(0, texture);
   dev.SetSkyMapping(&mapping);
-  return texture;
 }
 
 void TMapSky::DrawBehind(IDirect3DDevice7& dev, const D3DVECTOR& eye, D3DCOLOR clear) const {
   if (surfaces_.empty() || !OutsideItsSector(eye)) return;
-  if (cube_.empty()) {
-    // Two triangles a face of the cube round the eye: the mapping reads only
-    // the direction, so any shape round the eye paints the whole sky.
-    const float c[8][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
-                           {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
-    const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}, {0, 2, 4, 6}, {1, 3, 5, 7}};
-    for (const auto& f : faces)
-      for (int k : {0, 1, 2, 1, 3, 2}) cube_.push_back(Vertex(MakeVector(c[f[k]][0], c[f[k]][1], c[f[k]][2])));
-  }
+  static const std::vector<D3DLVERTEX> cube = CubeRoundTheOrigin();
   Paint(dev, clear);
   dev.SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
-  cube_buffer_.Draw(dev, D3DPT_TRIANGLELIST, cube_.data(), static_cast<uint32_t>(cube_.size()));
+  cube_buffer_.Draw(dev, D3DPT_TRIANGLELIST, cube.data(), static_cast<uint32_t>(cube.size()));
   dev.SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
   dev.SetSkyMapping(nullptr);
   dev.SetTexture(0, nullptr);

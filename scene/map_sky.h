@@ -80,8 +80,8 @@ class TMapSky {
     D3DVECTOR lo, hi;
   };
   int32_t SectorUnder(const D3DVECTOR& eye) const;
-  // Sets the texture and the mapping for a painting draw; returns the texture.
-  TDirect3DTexture2* Paint(IDirect3DDevice7& dev, D3DCOLOR clear) const;
+  // Sets the texture and the mapping for a painting draw.
+  void Paint(IDirect3DDevice7& dev, D3DCOLOR clear) const;
   void AddTriangles(std::vector<D3DLVERTEX>& to, std::vector<TPiece>& pieces, D3DPRIMITIVETYPE type,
                     const std::vector<D3DVECTOR>& p, int32_t owner);
   void DrawPieces(IDirect3DDevice7& dev, TStaticVertices& buffer, const std::vector<D3DLVERTEX>& vertices,
@@ -99,7 +99,6 @@ class TMapSky {
   std::vector<TPiece> surface_pieces_, wall_pieces_;
   // Static: uploaded once, drawn from the device's buffers.
   mutable TStaticVertices surface_buffer_, wall_buffer_, cube_buffer_;
-  mutable std::vector<D3DLVERTEX> cube_;  // round the eye, for DrawBehind
   mutable std::vector<uint32_t> firsts_, counts_;
   std::vector<TBox> boxes_;  // one a surface added, one a step
 };

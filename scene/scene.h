@@ -324,8 +324,11 @@ class TD3DScene : public TD3DObject {
   virtual void AfterSceneDraw();
   virtual void Prepare();
   virtual void DrawObjects();
-  // behind: the part drawn before the objects (TMapSky::DrawBehind).
-  void DrawMapSky(IDirect3DDevice7& dev, D3DCOLOR clear, bool behind);
+  // The map's sky: whether this render mode shows it, the part before the
+  // objects (TMapSky::DrawBehind) and the part after them.
+  bool MapSkyDrawn() const;
+  void DrawMapSkyBehind(IDirect3DDevice7& dev, D3DCOLOR clear);
+  void DrawMapSky(IDirect3DDevice7& dev, D3DCOLOR clear);
   virtual void UpdateNested();
   virtual void ApplyViewRotation();
   virtual void ApplyViewPosition();

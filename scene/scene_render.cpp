@@ -56,9 +56,9 @@ void TD3DScene::RenderFrame(COLORREF color) {
           InScene = false;
         }
       }};
-      if (top && dev) DrawMapSky(*dev, ColorToRGBA(color, 0), true);
+      if (top && dev) DrawMapSkyBehind(*dev, ColorToRGBA(color, 0));
       DrawObjects();
-      if (top && dev) DrawMapSky(*dev, ColorToRGBA(color, 0), false);
+      if (top && dev) DrawMapSky(*dev, ColorToRGBA(color, 0));
       if (top && dev && MapThings && ShowMapThings) {
         D3DVECTOR eye, turn;
         GetPosition(eye);
@@ -77,27 +77,32 @@ void TD3DScene::RenderFrame(COLORREF color) {
   }
 }
 
+bool TD3DScene::MapSkyDrawn() const {
+  return MapSky && RenderMode != TRenderMode::Wireframe && RenderMode != TRenderMode::Points;
+}
+
+// Before the objects, round the eye, only for an eye flying out of its
+// sector's space: drawn with no world transform, which is put back for them.
+void TD3DScene::DrawMapSkyBehind(IDirect3DDevice7& dev, D3DCOLOR clear) {
+  D3DVECTOR eye;
+  GetPosition(eye);
+  if (!MapSkyDrawn() || !MapSky->OutsideItsSector(eye)) return;
+  D3DMATRIX identity;
+  IdentityMatrix(identity);
+  dev.SetTransform(D3DTRANSFORMSTATE_WORLD, identity);
+  dev.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+  MapSky->DrawBehind(dev, eye, clear);
+  ApplyViewPosition();
+}
+
 // The sky after the map's walls and flats, where nothing nearer is: painted
-// by direction, with the world transform at the eye; before them (behind),
-// round the eye, only for an eye flying out of its sector's space. With no sky surface in
+// by direction, with the world transform at the eye. With no sky surface in
 // view it is not drawn at all.
-void TD3DScene::DrawMapSky(IDirect3DDevice7& dev, D3DCOLOR clear, bool behind) {
-  if (!MapSky || RenderMode == TRenderMode::Wireframe || RenderMode == TRenderMode::Points) return;
+void TD3DScene::DrawMapSky(IDirect3DDevice7& dev, D3DCOLOR clear) {
   D3DVECTOR eye, turn;
   GetPosition(eye);
   GetRotation(turn);
-  if (behind) {
-    if (!MapSky->OutsideItsSector(eye)) return;
-    // Round the eye: no world transform, which is put back for the objects.
-    D3DMATRIX identity;
-    IdentityMatrix(identity);
-    dev.SetTransform(D3DTRANSFORMSTATE_WORLD, identity);
-    dev.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
-    MapSky->DrawBehind(dev, eye, clear);
-    ApplyViewPosition();
-    return;
-  }
-  if (!MapSky->InView(eye, turn)) return;
+  if (!MapSkyDrawn() || !MapSky->InView(eye, turn)) return;
   ApplyViewPosition();
   dev.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
   const TBspVisibility* seen = MapDrawing && MapDrawing->Culls() ? MapDrawing->Visibility() : nullptr;

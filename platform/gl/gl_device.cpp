@@ -202,11 +202,12 @@ void KeepFreedMemoryForTheNextFrame() {
 
 TGLDevice::TGLDevice() : shared_(std::make_shared<TGLContextShared>()), serial_(++g_serial) {
   if (epoxy_gl_version() < 33) throw Exception("OpenGL 3.3 is needed");
-  if (SoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))) KeepFreedMemoryForTheNextFrame();
+  const bool software = SoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  if (software) KeepFreedMemoryForTheNextFrame();
   clip_control_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
   if ((epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
        epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")) &&
-      !SoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))) {
+      !software) {
     GLfloat most = 1;
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
     max_anisotropy_ = std::min<float>(most, kAnisotropy);
